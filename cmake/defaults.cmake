@@ -1,0 +1,40 @@
+# Warning level and sanitizer flags shared by every target of the project.
+add_library(ambrel_defaults INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(ambrel_defaults INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align -Wnull-dereference
+    -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+endif()
+if(AMBREL_SANITIZE)
+  target_compile_options(ambrel_defaults INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(ambrel_defaults INTERFACE -fsanitize=address,undefined)
+endif()
+if(AMBREL_TEST_HOOKS)
+  target_compile_definitions(ambrel_defaults INTERFACE AMBREL_TEST_HOOKS=1)
+endif()
+if(MINGW)
+  # A self-contained executable: no libstdc++/libgcc/winpthread DLLs beside it.
+  target_link_options(ambrel_defaults INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+# ambrel_library(NAME SOURCES...): a library with its public headers under include/.
+function(ambrel_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ambrel_defaults)
+endfunction()
+
+# ambrel_test(NAME SOURCES... LIBS ...): a GoogleTest executable registered with CTest.
+function(ambrel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ambrel_defaults GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
