@@ -1,0 +1,87 @@
+#pragma once
+// A forward-only reader over a ByteSource through a fixed buffer (8,192 bytes by default).
+// Fields that lie inside the buffer are copied inline; only refills reach the source.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "norvik/io/byte_source.hpp"
+#include "norvik/io/io_error.hpp"
+
+namespace norvik::io {
+
+static_assert(std::endian::native == std::endian::little,
+              "the byte layouts are little-endian and read by copying");
+
+class BufferedReader {
+ public:
+  static constexpr std::size_t default_buffer_size = 8192;
+
+  explicit BufferedReader(ByteSource& source, std::size_t buffer_size = default_buffer_size);
+
+  // Offset of the next byte to be read, counted from the start of the source.
+  std::uint64_t offset() const noexcept { return base_ + position_; }
+  // An upper bound of the bytes still to come (the source's size minus the offset when the
+  // size is known). Counts from the data must never reserve more than this could fill.
+  std::uint64_t remaining_bound() const noexcept;
+
+  IoStatus read(void* data, std::size_t size) {
+    if (size <= end_ - position_) [[likely]] {
+      std::memcpy(data, buffer_.get() + position_, size);
+      position_ += size;
+      return {};
+    }
+    return read_slow(data, size);
+  }
+
+  // A little-endian number (an integer or an IEEE 754 float) of sizeof(T) bytes.
+  template <class T>
+    requires std::is_arithmetic_v<T>
+  IoResult<T> read_le() {
+    T value;
+    if (auto status = read(&value, sizeof value); !status) [[unlikely]] {
+      return std::unexpected(std::move(status.error()));
+    }
+    return value;
+  }
+
+  // An unsigned integer of 1, 2 or 4 bytes, widened to 32 bits.
+  IoResult<std::uint32_t> read_uint(std::size_t width) {
+    std::uint32_t value = 0;
+    if (auto status = read(&value, width); !status) [[unlikely]] {
+      return std::unexpected(std::move(status.error()));
+    }
+    return value;
+  }
+
+  // Reads up to `size` bytes and returns how many there were (fewer only at the end of data).
+  IoResult<std::size_t> read_up_to(void* data, std::size_t size);
+
+  // Skips `count` bytes: inside the buffer when they are buffered, otherwise by moving the
+  // source forward and emptying the buffer.
+  IoStatus skip(std::size_t count);
+
+  // A name: bytes up to a 0 byte (not included), which must be valid UTF-8.
+  IoStatus read_name(std::string& name);
+
+  // The error for data that ended `available` bytes into a field of `needed` bytes at `at`.
+  static IoError end_of_data(std::uint64_t at, std::uint64_t needed, std::uint64_t available);
+
+ private:
+  IoStatus read_slow(void* data, std::size_t size);
+  // Refills the empty buffer; returns the number of bytes now buffered (0 at the end).
+  IoResult<std::size_t> refill();
+
+  ByteSource& source_;
+  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t capacity_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t base_ = 0;  // source offset of buffer_[0]
+};
+
+}  // namespace norvik::io

@@ -1,0 +1,69 @@
+#pragma once
+// Output through a fixed buffer (8,192 bytes by default) into a ByteSink.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "norvik/io/io_error.hpp"
+
+namespace norvik::io {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes up to `size` bytes and returns how many were taken; 0 means none could be.
+  virtual IoResult<std::size_t> write(const void* data, std::size_t size) = 0;
+};
+
+class MemorySink final : public ByteSink {
+ public:
+  IoResult<std::size_t> write(const void* data, std::size_t size) override {
+    const auto* first = static_cast<const std::byte*>(data);
+    bytes.insert(bytes.end(), first, first + size);
+    return size;
+  }
+  std::vector<std::byte> bytes;
+};
+
+class BufferedWriter {
+ public:
+  static constexpr std::size_t default_buffer_size = 8192;
+
+  explicit BufferedWriter(ByteSink& sink, std::size_t buffer_size = default_buffer_size);
+
+  // A piece that fits the free space is copied into the buffer; otherwise the buffer is written
+  // out first, and a piece at least as large as the buffer goes straight to the sink.
+  IoStatus write(const void* data, std::size_t size) {
+    if (size <= capacity_ - used_) [[likely]] {
+      std::memcpy(buffer_.get() + used_, data, size);
+      used_ += size;
+      return {};
+    }
+    return write_slow(data, size);
+  }
+
+  template <class T>
+  IoStatus write_le(const T& value) {
+    return write(&value, sizeof value);
+  }
+
+  // Writes out what the buffer holds.
+  IoStatus flush();
+
+  // Bytes handed to the writer so far, buffered or not.
+  std::uint64_t position() const noexcept { return flushed_ + used_; }
+
+ private:
+  IoStatus write_slow(const void* data, std::size_t size);
+  IoStatus write_all(const std::byte* data, std::size_t size, const char* zero_message);
+
+  ByteSink& sink_;
+  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  std::uint64_t flushed_ = 0;
+};
+
+}  // namespace norvik::io

@@ -1,0 +1,18 @@
+#pragma once
+// Writing a whole file so that it appears complete or not at all.
+#include <filesystem>
+#include <functional>
+
+#include "norvik/io/buffered_writer.hpp"
+#include "norvik/io/io_error.hpp"
+
+namespace norvik::io {
+
+// Writes `target` through an 8,192-byte buffer: `body` writes into a temporary file beside the
+// target, which replaces the target only after every byte has been written out and the file
+// closed. On any failure the temporary file is removed and an earlier target stays as it was.
+// An existing read-only target fails before anything is written.
+IoStatus write_file_replacing(const std::filesystem::path& target,
+                              const std::function<IoStatus(BufferedWriter&)>& body);
+
+}  // namespace norvik::io

@@ -1,0 +1,124 @@
+#include "norvik/io/buffered_reader.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "norvik/text/utf.hpp"
+
+namespace norvik::io {
+
+BufferedReader::BufferedReader(ByteSource& source, std::size_t buffer_size)
+    : source_(source), buffer_(new std::byte[std::max<std::size_t>(buffer_size, 1)]),
+      capacity_(std::max<std::size_t>(buffer_size, 1)) {}
+
+std::uint64_t BufferedReader::remaining_bound() const noexcept {
+  const auto size = source_.size();
+  if (!size) return std::numeric_limits<std::uint64_t>::max();
+  return *size > offset() ? *size - offset() : 0;
+}
+
+IoError BufferedReader::end_of_data(std::uint64_t at, std::uint64_t needed, std::uint64_t available) {
+  std::string message = "end of data (needed " + std::to_string(needed) +
+                        (needed == 1 ? " byte, " : " bytes, ") + std::to_string(available) + " left)";
+  return IoError{IoErrorKind::EndOfData, std::move(message), at, {}, 0};
+}
+
+IoResult<std::size_t> BufferedReader::refill() {
+  base_ += end_;
+  position_ = 0;
+  end_ = 0;
+  auto count = source_.read(buffer_.get(), capacity_);
+  if (!count) {
+    count.error().offset = base_;
+    return std::unexpected(std::move(count.error()));
+  }
+  end_ = *count;
+  return *count;
+}
+
+IoStatus BufferedReader::read_slow(void* data, std::size_t size) {
+  const std::uint64_t start = offset();
+  auto* out = static_cast<std::byte*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    if (position_ == end_) {
+      auto count = refill();
+      if (!count) return std::unexpected(std::move(count.error()));
+      if (*count == 0) return std::unexpected(end_of_data(start, size, done));
+    }
+    const std::size_t take = std::min(size - done, end_ - position_);
+    std::memcpy(out + done, buffer_.get() + position_, take);
+    position_ += take;
+    done += take;
+  }
+  return {};
+}
+
+IoResult<std::size_t> BufferedReader::read_up_to(void* data, std::size_t size) {
+  auto* out = static_cast<std::byte*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    if (position_ == end_) {
+      auto count = refill();
+      if (!count) return std::unexpected(std::move(count.error()));
+      if (*count == 0) break;
+    }
+    const std::size_t take = std::min(size - done, end_ - position_);
+    std::memcpy(out + done, buffer_.get() + position_, take);
+    position_ += take;
+    done += take;
+  }
+  return done;
+}
+
+IoStatus BufferedReader::skip(std::size_t count) {
+  const std::size_t buffered = end_ - position_;
+  if (count <= buffered) {
+    position_ += count;
+    return {};
+  }
+  const std::uint64_t start = offset();
+  base_ += end_;
+  position_ = 0;
+  end_ = 0;
+  auto moved = source_.skip(count - buffered);
+  if (!moved) {
+    moved.error().offset = start;
+    return std::unexpected(std::move(moved.error()));
+  }
+  base_ += *moved;
+  if (*moved < count - buffered) return std::unexpected(end_of_data(start, count, buffered + *moved));
+  return {};
+}
+
+IoStatus BufferedReader::read_name(std::string& name) {
+  const std::uint64_t start = offset();
+  name.clear();
+  for (;;) {
+    if (position_ == end_) {
+      auto count = refill();
+      if (!count) return std::unexpected(std::move(count.error()));
+      if (*count == 0) {
+        IoError error = end_of_data(start, name.size() + 1, name.size());
+        error.message = "end of data inside a name (" + std::to_string(name.size()) +
+                        " bytes without the closing 0 byte)";
+        return std::unexpected(std::move(error));
+      }
+    }
+    const std::byte* first = buffer_.get() + position_;
+    const auto* zero = static_cast<const std::byte*>(std::memchr(first, 0, end_ - position_));
+    const std::size_t take = zero ? static_cast<std::size_t>(zero - first) : end_ - position_;
+    name.append(reinterpret_cast<const char*>(first), take);
+    position_ += take;
+    if (zero) {
+      ++position_;
+      break;
+    }
+  }
+  if (!text::is_valid_utf8(name)) {
+    return std::unexpected(invalid_data("name is not valid UTF-8", start));
+  }
+  return {};
+}
+
+}  // namespace norvik::io

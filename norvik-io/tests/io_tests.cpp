@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "norvik/io/buffered_reader.hpp"
+#include "norvik/io/buffered_writer.hpp"
+#include "norvik/io/file_output.hpp"
+#include "norvik/io/pod_vector.hpp"
+
+namespace norvik::io {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::byte> bytes_of(std::string_view text) {
+  std::vector<std::byte> bytes(text.size());
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return bytes;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct TempDir {
+  TempDir() {
+    path = fs::temp_directory_path() / ("norvik-io-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path, ignored);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(path)) out.push_back(entry.path().filename().string());
+    return out;
+  }
+  fs::path path;
+};
+
+// Every buffer size, down to one byte, must read the same fields at the same offsets.
+TEST(BufferedReader, FieldsAcrossRefillsForEveryBufferSize) {
+  std::string data;
+  data += std::string("\x01\x02\x03\x04", 4);                // u32 0x04030201
+  data += std::string("abc\0", 4);                           // name "abc"
+  data += std::string("\0", 1);                              // empty name
+  data += std::string("\xff\xee", 2);                        // u16 0xEEFF
+  const float pi = 3.25f;
+  data.append(reinterpret_cast<const char*>(&pi), 4);
+  data += "tail";
+  const auto bytes = bytes_of(data);
+  for (std::size_t buffer_size : {1u, 2u, 3u, 5u, 7u, 8192u}) {
+    SCOPED_TRACE(buffer_size);
+    MemorySource source(bytes);
+    BufferedReader in(source, buffer_size);
+    EXPECT_EQ(in.read_le<std::uint32_t>().value(), 0x04030201u);
+    std::string name;
+    ASSERT_TRUE(in.read_name(name));
+    EXPECT_EQ(name, "abc");
+    ASSERT_TRUE(in.read_name(name));
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(in.read_uint(2).value(), 0xEEFFu);
+    EXPECT_EQ(in.read_le<float>().value(), 3.25f);
+    EXPECT_EQ(in.offset(), 15u);
+    ASSERT_TRUE(in.skip(1));
+    char rest[8] = {};
+    EXPECT_EQ(in.read_up_to(rest, sizeof rest).value(), 3u);
+    EXPECT_EQ(std::string(rest), "ail");
+    EXPECT_EQ(in.read_up_to(rest, 1).value(), 0u);
+  }
+}
+
+TEST(BufferedReader, EndOfDataNamesTheFieldStartAndWhatWasLeft) {
+  const auto bytes = bytes_of("\x01\x02\x03\x04\x05");
+  for (std::size_t buffer_size : {1u, 4u, 8192u}) {
+    MemorySource source(bytes);
+    BufferedReader in(source, buffer_size);
+    ASSERT_TRUE(in.read_uint(2));
+    auto value = in.read_le<std::uint32_t>();
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().kind, IoErrorKind::EndOfData);
+    EXPECT_EQ(value.error().offset, 2u);
+    EXPECT_EQ(value.error().message, "end of data (needed 4 bytes, 3 left)");
+  }
+}
+
+TEST(BufferedReader, NameErrors) {
+  struct Case {
+    std::string data;
+    IoErrorKind kind;
+    std::uint64_t offset;
+  };
+  const Case cases[] = {
+      {std::string("ok\0bad\xC3(\0", 10), IoErrorKind::InvalidData, 3},  // broken 2-byte sequence
+      {std::string("ok\0\xED\xA0\x80\0", 8), IoErrorKind::InvalidData, 3},  // encoded surrogate
+      {std::string("ok\0unterminated", 15), IoErrorKind::EndOfData, 3},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t buffer_size : {1u, 8192u}) {
+      const auto bytes = bytes_of(c.data);
+      MemorySource source(bytes);
+      BufferedReader in(source, buffer_size);
+      std::string name;
+      ASSERT_TRUE(in.read_name(name));
+      auto status = in.read_name(name);
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().kind, c.kind);
+      EXPECT_EQ(status.error().offset, c.offset);
+    }
+  }
+}
+
+TEST(BufferedReader, SkipPastTheEndIsEndOfData) {
+  const auto bytes = bytes_of("abcdef");
+  for (std::size_t buffer_size : {1u, 2u, 8192u}) {
+    MemorySource source(bytes);
+    BufferedReader in(source, buffer_size);
+    ASSERT_TRUE(in.read_uint(1));
+    ASSERT_TRUE(in.skip(5));
+    auto status = in.skip(1);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().kind, IoErrorKind::EndOfData);
+    EXPECT_EQ(status.error().offset, 6u);
+  }
+}
+
+TEST(FileSource, ReadsSkipsAndReportsTheSystemsErrors) {
+  TempDir dir;
+  const fs::path file = dir.path / "data.bin";
+  std::ofstream(file, std::ios::binary) << "0123456789";
+  auto source = FileSource::open(file);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->size(), 10u);
+  BufferedReader in(*source, 2);
+  ASSERT_TRUE(in.skip(3));  // past the buffer: moves the file position
+  EXPECT_EQ(in.read_uint(1).value(), static_cast<std::uint32_t>('3'));
+  ASSERT_TRUE(in.skip(5));
+  EXPECT_EQ(in.read_uint(1).value(), static_cast<std::uint32_t>('9'));
+  auto status = in.skip(4);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, IoErrorKind::EndOfData);
+
+  auto missing = FileSource::open(dir.path / "missing.bin");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, IoErrorKind::Os);
+  EXPECT_NE(missing.error().os_code, 0);
+  EXPECT_FALSE(FileSource::open(dir.path));  // a folder is not a readable file
+}
+
+// A sink that takes at most `limit` bytes in all, then refuses by taking nothing.
+class LimitedSink final : public ByteSink {
+ public:
+  explicit LimitedSink(std::size_t limit) : limit_(limit) {}
+  IoResult<std::size_t> write(const void* data, std::size_t size) override {
+    const std::size_t take = std::min(size, limit_ - bytes.size());
+    const auto* first = static_cast<const std::byte*>(data);
+    bytes.insert(bytes.end(), first, first + take);
+    return take;
+  }
+  std::vector<std::byte> bytes;
+
+ private:
+  std::size_t limit_;
+};
+
+TEST(BufferedWriter, SmallAndLargePiecesKeepTheirOrder) {
+  std::vector<std::byte> expected;
+  MemorySink sink;
+  BufferedWriter out(sink, 16);
+  std::uint8_t next = 0;
+  for (std::size_t size : {3u, 13u, 1u, 16u, 40u, 2u, 15u, 0u, 17u}) {
+    std::vector<std::byte> piece(size);
+    for (auto& b : piece) b = std::byte{next++};
+    expected.insert(expected.end(), piece.begin(), piece.end());
+    ASSERT_TRUE(out.write(piece.data(), piece.size()));
+  }
+  EXPECT_EQ(out.position(), expected.size());
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sink.bytes, expected);
+}
+
+TEST(BufferedWriter, ASinkThatTakesNothingIsAnError) {
+  struct Case {
+    std::size_t piece;
+    const char* message;
+  };
+  for (const Case& c : {Case{10, "failed to write the buffered data"}, Case{64, "failed to write whole buffer"}}) {
+    LimitedSink sink(20);
+    BufferedWriter out(sink, 16);
+    std::vector<std::byte> piece(c.piece);
+    auto status = out.write(piece.data(), piece.size());
+    for (int i = 0; status && i < 10; ++i) status = out.write(piece.data(), piece.size());
+    if (status) status = out.flush();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message, c.message);
+  }
+}
+
+IoStatus write_text(BufferedWriter& out, std::string_view text) { return out.write(text.data(), text.size()); }
+
+TEST(WriteFileReplacing, WritesAndReplacesLeavingNothingElse) {
+  TempDir dir;
+  const fs::path target = dir.path / "out.vorn";
+  const std::string big(20000, 'x');  // larger than the buffer, so it is written in pieces
+  ASSERT_TRUE(write_file_replacing(target, [&](BufferedWriter& out) { return write_text(out, "first"); }));
+  EXPECT_EQ(read_all(target), "first");
+  ASSERT_TRUE(write_file_replacing(target, [&](BufferedWriter& out) { return write_text(out, big); }));
+  EXPECT_EQ(read_all(target), big);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+}
+
+TEST(WriteFileReplacing, AFailureAfterManyBytesKeepsTheEarlierFile) {
+  TempDir dir;
+  const fs::path target = dir.path / "out.vorn";
+  std::ofstream(target, std::ios::binary) << "earlier output";
+  auto status = write_file_replacing(target, [&](BufferedWriter& out) -> IoStatus {
+    if (auto s = write_text(out, std::string(50000, 'y')); !s) return s;
+    return std::unexpected(IoError{IoErrorKind::Os, "disk full", std::nullopt, {}, 28});
+  });
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "disk full");
+  EXPECT_EQ(read_all(target), "earlier output");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+}
+
+TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {
+  TempDir dir;
+  const fs::path target = dir.path / "locked.vorn";
+  std::ofstream(target, std::ios::binary) << "keep";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto body = [](BufferedWriter& out) { return write_text(out, "new"); };
+  auto status = write_file_replacing(target, body);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, IoErrorKind::Os);
+  EXPECT_EQ(read_all(target), "keep");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"locked.vorn"});
+
+  const fs::path nowhere = dir.path / "missing" / "out.vorn";
+  ASSERT_FALSE(write_file_replacing(nowhere, body));
+  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+TEST(PodVector, GrowsAcrossTheLargeAllocationThresholdKeepingValues) {
+  PodVector<std::uint32_t> values;
+  const std::size_t count = 3 * platform::large_allocation_threshold / sizeof(std::uint32_t);
+  for (std::uint32_t i = 0; i < count; ++i) values.push_back(i * 7u);
+  PodVector<std::uint32_t> copy = values;
+  ASSERT_EQ(copy.size(), count);
+  for (std::size_t i = 0; i < count; i += 4099) ASSERT_EQ(copy[i], static_cast<std::uint32_t>(i * 7u));
+  EXPECT_EQ(copy, values);
+  copy.resize(count + 10);
+  EXPECT_EQ(copy[count + 9], 0u);
+}
+
+}  // namespace
+}  // namespace norvik::io

@@ -1,0 +1,18 @@
+#pragma once
+// Large zero-filled allocations taken straight from the system, in huge pages where it can:
+// a fresh 4 KiB page costs a fault each, so large arrays should not be built from them.
+#include <cstddef>
+
+namespace norvik::platform {
+
+// Allocations at least this large go through allocate_large.
+inline constexpr std::size_t large_allocation_threshold = std::size_t{1} << 20;
+
+// Returns zero-filled memory of at least `size` bytes, or nullptr when the system refuses.
+void* allocate_large(std::size_t size) noexcept;
+// Grows or shrinks an allocation of allocate_large; the first min(old, new) bytes are kept
+// and the rest is zero. Returns nullptr (leaving the old block intact) when refused.
+void* reallocate_large(void* block, std::size_t old_size, std::size_t new_size) noexcept;
+void release_large(void* block, std::size_t size) noexcept;
+
+}  // namespace norvik::platform

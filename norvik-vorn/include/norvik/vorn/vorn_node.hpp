@@ -1,0 +1,213 @@
+#pragma once
+// The Vorn container: a tree of typed nodes with named, typed value arrays, and its encoding.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "norvik/io/buffered_writer.hpp"
+#include "norvik/io/io_error.hpp"
+#include "norvik/io/pod_vector.hpp"
+#include "norvik/vorn/vectors.hpp"
+
+namespace norvik::vorn {
+
+// Four ASCII characters, the first in the lowest byte.
+enum class VornNodeId : std::uint32_t {
+  Root = 0x746F6F72,               // "root"
+  Model = 0x6C646F6D,              // "modl"
+  Skeleton = 0x6C656B73,           // "skel"
+  Bone = 0x656E6F62,               // "bone"
+  Material = 0x6C74616D,           // "matl"
+  File = 0x656C6966,               // "file"
+  Mesh = 0x6873656D,               // "mesh"
+  BlendShape = 0x68736C62,         // "blsh"
+  Animation = 0x6D696E61,          // "anim"
+  Curve = 0x76727563,              // "curv"
+  NotificationTrack = 0x6669746E,  // "ntif"
+  CurveModeOverride = 0x564F4D43,  // "CMOV"
+};
+
+enum class VornPropertyType : std::uint16_t {
+  Byte = 0x0062,       // "b"
+  Short = 0x0068,      // "h"
+  Integer32 = 0x0069,  // "i"
+  Integer64 = 0x006C,  // "l"
+  Float = 0x0066,      // "f"
+  Double = 0x0064,     // "d"
+  String = 0x0073,     // "s"
+  Vector2 = 0x7632,    // "2v"
+  Vector3 = 0x7633,    // "3v"
+  Vector4 = 0x7634,    // "4v"
+};
+
+// Bytes per encoded value; 0 for strings, whose values vary in length. Unknown codes give 0.
+std::size_t value_size(VornPropertyType type) noexcept;
+bool is_known(VornPropertyType type) noexcept;
+// The code as text: "b", "3v", ...
+std::string type_text(VornPropertyType type);
+
+// One value, one alternative per property type, in the order of the type codes above.
+using VornPropertyValue = std::variant<std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t,
+                                       float, double, std::string, Vector2, Vector3, Vector4>;
+
+// The property type whose values are of the alternative with this index.
+VornPropertyType type_of_alternative(std::size_t index) noexcept;
+
+// A named array of values of one type, held as its encoded bytes: N values of "3v" take 12·N
+// bytes, never N objects.
+class VornProperty {
+ public:
+  VornProperty(std::string name, VornPropertyType type) : name_(std::move(name)), type_(type) {}
+
+  const std::string& name() const noexcept { return name_; }
+  VornPropertyType type() const noexcept { return type_; }
+  std::uint64_t count() const noexcept { return count_; }
+  // The encoded values, exactly as they appear in the file.
+  std::span<const std::byte> payload() const noexcept { return payload_.span(); }
+
+  // Appends one value; its alternative must match the property's type (an internal error
+  // otherwise: the encoded length would no longer match the declared type).
+  void push(const VornPropertyValue& value);
+  void push(std::uint8_t value) { push_fixed(VornPropertyType::Byte, value); }
+  void push(std::uint16_t value) { push_fixed(VornPropertyType::Short, value); }
+  void push(std::uint32_t value) { push_fixed(VornPropertyType::Integer32, value); }
+  void push(std::uint64_t value) { push_fixed(VornPropertyType::Integer64, value); }
+  void push(float value) { push_fixed(VornPropertyType::Float, value); }
+  void push(double value) { push_fixed(VornPropertyType::Double, value); }
+  void push(Vector2 value) { push_fixed(VornPropertyType::Vector2, value); }
+  void push(Vector3 value) { push_fixed(VornPropertyType::Vector3, value); }
+  void push(Vector4 value) { push_fixed(VornPropertyType::Vector4, value); }
+  void push(std::string_view value);
+  void push(const std::string& value) { push(std::string_view(value)); }
+  void push(const char* value) { push(std::string_view(value)); }
+
+  // Makes room for `count` more fixed-size values.
+  void reserve(std::size_t count);
+
+  // Value `index`, decoded (for readers and tests; strings are found by walking the payload).
+  VornPropertyValue value(std::size_t index) const;
+
+  // Bytes of this property in the file: header, name and payload.
+  std::uint64_t encoded_size() const noexcept { return 8 + name_.size() + payload_.size(); }
+
+  // Used by the reader: adopts an already encoded payload of `count` values.
+  void assign_encoded(io::PodVector<std::byte> payload, std::uint64_t count);
+
+ private:
+  template <class T>
+  void push_fixed(VornPropertyType type, const T& value) {
+    if (type != type_) [[unlikely]] mismatch(type);
+    payload_.append(reinterpret_cast<const std::byte*>(&value), sizeof value);
+    ++count_;
+  }
+  [[noreturn]] void mismatch(VornPropertyType pushed) const;
+
+  std::string name_;
+  VornPropertyType type_;
+  std::uint64_t count_ = 0;
+  io::PodVector<std::byte> payload_;
+};
+
+using HashCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+// An ordered list whose elements never move: a reference returned by emplace_back stays valid
+// while more elements are added, so a writer may keep a node while it adds its siblings.
+template <class T>
+class StableList {
+ public:
+  template <class Base>
+  class Iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T*;
+    using reference = T&;
+    Iterator() = default;
+    explicit Iterator(Base it) : it_(it) {}
+    auto& operator*() const { return **it_; }
+    auto* operator->() const { return it_->get(); }
+    Iterator& operator++() { ++it_; return *this; }
+    Iterator operator++(int) { return Iterator(it_++); }
+    friend bool operator==(const Iterator&, const Iterator&) = default;
+   private:
+    Base it_{};
+  };
+  using iterator = Iterator<typename std::vector<std::unique_ptr<T>>::iterator>;
+  using const_iterator = Iterator<typename std::vector<std::unique_ptr<T>>::const_iterator>;
+
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    return *items_.emplace_back(std::make_unique<T>(std::forward<Args>(args)...));
+  }
+  void reserve(std::size_t count) { items_.reserve(count); }
+  std::size_t size() const noexcept { return items_.size(); }
+  bool empty() const noexcept { return items_.empty(); }
+  T& operator[](std::size_t i) { return *items_[i]; }
+  const T& operator[](std::size_t i) const { return *items_[i]; }
+  T& at(std::size_t i) { return *items_.at(i); }
+  const T& at(std::size_t i) const { return *items_.at(i); }
+  T& back() { return *items_.back(); }
+  iterator begin() { return iterator(items_.begin()); }
+  iterator end() { return iterator(items_.end()); }
+  const_iterator begin() const { return const_iterator(items_.begin()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
+
+ private:
+  std::vector<std::unique_ptr<T>> items_;
+};
+
+struct VornNode {
+  // The hash of every root: the ASCII letters "NRVKWINS", the first in the lowest byte.
+  static constexpr std::uint64_t root_hash = 0x534E49574B56524EULL;
+
+  VornNodeId identifier = VornNodeId::Root;
+  std::uint64_t hash = 0;
+  StableList<VornProperty> properties;
+  StableList<VornNode> children;
+  HashCounter hash_counter;
+
+  // A new root with a fresh hash counter.
+  static VornNode root();
+
+  // Appends a child that takes the next hash of the tree's counter.
+  VornNode& add_node(VornNodeId id);
+
+  // Appends a property with the name in lower case (full Unicode mapping).
+  VornProperty& create_property(VornPropertyType type, std::string_view name);
+
+  // The encoded length: this header, all properties and all descendants (64-bit; the file
+  // stores it in 32 bits, see VornFile::check_limits).
+  std::uint64_t encoded_size() const noexcept;
+  // The length as the file stores it.
+  std::uint32_t length() const noexcept { return static_cast<std::uint32_t>(encoded_size()); }
+
+  // Encodes this node and its subtree; stops at the first write error.
+  io::IoStatus write(io::BufferedWriter& out) const;
+};
+
+struct VornFile {
+  static constexpr std::uint32_t version = 1;
+
+  std::vector<VornNode> roots;
+
+  void push(VornNode root) { roots.push_back(std::move(root)); }
+
+  // Fails when a name, a count or a length exceeds the widths of the file's fields.
+  io::IoStatus check_limits() const;
+  // Encodes the 16-byte header and every root (limits are checked first).
+  io::IoStatus encode(io::BufferedWriter& out) const;
+  // Writes the file to `path` through an 8,192-byte buffer. The file appears only when complete:
+  // on failure no partial file is left and an earlier file at `path` is untouched.
+  io::IoStatus write(const std::filesystem::path& path) const;
+};
+
+}  // namespace norvik::vorn

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+
+#include "norvik/vorn/vorn_node.hpp"
+#include "vorn_test_support.hpp"
+
+#if __has_include(<sys/resource.h>)
+#include <csignal>
+#include <sys/resource.h>
+#define HAVE_FILE_SIZE_LIMIT 1
+#endif
+
+namespace norvik::vorn {
+namespace {
+
+using testing::Bytes;
+using testing::encode;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t root_id = 0x746F6F72;
+
+TEST(VornNode, RootAloneIsFortyBytes) {
+  VornFile file;
+  file.push(VornNode::root());
+  const auto expected = Bytes{}
+                            .text("vorn").le<std::uint32_t>(1).le<std::uint32_t>(1).le<std::uint32_t>(0)
+                            .le(root_id).le<std::uint32_t>(24).text("NRVKWINS")
+                            .le<std::uint32_t>(0).le<std::uint32_t>(0)
+                            .data;
+  EXPECT_EQ(encode(file), expected);
+}
+
+TEST(VornNode, PropertiesEncodeWithHeaderNameAndValues) {
+  VornNode root = VornNode::root();
+  VornNode& node = root.add_node(VornNodeId::Mesh);
+  node.create_property(VornPropertyType::Float, "Empty");  // no values; stored in lower case
+  node.create_property(VornPropertyType::String, "s").push("");
+  auto& vectors = node.create_property(VornPropertyType::Vector3, "N");
+  vectors.push(Vector3{1, 2, 3});
+  node.create_property(VornPropertyType::Vector2, "v2").push(Vector2{4, 5});
+  node.create_property(VornPropertyType::Vector4, "v4").push(Vector4{6, 7, 8, 9});
+  auto& shorts = node.create_property(VornPropertyType::Short, "h");
+  shorts.push(std::uint16_t{0xBEEF});
+  shorts.push(std::uint16_t{2});
+  node.create_property(VornPropertyType::Double, "d").push(0.5);
+  node.create_property(VornPropertyType::Integer64, "l").push(std::uint64_t{1} << 40);
+
+  const auto expected = Bytes{}
+      .text("mesh").le<std::uint32_t>(24 + 13 + 10 + 21 + 18 + 26 + 13 + 17 + 17)
+      .le<std::uint64_t>(VornNode::root_hash + 1).le<std::uint32_t>(8).le<std::uint32_t>(0)
+      .text("f").le<std::uint8_t>(0).le<std::uint16_t>(5).le<std::uint32_t>(0).text("empty")
+      .text("s").le<std::uint8_t>(0).le<std::uint16_t>(1).le<std::uint32_t>(1).text("s").le<std::uint8_t>(0)
+      .text("3v").le<std::uint16_t>(1).le<std::uint32_t>(1).text("n").le(1.0f).le(2.0f).le(3.0f)
+      .text("2v").le<std::uint16_t>(2).le<std::uint32_t>(1).text("v2").le(4.0f).le(5.0f)
+      .text("4v").le<std::uint16_t>(2).le<std::uint32_t>(1).text("v4").le(6.0f).le(7.0f).le(8.0f).le(9.0f)
+      .text("h").le<std::uint8_t>(0).le<std::uint16_t>(1).le<std::uint32_t>(2).text("h")
+      .le<std::uint16_t>(0xBEEF).le<std::uint16_t>(2)
+      .text("d").le<std::uint8_t>(0).le<std::uint16_t>(1).le<std::uint32_t>(1).text("d").le(0.5)
+      .text("l").le<std::uint8_t>(0).le<std::uint16_t>(1).le<std::uint32_t>(1).text("l")
+      .le<std::uint64_t>(std::uint64_t{1} << 40)
+      .data;
+  EXPECT_EQ(encode(root.children[0]), expected);
+  EXPECT_EQ(root.children[0].length(), expected.size());
+  EXPECT_EQ(root.length(), expected.size() + 24);
+}
+
+TEST(VornNode, BareNodeIsTwentyFourBytes) {
+  VornNode root = VornNode::root();
+  root.add_node(VornNodeId::Skeleton);
+  EXPECT_EQ(encode(root.children[0]).size(), 24u);
+  EXPECT_EQ(root.children[0].length(), 24u);
+}
+
+TEST(VornNode, HashesFollowCreationOrderAtAnyDepth) {
+  VornNode root = VornNode::root();
+  VornNode& model = root.add_node(VornNodeId::Model);                    // + 1
+  VornNode& skeleton = model.add_node(VornNodeId::Skeleton);             // + 2
+  for (int i = 0; i < 5; ++i) skeleton.add_node(VornNodeId::Bone);      // + 3 .. + 7
+  VornNode& material = model.add_node(VornNodeId::Material);             // + 8
+  material.add_node(VornNodeId::File);                                   // + 9
+  VornNode& tenth = material.add_node(VornNodeId::File);                 // + 10, a grandchild
+  EXPECT_EQ(model.hash, VornNode::root_hash + 1);
+  EXPECT_EQ(skeleton.children[4].hash, VornNode::root_hash + 7);
+  EXPECT_EQ(tenth.hash, VornNode::root_hash + 10);
+  // Only the lowest byte of "NRVKWINS" differs for the first child.
+  EXPECT_EQ(std::memcmp(&model.hash, "ORVKWINS", 8), 0);
+  // A new root starts a new counter.
+  VornNode other = VornNode::root();
+  EXPECT_EQ(other.add_node(VornNodeId::Animation).hash, VornNode::root_hash + 1);
+}
+
+TEST(VornNode, NamesAreLowerCasedWithTheFullUnicodeMapping) {
+  VornNode root = VornNode::root();
+  EXPECT_EQ(root.create_property(VornPropertyType::Byte, "N").name(), "n");
+  EXPECT_EQ(root.create_property(VornPropertyType::Byte, "already").name(), "already");
+  EXPECT_EQ(root.create_property(VornPropertyType::Byte, "ΟΔΟΣ").name(), "οδος");
+  EXPECT_EQ(root.create_property(VornPropertyType::Byte, "İ").name(), "i\u0307");
+}
+
+TEST(VornProperty, TypedValuesDecodeBack) {
+  VornProperty strings("s", VornPropertyType::String);
+  strings.push("one");
+  strings.push(std::string("two"));
+  strings.push(VornPropertyValue(std::string("")));
+  EXPECT_EQ(strings.count(), 3u);
+  EXPECT_EQ(std::get<std::string>(strings.value(1)), "two");
+  EXPECT_EQ(std::get<std::string>(strings.value(2)), "");
+  VornProperty vectors("v", VornPropertyType::Vector3);
+  vectors.push(VornPropertyValue(Vector3{1, 2, 3}));
+  EXPECT_EQ(vectors.payload().size(), 12u);
+  EXPECT_EQ(std::get<Vector3>(vectors.value(0)), (Vector3{1, 2, 3}));
+}
+
+TEST(VornPropertyDeathTest, AValueOfTheWrongTypeIsAnInternalError) {
+  VornProperty bytes("b", VornPropertyType::Byte);
+  EXPECT_EXIT(bytes.push(1.0f), ::testing::ExitedWithCode(101), "");
+}
+
+TEST(VornFile, LimitsAreCheckedBeforeAnyFileIsCreated) {
+  const fs::path dir = fs::temp_directory_path() / "norvik-vorn-limits";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  VornFile file;
+  VornNode root = VornNode::root();
+  root.add_node(VornNodeId::Model).create_property(VornPropertyType::Byte, std::string(70000, 'a'));
+  file.push(std::move(root));
+  auto status = file.write(dir / "out.vorn");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, io::IoErrorKind::InvalidData);
+  EXPECT_EQ(status.error().context, "root 0, child 0");
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove_all(dir);
+}
+
+TEST(VornFile, EncodingStopsAtTheFirstFailedWrite) {
+  struct FailAfter final : io::ByteSink {
+    std::size_t left;
+    explicit FailAfter(std::size_t n) : left(n) {}
+    io::IoResult<std::size_t> write(const void*, std::size_t size) override {
+      if (left == 0) return std::unexpected(io::IoError{io::IoErrorKind::Os, "no space", {}, {}, 28});
+      const std::size_t take = std::min(size, left);
+      left -= take;
+      return take;
+    }
+  };
+  VornFile file;
+  VornNode root = VornNode::root();
+  auto& values = root.add_node(VornNodeId::Mesh).create_property(VornPropertyType::Float, "wv");
+  for (int i = 0; i < 10000; ++i) values.push(static_cast<float>(i));
+  file.push(std::move(root));
+  FailAfter sink(20000);
+  io::BufferedWriter out(sink);
+  auto status = file.encode(out);
+  if (status) status = out.flush();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "no space");
+}
+
+#ifdef HAVE_FILE_SIZE_LIMIT
+// A real write failure from the system: the file-size limit makes write(2) fail with EFBIG.
+TEST(VornFile, ARealWriteFailureKeepsTheEarlierOutputAndLeavesNoPartialFile) {
+  const fs::path dir = fs::temp_directory_path() / "norvik-vorn-efbig";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path target = dir / "walk.vorn";
+  std::ofstream(target, std::ios::binary) << "earlier output";
+
+  VornFile file;
+  VornNode root = VornNode::root();
+  auto& values = root.add_node(VornNodeId::Mesh).create_property(VornPropertyType::Vector3, "vp");
+  for (int i = 0; i < 100000; ++i) values.push(Vector3{1, 2, 3});
+  file.push(std::move(root));
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto status = file.write(target);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, io::IoErrorKind::Os);
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier output");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+  fs::remove_all(dir);
+}
+#endif
+
+}  // namespace
+}  // namespace norvik::vorn
