@@ -1,0 +1,134 @@
+#include "norvik/text/unicode.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "norvik/text/utf.hpp"
+#include "unicode_tables.hpp"
+
+namespace norvik::text {
+namespace {
+
+constexpr char32_t capital_sigma = 0x03A3;
+constexpr char32_t small_sigma = 0x03C3;
+constexpr char32_t final_sigma = 0x03C2;
+
+std::uint32_t properties(char32_t c) noexcept {
+    if (c > 0x10FFFF) return 0;
+    const std::uint32_t key = (std::uint32_t{c} << 4) | 0xF;
+    // The first run starts at U+0000, so the run found is never before the table.
+    const auto it = std::upper_bound(detail::property_runs.begin(), detail::property_runs.end(), key);
+    return *(it - 1) & 0xF;
+}
+
+// Only for scalar values: the shifted key must not overflow.
+char32_t simple_lower(char32_t c) noexcept {
+    const std::uint32_t key = (std::uint32_t{c} << 9) | 0x1FF;
+    auto it = std::upper_bound(detail::lower_ranges.begin(), detail::lower_ranges.end(), key,
+                               [](std::uint32_t k, const detail::LowerRange& r) { return k < r.key; });
+    if (it == detail::lower_ranges.begin()) return c;
+    --it;
+    const std::uint32_t first = it->key >> 9;
+    const std::uint32_t count = ((it->key >> 1) & 0xFF) + 1;
+    const std::uint32_t stride = (it->key & 1) != 0 ? 2 : 1;
+    const std::uint32_t offset = c - first;
+    if (offset % stride != 0 || offset / stride >= count) return c;
+    return static_cast<char32_t>(static_cast<std::int32_t>(c) + it->delta);
+}
+
+const detail::LowerSpecial* special_lower(char32_t c) noexcept {
+    const auto it = std::lower_bound(detail::lower_specials.begin(), detail::lower_specials.end(), c,
+                                     [](const detail::LowerSpecial& s, char32_t v) { return s.from < v; });
+    return it != detail::lower_specials.end() && it->from == c ? &*it : nullptr;
+}
+
+// The code point that ends at `end`, moving `end` to its first byte; nothing when the bytes
+// just before `end` are not a well-formed sequence.
+std::optional<char32_t> previous_code_point(std::string_view s, std::size_t& end) noexcept {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    const auto c = decode_utf8(s, pos);
+    if (!c || pos != end) return std::nullopt;
+    end = start;
+    return c;
+}
+
+// Final_Sigma context: a cased letter before the sigma and none after it, skipping
+// case-ignorable characters on both sides. A character that is both case-ignorable and cased
+// (U+02B0, U+0345, ...) is skipped like any other ignorable one. Ill-formed bytes end the search.
+bool preceded_by_cased(std::string_view s, std::size_t end) noexcept {
+    while (end > 0) {
+        const auto c = previous_code_point(s, end);
+        if (!c) return false;
+        const std::uint32_t p = properties(*c);
+        if ((p & detail::prop_case_ignorable) == 0) return (p & detail::prop_cased) != 0;
+    }
+    return false;
+}
+
+bool followed_by_cased(std::string_view s, std::size_t pos) noexcept {
+    while (pos < s.size()) {
+        const auto c = decode_utf8(s, pos);
+        if (!c) return false;
+        const std::uint32_t p = properties(*c);
+        if ((p & detail::prop_case_ignorable) == 0) return (p & detail::prop_cased) != 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const std::size_t n = utf8.size();
+    std::size_t pos = 0;
+    while (pos < n) {
+        // ASCII runs: copy, then lower A-Z in place.
+        std::size_t run_end = pos;
+        while (run_end < n && static_cast<std::uint8_t>(utf8[run_end]) < 0x80) ++run_end;
+        if (run_end != pos) {
+            const std::size_t old_size = out.size();
+            out.append(utf8.substr(pos, run_end - pos));
+            // Local pointers, so that the stores cannot alias them and the loop vectorizes.
+            char* const end = out.data() + out.size();
+            for (char* p = out.data() + old_size; p != end; ++p) {
+                const auto b = static_cast<unsigned char>(*p);
+                *p = static_cast<char>(b | (static_cast<unsigned char>(b - 'A') < 26 ? 0x20 : 0));
+            }
+            pos = run_end;
+            if (pos == n) break;
+        }
+
+        const std::size_t start = pos;
+        const auto c = decode_utf8(utf8, pos);
+        if (!c) {
+            out.append(utf8.substr(start, pos - start));
+        } else if (*c == capital_sigma) {
+            const bool is_final = preceded_by_cased(utf8, start) && !followed_by_cased(utf8, pos);
+            append_utf8(out, is_final ? final_sigma : small_sigma);
+        } else if (const auto* special = special_lower(*c)) {
+            for (const char32_t m : special->to) {
+                if (m == 0) break;
+                append_utf8(out, m);
+            }
+        } else {
+            append_utf8(out, simple_lower(*c));
+        }
+    }
+    return out;
+}
+
+bool is_printable(char32_t c) noexcept {
+    if (c < 0x80) return c >= 0x20 && c < 0x7F;
+    return (properties(c) & detail::prop_printable) != 0;
+}
+
+bool is_combining_mark(char32_t c) noexcept {
+    if (c < 0x80) return false;
+    return (properties(c) & detail::prop_mark) != 0;
+}
+
+}  // namespace norvik::text
