@@ -1,5 +1,6 @@
 #include "ambrel/pravex.hpp"
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -80,26 +81,36 @@ const char* block_name(CurveAttribute attribute) noexcept {
   }
 }
 
-// One key block of one bone: a key count, then keys of a frame and a value of type V.
-// A block with keys becomes a curve appended to `curves`.
+// The keys of one block: a frame of `FrameWidth` bytes and a value of type V each.
+template <class V, std::size_t FrameWidth>
+IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const char* block) {
+  curve.keyframes.reserve(reservable(in, count, FrameWidth + sizeof(V)));
+  return read_entries<FrameWidth + sizeof(V)>(
+      in, count, 0,
+      [&](const std::byte* bytes) {
+        std::uint32_t frame = 0;
+        std::memcpy(&frame, bytes, FrameWidth);
+        curve.insert(frame, load_le<V>(bytes + FrameWidth));
+      },
+      [&](norvik::io::IoError& error, std::size_t k) {
+        return failed(error, std::string(block) + " key", k);
+      });
+}
+
+// One key block of one bone: a key count, then its keys. A block with keys becomes a curve
+// appended to `curves`.
 template <class V>
 IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, const std::string& bone_name,
                         CurveAttribute attribute, CurveMode mode, std::vector<Curve>& curves) {
+  const char* block = block_name(attribute);
   auto count = in.read_uint(frame_width);
-  if (!count) return failed(count.error(), std::string(block_name(attribute)) + " key count");
+  if (!count) return failed(count.error(), std::string(block) + " key count");
   if (*count == 0) return {};
   Curve curve(bone_name, attribute, mode);
-  curve.keyframes.reserve(reservable(in, *count, frame_width + sizeof(V)));
-  for (std::uint32_t k = 0; k < *count; ++k) {
-    std::uint32_t frame = 0;
-    V value;
-    auto status = in.read(&frame, frame_width);
-    if (status) status = in.read(&value, sizeof value);
-    if (!status) [[unlikely]] {
-      return failed(status.error(), std::string(block_name(attribute)) + " key", k);
-    }
-    curve.insert(frame, value);
-  }
+  auto status = frame_width == 1   ? read_keys<V, 1>(in, *count, curve, block)
+                : frame_width == 2 ? read_keys<V, 2>(in, *count, curve, block)
+                                   : read_keys<V, 4>(in, *count, curve, block);
+  if (!status) return status;
   curves.push_back(std::move(curve));
   return {};
 }
@@ -144,15 +155,16 @@ IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves) {
     if (*count == 0) continue;
     Curve curve(std::move(names[i]), CurveAttribute::BlendShape, CurveMode::Absolute);
     curve.keyframes.reserve(reservable(in, *count, 16));
-    for (std::uint32_t k = 0; k < *count; ++k) {
-      // frame, weight, then 8 bytes that carry nothing for us
-      std::array<std::byte, 16> key;
-      if (auto status = in.read(key.data(), key.size()); !status) [[unlikely]] {
-        return failed(status.error().within("key " + std::to_string(k)),
-                      "blend-shape block, name", i);
-      }
-      curve.insert(load_le<std::uint32_t>(&key[0]), load_le<float>(&key[4]));
-    }
+    // frame, weight, then 8 bytes that carry nothing for us
+    auto status = read_entries<16>(
+        in, *count, 0,
+        [&](const std::byte* key) {
+          curve.insert(load_le<std::uint32_t>(key), load_le<float>(key + 4));
+        },
+        [&](norvik::io::IoError& error, std::size_t k) {
+          return failed(error.within("key " + std::to_string(k)), "blend-shape block, name", i);
+        });
+    if (!status) return status;
     curves.push_back(std::move(curve));
   }
   return {};

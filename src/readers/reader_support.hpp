@@ -11,6 +11,7 @@
 
 #include "norvik/io/buffered_reader.hpp"
 #include "norvik/io/io_error.hpp"
+#include "norvik/platform/fatal.hpp"
 
 namespace ambrel::readers {
 
@@ -59,6 +60,42 @@ inline norvik::io::IoResult<bool> read_blend_shape_marker(norvik::io::BufferedRe
   auto count = in.read_up_to(bytes.data(), bytes.size());
   if (!count) return failed(count.error(), "blend-shape marker");
   return *count == bytes.size() && bytes == blend_shape_marker;
+}
+
+// The largest entry read_entries takes with a size known only at run time: 255 texture
+// coordinate pairs.
+inline constexpr std::size_t max_runtime_entry = 255 * 8;
+
+// Reads `count` entries of `Size` bytes each (`size` bytes when `Size` is 0) and hands each to
+// `decode(const std::byte*)`, in file order. Entries are decoded straight from the read buffer;
+// only one that straddles a refill is copied first. On failure returns `fail(error, i)` for the
+// entry i that could not be read.
+template <std::size_t Size, class Decode, class Fail>
+norvik::io::IoStatus read_entries(norvik::io::BufferedReader& in, std::size_t count,
+                                  std::size_t size, Decode&& decode, Fail&& fail) {
+  const std::size_t entry = Size != 0 ? Size : size;
+  if constexpr (Size == 0) {
+    NORVIK_CHECK(entry != 0 && entry <= max_runtime_entry, "entry size out of range");
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const auto bytes = in.buffered();
+    const std::size_t whole = std::min(count - done, bytes.size() / entry);
+    if (whole != 0) [[likely]] {
+      const std::byte* next = bytes.data();
+      for (std::size_t k = 0; k < whole; ++k, next += entry) decode(next);
+      in.consume(whole * entry);
+      done += whole;
+      continue;
+    }
+    std::array<std::byte, Size != 0 ? Size : max_runtime_entry> scratch;
+    if (auto status = in.read(scratch.data(), entry); !status) [[unlikely]] {
+      return fail(status.error(), done);
+    }
+    decode(scratch.data());
+    ++done;
+  }
+  return {};
 }
 
 template <class T>

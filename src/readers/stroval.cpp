@@ -77,56 +77,73 @@ IoStatus read_bone(BufferedReader& in, std::uint8_t flags, Bone& bone) {
   return status;
 }
 
-// Reads one field of `size` bytes for every vertex, straight into its place in the records.
+// Reads one field for vertices [first, end), straight into its place in their records. The
+// field is `Size` bytes, or `size` bytes when `Size` is 0.
+template <std::size_t Size>
 IoStatus read_vertex_field(BufferedReader& in, VertexBuffer& vertices, std::size_t offset,
                            std::size_t size, std::size_t first, std::size_t end, const char* what) {
-  for (std::size_t v = first; v < end; ++v) {
-    if (auto status = in.read(vertices.record(v) + offset, size); !status) [[unlikely]] {
-      return failed(status.error(), std::string(what) + " of vertex", v);
-    }
-  }
-  return {};
+  const std::size_t field_size = Size != 0 ? Size : size;
+  const std::size_t stride = vertices.stride();
+  std::byte* field = vertices.record(first) + offset;
+  return read_entries<Size>(
+      in, end - first, size,
+      [&](const std::byte* bytes) {
+        std::memcpy(field, bytes, field_size);
+        field += stride;
+      },
+      [&](norvik::io::IoError& error, std::size_t i) {
+        return failed(error, std::string(what) + " of vertex", first + i);
+      });
 }
 
-// Weights whose bone index is not 2 bytes wide: each index is widened or cut to the 16 bits
-// the vertex buffer holds (a 4-byte index keeps its low 16 bits).
-IoStatus read_weights(BufferedReader& in, VertexBuffer& vertices, std::size_t index_width) {
-  const std::size_t count = vertices.vertex_count();
+// The weights of every vertex: per slot a bone index of `Width` bytes and a value. The vertex
+// buffer holds 16-bit bone indices: a 4-byte index keeps its low 16 bits.
+template <std::size_t Width>
+IoStatus read_weights(BufferedReader& in, VertexBuffer& vertices) {
   const std::size_t slots = vertices.maximum_influence();
-  const std::size_t first_offset = vertices.weight_offset(0);
-  for (std::size_t v = 0; v < count; ++v) {
-    std::byte* weight = vertices.record(v) + first_offset;
-    for (std::size_t slot = 0; slot < slots; ++slot, weight += 6) {
-      std::uint32_t bone = 0;
-      auto status = in.read(&bone, index_width);
-      if (status) status = in.read(weight + 2, 4);
-      if (!status) [[unlikely]] {
-        return failed(status.error(), "weight " + std::to_string(slot) + " of vertex", v);
-      }
-      const auto low_bits = static_cast<std::uint16_t>(bone);
-      std::memcpy(weight, &low_bits, 2);
-    }
-  }
-  return {};
+  const std::size_t to_next_record = vertices.stride() - 6 * slots;
+  std::byte* weight = vertices.record(0) + vertices.weight_offset(0);
+  std::size_t slot = 0;
+  return read_entries<Width + 4>(
+      in, vertices.vertex_count() * slots, 0,
+      [&](const std::byte* bytes) {
+        if constexpr (Width == 2) {
+          std::memcpy(weight, bytes, 6);  // the record's own layout
+        } else {
+          std::uint32_t bone = 0;
+          std::memcpy(&bone, bytes, Width);
+          const auto low_bits = static_cast<std::uint16_t>(bone);
+          std::memcpy(weight, &low_bits, 2);
+          std::memcpy(weight + 2, bytes + Width, 4);
+        }
+        weight += 6;
+        if (++slot == slots) {
+          slot = 0;
+          weight += to_next_record;
+        }
+      },
+      [&](norvik::io::IoError& error, std::size_t i) {
+        return failed(error, "weight " + std::to_string(i % slots) + " of vertex", i / slots);
+      });
 }
 
-IoStatus read_faces(BufferedReader& in, Mesh& mesh, std::uint32_t face_count,
-                    std::size_t index_width) {
-  mesh.faces.reserve(reservable(in, face_count, 3 * index_width));
-  for (std::uint32_t f = 0; f < face_count; ++f) {
-    Face face;
-    IoStatus status;
-    if (index_width == 4) {
-      status = in.read(&face, sizeof face);
-    } else {
-      status = in.read(&face.first, index_width);
-      if (status) status = in.read(&face.second, index_width);
-      if (status) status = in.read(&face.third, index_width);
-    }
-    if (!status) [[unlikely]] return failed(status.error(), "face", f);
-    mesh.faces.push(face);
-  }
-  return {};
+template <std::size_t Width>
+IoStatus read_faces(BufferedReader& in, Mesh& mesh, std::uint32_t face_count) {
+  mesh.faces.reserve(reservable(in, face_count, 3 * Width));
+  return read_entries<3 * Width>(
+      in, face_count, 0,
+      [&](const std::byte* bytes) {
+        Face face;
+        if constexpr (Width == 4) {
+          std::memcpy(&face, bytes, sizeof face);
+        } else {
+          std::uint16_t index[3] = {};
+          for (std::size_t i = 0; i < 3; ++i) std::memcpy(&index[i], bytes + i * Width, Width);
+          face = {index[0], index[1], index[2]};
+        }
+        mesh.faces.push(face);
+      },
+      [&](norvik::io::IoError& error, std::size_t f) { return failed(error, "face", f); });
 }
 
 IoStatus read_mesh(BufferedReader& in, std::uint8_t mesh_flags, std::size_t weight_index_width,
@@ -156,35 +173,41 @@ IoStatus read_mesh(BufferedReader& in, std::uint8_t mesh_flags, std::size_t weig
       const std::size_t step =
           std::max<std::size_t>(reservable(in, vertex_count - created, bytes_per_vertex), 1);
       vertices.create_vertices(step);
-      auto status = read_vertex_field(in, vertices, VertexBuffer::position_offset, 12, created,
-                                      created + step, "position");
+      auto status = read_vertex_field<12>(in, vertices, VertexBuffer::position_offset, 12,
+                                          created, created + step, "position");
       if (!status) return status;
       created += step;
     }
     IoStatus status;
     if (layers != 0) {
-      status = read_vertex_field(in, vertices, vertices.uv_offset(0), 8 * std::size_t{layers}, 0,
-                                 vertex_count, "texture coordinates");
+      const std::size_t offset = vertices.uv_offset(0);
+      const std::size_t size = 8 * std::size_t{layers};
+      const char* what = "texture coordinates";
+      status = layers == 1   ? read_vertex_field<8>(in, vertices, offset, size, 0, vertex_count, what)
+               : layers == 2 ? read_vertex_field<16>(in, vertices, offset, size, 0, vertex_count, what)
+                             : read_vertex_field<0>(in, vertices, offset, size, 0, vertex_count, what);
     }
     if (status && normals) {
-      status = read_vertex_field(in, vertices, VertexBuffer::normal_offset, 12, 0, vertex_count,
-                                 "normal");
+      status = read_vertex_field<12>(in, vertices, VertexBuffer::normal_offset, 12, 0,
+                                     vertex_count, "normal");
     }
     if (status && colors) {
-      status = read_vertex_field(in, vertices, vertices.color_offset(), 4, 0, vertex_count,
-                                 "colour");
+      status = read_vertex_field<4>(in, vertices, vertices.color_offset(), 4, 0, vertex_count,
+                                    "colour");
     }
     if (status && influences != 0) {
-      // Two-byte indices have the record's own layout: all weights of a vertex in one read.
-      status = weight_index_width == 2
-                   ? read_vertex_field(in, vertices, vertices.weight_offset(0),
-                                       6 * std::size_t{influences}, 0, vertex_count, "weights")
-                   : read_weights(in, vertices, weight_index_width);
+      status = weight_index_width == 1   ? read_weights<1>(in, vertices)
+               : weight_index_width == 2 ? read_weights<2>(in, vertices)
+                                         : read_weights<4>(in, vertices);
     }
     if (!status) return status;
   }
 
-  if (auto status = read_faces(in, mesh, face_count, width_for(vertex_count)); !status) {
+  const std::size_t face_width = width_for(vertex_count);
+  if (auto status = face_width == 1   ? read_faces<1>(in, mesh, face_count)
+                    : face_width == 2 ? read_faces<2>(in, mesh, face_count)
+                                      : read_faces<4>(in, mesh, face_count);
+      !status) {
     return status;
   }
 
@@ -382,7 +405,7 @@ std::string sanitize_name(std::string_view name) {
 
   // Only dots.
   if (!out.empty() && out.find_first_not_of('.') == std::string::npos) {
-    out = "_";
+    out.assign(1, '_');
   }
 
   // A reserved device name, alone or followed by "." and anything.
@@ -405,7 +428,7 @@ std::string sanitize_name(std::string_view name) {
     if (starts_with(word) && out.size() > 3 && out[3] >= '0' && out[3] <= '9') device_length = 4;
   }
   if (device_length != 0 && (out.size() == device_length || out[device_length] == '.')) {
-    out = "_";
+    out.assign(1, '_');
   }
 
   // A final run of dots and spaces becomes one "_".
@@ -417,7 +440,8 @@ std::string sanitize_name(std::string_view name) {
   }
 
   if (out.empty() || out == "default") {
-    out = "_default";
+    out.insert(out.begin(), '_');           // "default" -> "_default"
+    if (out.size() == 1) out += "default";  // "" -> "_default"
   } else if (out[0] >= '0' && out[0] <= '9') {
     out.insert(out.begin(), '_');
   }

@@ -266,9 +266,8 @@ TEST(PravexReader, ErrorsNameTheItemAndItsOffset) {
       {52, "bone modifier 1", 52},
       {54, "bone 0", 54},
       {55, "bone 0, translation key count", 55},
-      {56, "bone 0, translation key 0", 56},  // the frame
-      {60, "bone 0, translation key 0", 57},  // the value after it
-      {72, "bone 0, translation key 1", 70},
+      {60, "bone 0, translation key 0", 56},  // a key's offset is that of its frame
+      {72, "bone 0, translation key 1", 69},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.cut);
