@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "vorn_test_support.hpp"
@@ -200,11 +198,7 @@ TEST(AnimationToVorn, WritesTheTreeBesideTheSource) {
   Animation animation(60.0f, true);
   animation.curves.push_back(curve("hip", CurveAttribute::Translation, {{3, Vector3{1, 2, 3}}}));
   ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.pravex", animation));
-  std::ifstream in(dir / "walk.vorn", std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  const auto expected = encode(animation_file_type_vorn::build_tree(animation));
-  ASSERT_EQ(bytes.size(), expected.size());
-  EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), expected.size()), 0);
+  EXPECT_EQ(file_bytes(dir / "walk.vorn"), encode(animation_file_type_vorn::build_tree(animation)));
   EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.pravex", animation));
   fs::remove_all(dir);
 }

@@ -17,6 +17,13 @@ using Type = vorn::VornPropertyType;
 
 Vector4 as_vector4(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
 
+// `prefix` followed by `number` in decimal: "u1", "extra2", "norvik_bone_3".
+std::string numbered(std::string_view prefix, std::size_t number) {
+  std::string text(prefix);
+  text += std::to_string(number);
+  return text;
+}
+
 template <class T>
 T load(const std::byte* bytes) {
   T value;
@@ -45,7 +52,7 @@ void add_skeleton(VornNode& model_node, const Skeleton& skeleton) {
   for (std::size_t i = 0; i < skeleton.bones.size(); ++i) {
     const Bone& bone = skeleton.bones[i];
     VornNode& node = skeleton_node.add_node(VornNodeId::Bone);
-    node.create_property(Type::String, "n").push(bone.name ? *bone.name : "norvik_bone_" + std::to_string(i));
+    node.create_property(Type::String, "n").push(bone.name ? *bone.name : numbered("norvik_bone_", i));
     node.create_property(Type::Integer32, "p").push(static_cast<std::uint32_t>(bone.parent));
     // A position is written only together with its rotation.
     if (bone.local_position && bone.local_rotation) {
@@ -76,7 +83,7 @@ std::uint64_t add_material(VornNode& model_node, const Material& material) {
     const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(texture.usage);
     std::string slot;
     if (fixed.empty() || (used & bit) != 0) {
-      slot = "extra" + std::to_string(k);
+      slot = numbered("extra", k);
     } else {
       slot = fixed;
       used |= bit;
@@ -128,7 +135,7 @@ std::uint64_t add_mesh(VornNode& model_node, const Mesh& mesh, std::size_t bone_
                                 vertices.color_offset());
   }
   for (std::uint32_t layer = 0; layer < vertices.uv_layers(); ++layer) {
-    append_field<Vector2>(node.create_property(Type::Vector2, "u" + std::to_string(layer)), vertices,
+    append_field<Vector2>(node.create_property(Type::Vector2, numbered("u", layer)), vertices,
                           vertices.uv_offset(layer));
   }
   if (bone_count != 0) append_weights(node, vertices, bone_count);

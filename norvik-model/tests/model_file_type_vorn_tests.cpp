@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "vorn_test_support.hpp"
@@ -346,11 +344,7 @@ TEST(ModelToVorn, WritesTheTreeBesideTheSource) {
   model.skeleton.bones.resize(1);
   model.meshes.push_back(mesh_with(5, 1, 1, true));
   ASSERT_TRUE(model_file_type_vorn::to_vorn(dir.path / "crate.v2.stroval", model));
-  std::ifstream in(dir.path / "crate.v2.vorn", std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  const auto expected = encode(built(model));
-  ASSERT_EQ(bytes.size(), expected.size());
-  EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), expected.size()), 0);
+  EXPECT_EQ(file_bytes(dir.path / "crate.v2.vorn"), encode(built(model)));
 
   const auto missing = model_file_type_vorn::to_vorn(dir.path / "no-such-folder" / "crate.stroval", model);
   ASSERT_FALSE(missing);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,19 @@ inline std::vector<std::byte> encode(const VornNode& node) {
   io::BufferedWriter out(sink);
   if (!node.write(out) || !out.flush()) return {};
   return sink.bytes;
+}
+
+// The whole content of the file at `path` (empty when it cannot be read).
+inline std::vector<std::byte> file_bytes(const std::filesystem::path& path) {
+  std::vector<std::byte> bytes;
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  if (file == nullptr) return bytes;
+  std::byte chunk[65536];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) != 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  std::fclose(file);
+  return bytes;
 }
 
 // Encodes `file` and reads the bytes back with the validating reader, so a test sees the tree
