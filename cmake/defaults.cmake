@@ -11,6 +11,18 @@ if(AMBREL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(ambrel_defaults INTERFACE -fsanitize=address,undefined)
 endif()
+if(AMBREL_FUZZ)
+  # Every library is built with coverage for libFuzzer and with ASan + UBSan; fuzz targets add
+  # the fuzzer's main. libstdc++ 12 hides std::expected from clang 16, which implements what it
+  # needs (conditionally trivial special members) but still reports an older concepts level.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "AMBREL_FUZZ needs clang (configure with CXX=clang++-16)")
+  endif()
+  target_compile_options(ambrel_defaults INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    -D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined)
+  target_link_options(ambrel_defaults INTERFACE -fsanitize=address,undefined)
+endif()
 if(AMBREL_TEST_HOOKS)
   target_compile_definitions(ambrel_defaults INTERFACE AMBREL_TEST_HOOKS=1)
 endif()
