@@ -1,0 +1,64 @@
+#pragma once
+// ambrel-inspect: what a Pravex, Stroval or Vorn file holds, or exactly why it could not be
+// read. Files are read with the converter's own readers and the validating Vorn reader; each
+// report is written as styled text lines or as JSON.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "norvik/animation/animation.hpp"
+#include "norvik/io/byte_source.hpp"
+#include "norvik/io/io_error.hpp"
+#include "norvik/model/model.hpp"
+#include "norvik/vorn/vorn_node.hpp"
+#include "output.hpp"
+
+namespace ambrel::inspect {
+
+enum class FileKind : std::uint8_t { Pravex, Stroval, Vorn };
+
+// Decided by the extension alone, as the converter decides: exactly "pravex", "stroval" or
+// "vorn", in lower case.
+std::optional<FileKind> kind_of(const std::filesystem::path& path);
+
+struct Options {
+  bool full = false;  // every value of every list, not only the first few
+};
+
+// Values of a list shown without --full.
+inline constexpr std::size_t few_values = 6;
+
+using Content = std::variant<norvik::animation::Animation, norvik::model::Model, norvik::vorn::VornFile>;
+
+// Reads a whole file of the given kind.
+norvik::io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind);
+norvik::io::IoResult<Content> read_source(norvik::io::ByteSource& source, FileKind kind);
+
+// One file's report. `name` is the file as the user named it. A failure shows as
+// "NAME: byte N: what was being read: why".
+void print_report(std::string_view name, FileKind kind, const norvik::io::IoResult<Content>& content,
+                  const Options& options, TextOut& out);
+// The same as one JSON object: "file", "kind", "ok", then the content or "error".
+void write_report(std::string_view name, FileKind kind, const norvik::io::IoResult<Content>& content,
+                  const Options& options, JsonWriter& json);
+
+// The pieces of a report.
+void print_animation(const norvik::animation::Animation& animation, const Options& options, TextOut& out);
+void print_model(const norvik::model::Model& model, TextOut& out);
+void print_vorn(const norvik::vorn::VornFile& file, const Options& options, TextOut& out);
+void write_animation(const norvik::animation::Animation& animation, const Options& options, JsonWriter& json);
+void write_model(const norvik::model::Model& model, JsonWriter& json);
+void write_vorn(const norvik::vorn::VornFile& file, const Options& options, JsonWriter& json);
+void write_error(const norvik::io::IoError& error, JsonWriter& json);
+
+// The box around every vertex position of every mesh; a coordinate that is not a number is
+// left out. Nothing for a model without vertices.
+struct Box {
+  norvik::Vector3 min, max;
+};
+std::optional<Box> bounding_box(const norvik::model::Model& model);
+
+}  // namespace ambrel::inspect

@@ -1,0 +1,230 @@
+#include "output.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "norvik/text/unicode.hpp"
+#include "norvik/text/utf.hpp"
+
+namespace ambrel::inspect {
+namespace {
+
+constexpr std::size_t json_chunk = 64 * 1024;
+
+template <class T>
+std::string shortest(T value) {
+  char digits[64];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return std::string(digits, end);
+}
+
+void append_json_string(std::string& out, std::string_view utf8) {
+  out += '"';
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t start = pos;
+    const auto c = norvik::text::decode_utf8(utf8, pos);
+    if (!c) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      continue;
+    }
+    switch (*c) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\b': out += "\\b"; break;
+      case U'\f': out += "\\f"; break;
+      default:
+        if (*c < 0x20) {
+          out += "\\u00";
+          out += "0123456789abcdef"[*c >> 4];
+          out += "0123456789abcdef"[*c & 0xF];
+        } else {
+          out.append(utf8.substr(start, pos - start));
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+// ---- Text --------------------------------------------------------------------------------
+
+TextOut& TextOut::add(Tone tone, std::string_view text) {
+  if (text.empty()) return *this;
+  if (!spans_.empty() && spans_.back().tone == tone) {
+    spans_.back().text += text;
+  } else {
+    spans_.push_back(Span{std::string(text), tone});
+  }
+  return *this;
+}
+
+void TextOut::end_line() {
+  sink_.line(spans_);
+  spans_.clear();
+}
+
+void PlainText::line(std::span<const Span> spans) {
+  for (const Span& span : spans) text_ += span.text;
+  text_ += '\n';
+}
+
+// ---- JSON --------------------------------------------------------------------------------
+
+void JsonWriter::new_line() {
+  buffer_ += '\n';
+  buffer_.append(2 * levels_.size(), ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  if (!level.empty) buffer_ += level.inline_layout ? ", " : ",";
+  if (!level.inline_layout) new_line();
+  level.empty = false;
+}
+
+void JsonWriter::open(char bracket, bool object, Layout layout) {
+  before_value();
+  const bool inline_layout =
+      layout == Layout::Inline || (!levels_.empty() && levels_.back().inline_layout);
+  buffer_ += bracket;
+  levels_.push_back(Level{object, inline_layout});
+}
+
+void JsonWriter::close(char bracket) {
+  const Level level = levels_.back();
+  levels_.pop_back();
+  if (!level.inline_layout && !level.empty) new_line();
+  buffer_ += bracket;
+  if (levels_.empty()) {
+    buffer_ += '\n';
+    flush();
+  } else {
+    maybe_flush();
+  }
+}
+
+void JsonWriter::begin_object(Layout layout) { open('{', true, layout); }
+void JsonWriter::end_object() { close('}'); }
+void JsonWriter::begin_array(Layout layout) { open('[', false, layout); }
+void JsonWriter::end_array() { close(']'); }
+
+void JsonWriter::key(std::string_view name) {
+  before_value();
+  append_json_string(buffer_, name);
+  buffer_ += ": ";
+  after_key_ = true;
+}
+
+void JsonWriter::string(std::string_view utf8) {
+  before_value();
+  append_json_string(buffer_, utf8);
+  maybe_flush();
+}
+
+void JsonWriter::unsigned_number(std::uint64_t value) {
+  before_value();
+  buffer_ += shortest(value);
+  maybe_flush();
+}
+
+void JsonWriter::signed_number(std::int64_t value) {
+  before_value();
+  buffer_ += shortest(value);
+  maybe_flush();
+}
+
+void JsonWriter::float_number(float value) {
+  if (!std::isfinite(value)) return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
+  before_value();
+  buffer_ += shortest(value);
+  maybe_flush();
+}
+
+void JsonWriter::double_number(double value) {
+  if (!std::isfinite(value)) return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
+  before_value();
+  buffer_ += shortest(value);
+  maybe_flush();
+}
+
+void JsonWriter::boolean(bool value) {
+  before_value();
+  buffer_ += value ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  before_value();
+  buffer_ += "null";
+}
+
+void JsonWriter::maybe_flush() {
+  if (buffer_.size() >= json_chunk) flush();
+}
+
+void JsonWriter::flush() {
+  if (buffer_.empty()) return;
+  sink_.write(buffer_);
+  buffer_.clear();
+}
+
+// ---- Shared ------------------------------------------------------------------------------
+
+std::string float_text(float value) { return shortest(value); }
+std::string double_text(double value) { return shortest(value); }
+
+std::string quote(std::string_view utf8) {
+  constexpr const char* hex = "0123456789abcdef";
+  auto append_hex = [&](std::string& out, std::uint32_t value) {
+    char digits[8];
+    std::size_t count = 0;
+    do {
+      digits[count++] = hex[value & 0xF];
+      value >>= 4;
+    } while (value != 0);
+    while (count > 0) out += digits[--count];
+  };
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t start = pos;
+    const auto c = norvik::text::decode_utf8(utf8, pos);
+    if (!c) {
+      for (std::size_t i = start; i < pos; ++i) {
+        out += "\\x{";
+        append_hex(out, static_cast<unsigned char>(utf8[i]));
+        out += '}';
+      }
+      continue;
+    }
+    switch (*c) {
+      case U'\\': out += "\\\\"; break;
+      case U'"': out += "\\\""; break;
+      case U'\t': out += "\\t"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\0': out += "\\0"; break;
+      default:
+        if (!norvik::text::is_printable(*c) || norvik::text::is_combining_mark(*c)) {
+          out += "\\u{";
+          append_hex(out, static_cast<std::uint32_t>(*c));
+          out += '}';
+        } else {
+          out.append(utf8.substr(start, pos - start));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace ambrel::inspect

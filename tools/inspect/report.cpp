@@ -1,0 +1,140 @@
+// One file: read with the converter's readers (or the Vorn reader), then reported.
+#include "ambrel/pravex.hpp"
+#include "ambrel/stroval.hpp"
+#include "inspect.hpp"
+#include "norvik/vorn/vorn_reader.hpp"
+
+namespace ambrel::inspect {
+namespace {
+
+namespace io = norvik::io;
+
+std::string_view kind_key(FileKind kind) {
+  switch (kind) {
+    case FileKind::Pravex: return "pravex";
+    case FileKind::Stroval: return "stroval";
+    case FileKind::Vorn: return "vorn";
+  }
+  return "unknown";
+}
+
+std::string_view kind_title(FileKind kind) {
+  switch (kind) {
+    case FileKind::Pravex: return "Pravex animation";
+    case FileKind::Stroval: return "Stroval model";
+    case FileKind::Vorn: return "Vorn file";
+  }
+  return "file";
+}
+
+std::string_view error_kind_key(io::IoErrorKind kind) {
+  switch (kind) {
+    case io::IoErrorKind::Os: return "system";
+    case io::IoErrorKind::EndOfData: return "end_of_data";
+    case io::IoErrorKind::InvalidData: return "invalid_data";
+  }
+  return "unknown";
+}
+
+template <class T>
+io::IoResult<Content> as_content(io::IoResult<T> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Content(std::move(*result));
+}
+
+}  // namespace
+
+std::optional<FileKind> kind_of(const std::filesystem::path& path) {
+  const std::filesystem::path extension = path.filename().extension();
+  if (extension == ".pravex") return FileKind::Pravex;
+  if (extension == ".stroval") return FileKind::Stroval;
+  if (extension == ".vorn") return FileKind::Vorn;
+  return std::nullopt;
+}
+
+io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind) {
+  switch (kind) {
+    case FileKind::Pravex: return as_content(pravex::read(path));
+    case FileKind::Stroval: return as_content(stroval::read(path));
+    case FileKind::Vorn: return as_content(norvik::vorn::read_file(path));
+  }
+  return std::unexpected(io::invalid_data("unknown kind of file"));
+}
+
+io::IoResult<Content> read_source(io::ByteSource& source, FileKind kind) {
+  switch (kind) {
+    case FileKind::Pravex: return as_content(pravex::read(source));
+    case FileKind::Stroval: return as_content(stroval::read(source));
+    case FileKind::Vorn: return as_content(norvik::vorn::read(source));
+  }
+  return std::unexpected(io::invalid_data("unknown kind of file"));
+}
+
+void print_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
+                  const Options& options, TextOut& out) {
+  out.add(Tone::Heading, name).text(": ");
+  if (!content) {
+    out.add(Tone::Error, io::describe(content.error())).end_line();
+    return;
+  }
+  out.add(Tone::Heading, kind_title(kind)).end_line();
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
+          print_animation(value, options, out);
+        } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
+          print_model(value, out);
+        } else {
+          print_vorn(value, options, out);
+        }
+      },
+      *content);
+}
+
+void write_error(const io::IoError& error, JsonWriter& json) {
+  json.begin_object(JsonWriter::Layout::Inline);
+  json.key("kind");
+  json.string(error_kind_key(error.kind));
+  json.key("offset");
+  error.offset ? json.unsigned_number(*error.offset) : json.null();
+  json.key("context");
+  json.string(error.context);
+  json.key("message");
+  json.string(error.message.empty() ? io::kind_name(error.kind) : std::string_view(error.message));
+  json.key("description");
+  json.string(io::describe(error));
+  json.end_object();
+}
+
+void write_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
+                  const Options& options, JsonWriter& json) {
+  json.begin_object();
+  json.key("file");
+  json.string(name);
+  json.key("kind");
+  json.string(kind_key(kind));
+  json.key("ok");
+  json.boolean(content.has_value());
+  if (!content) {
+    json.key("error");
+    write_error(content.error(), json);
+    json.end_object();
+    return;
+  }
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
+          write_animation(value, options, json);
+        } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
+          write_model(value, json);
+        } else {
+          write_vorn(value, options, json);
+        }
+      },
+      *content);
+  json.end_object();
+}
+
+}  // namespace ambrel::inspect

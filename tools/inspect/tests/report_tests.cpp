@@ -1,0 +1,331 @@
+// The reports of ambrel-inspect as text and JSON, on files made by our asset builder and our
+// Vorn writer, read through the same readers the converter uses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ambrel/asset_builder.hpp"
+#include "inspect.hpp"
+#include "norvik/io/byte_source.hpp"
+#include "vorn_test_support.hpp"
+
+namespace ambrel::inspect {
+namespace {
+
+using namespace asset_builder;
+using norvik::vorn::VornFile;
+using norvik::vorn::VornNode;
+using norvik::vorn::VornNodeId;
+using norvik::vorn::VornPropertyType;
+
+std::string text_report(std::string_view name, FileKind kind, std::span<const std::byte> bytes,
+                        Options options = {}) {
+  norvik::io::MemorySource source(bytes);
+  const auto content = read_source(source, kind);
+  PlainText text;
+  TextOut out(text);
+  print_report(name, kind, content, options, out);
+  return text.text();
+}
+
+std::string json_report(std::string_view name, FileKind kind, std::span<const std::byte> bytes,
+                        Options options = {}) {
+  norvik::io::MemorySource source(bytes);
+  const auto content = read_source(source, kind);
+  StringSink sink;
+  {
+    JsonWriter json(sink);
+    write_report(name, kind, content, options, json);
+  }
+  return sink.text();
+}
+
+// ---- Why a file failed: the offset where the failing item starts, what it was, and why --------
+
+// One mesh of three vertices (positions only) and two faces of one-byte indices:
+// header 0-28, mesh header 29-39, positions 40-75, face 0 at 76-78, face 1 at 79-81.
+StrovalAsset small_mesh() {
+  StrovalAsset model;
+  StrovalMesh& mesh = model.meshes.emplace_back();
+  mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.faces = {{0, 1, 2}, {2, 1, 0}};
+  return model;
+}
+
+// Two bones "a" and "b": header 0-35, names 36-39, then the modifiers.
+PravexAsset two_bones() {
+  PravexAsset animation;
+  animation.presence = 0;
+  animation.bones = {{"a", 0, {}, {}, {}}, {"b", 0, {}, {}, {}}};
+  return animation;
+}
+
+TEST(FailureReport, NamesTheOffsetAndWhatWasBeingRead) {
+  struct Case {
+    const char* what;
+    FileKind kind;
+    std::vector<std::byte> bytes;
+    std::string expected;
+  };
+  StrovalAsset truncated = small_mesh();
+  truncated.damage.truncate_at = 80;  // one byte of face 1
+  PravexAsset bad_name = two_bones();
+  bad_name.bones[1].name = "b\xC3(";  // a lead byte without its continuation
+  PravexAsset bad_index = two_bones();
+  bad_index.modifiers = {{1, 0}, {5, 1}};  // the second modifier names a bone that is not there
+  StrovalAsset bad_shape = small_mesh();
+  bad_shape.blend_shapes.emplace();
+  bad_shape.blend_shapes->names = {"smile"};
+  bad_shape.blend_shapes->deltas = {{{}, {{1, {0, 0, 1}}}, {}}};  // vertex 1 names shape 1 of 1
+  // The blend-shape block: marker 82-89, count 90-97, "smile" 98-103, vertex 0 count 104-107,
+  // vertex 1 count 108-111, its delta 0 at 112.
+  const Case cases[] = {
+      {"truncation", FileKind::Stroval, build(truncated),
+       "m.stroval: byte 79: mesh 0, face 1: end of data (needed 3 bytes, 1 left)\n"},
+      {"name not UTF-8", FileKind::Pravex, build(bad_name),
+       "w.pravex: byte 38: bone name 1: name is not valid UTF-8\n"},
+      {"modifier index", FileKind::Pravex, build(bad_index),
+       "w.pravex: byte 42: bone modifier 1: bone index 5 is not below the bone count 2\n"},
+      {"blend-shape index", FileKind::Stroval, build(bad_shape),
+       "m.stroval: byte 112: blend-shape block, vertex 1 of mesh 0, delta 0: blend-shape index 1 "
+       "is not below the name count 1\n"},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.kind == FileKind::Pravex ? "w.pravex" : "m.stroval";
+    EXPECT_EQ(text_report(name, c.kind, c.bytes), c.expected) << c.what;
+  }
+}
+
+TEST(FailureReport, JsonCarriesEachPartOfTheError) {
+  StrovalAsset truncated = small_mesh();
+  truncated.damage.truncate_at = 80;
+  EXPECT_EQ(json_report("m.stroval", FileKind::Stroval, build(truncated)),
+            "{\n"
+            "  \"file\": \"m.stroval\",\n"
+            "  \"kind\": \"stroval\",\n"
+            "  \"ok\": false,\n"
+            "  \"error\": {\"kind\": \"end_of_data\", \"offset\": 79, \"context\": \"mesh 0, face 1\", "
+            "\"message\": \"end of data (needed 3 bytes, 1 left)\", \"description\": \"byte 79: mesh 0, "
+            "face 1: end of data (needed 3 bytes, 1 left)\"}\n"
+            "}\n");
+}
+
+// ---- Summaries of the sources ------------------------------------------------------------------
+
+TEST(SourceSummary, Animation) {
+  PravexAsset a;
+  a.animation_type = 2;      // relative translations, absolute rotations and scales
+  a.animation_flags = 0x01;  // loops
+  a.presence = 0x43;         // translations, rotations, notifications
+  a.frame_rate = 29.97f;
+  a.frame_count = 300;
+  a.bones = {{"hip", 0, {}, {}, {}}, {"leg l", 0, {}, {}, {}}, {"idle", 0, {}, {}, {}}};
+  a.bones[0].translation.keys = {{0, {}}, {299, {}}};
+  a.bones[0].rotation.keys = {{5, {}}};
+  a.bones[1].rotation.keys = {{1, {}}, {2, {}}, {3, {}}};
+  a.modifiers = {{1, 1}};
+  a.notifications = {{4, "step"}};
+  for (std::uint32_t f = 0; f < 8; ++f) a.notifications.push_back({10 + f, "hum"});
+  a.blend_shapes.emplace();
+  a.blend_shapes->shapes = {{"blink", {{7, 1, {}}, {3, 0, {}}}, {}}, {"unused", {}, {}}};
+  const std::string text = text_report("a.pravex", FileKind::Pravex, build(a));
+  // Notifications come in the order of the reader's map; the rest is fixed.
+  const std::string head =
+      "a.pravex: Pravex animation\n"
+      "  frame rate: 29.97\n"
+      "  looping: yes\n"
+      "  frames: 0 to 299\n"
+      "  keyed bones: 2\n"
+      "    \"hip\": translation 2 keys relative, rotation 1 key absolute\n"
+      "    \"leg l\": rotation 3 keys absolute\n"
+      "  notifications: 2\n";
+  const std::string tail =
+      "  blend-shape curves: 1\n"
+      "    \"blink\": 2 keys, frames 3 to 7\n"
+      "  overrides: 1\n"
+      "    \"leg l\": additive for translation\n";
+  ASSERT_TRUE(text.starts_with(head)) << text;
+  EXPECT_TRUE(text.ends_with(tail)) << text;
+  EXPECT_NE(text.find("    \"step\": frame 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    \"hum\": frames 10, 11, 12, 13, 14, 15, ... (2 more)\n"), std::string::npos) << text;
+  EXPECT_NE(text_report("a.pravex", FileKind::Pravex, build(a), {.full = true})
+                .find("    \"hum\": frames 10, 11, 12, 13, 14, 15, 16, 17\n"),
+            std::string::npos);
+}
+
+TEST(SourceSummary, Model) {
+  StrovalAsset m;
+  m.bones = {{"root", 0, -1}, {"arm", 0, 0}, {"lost", 0, 7}};
+  StrovalMesh& body = m.meshes.emplace_back();
+  body.layer_count = 1;
+  body.maximum_influence = 2;
+  body.positions = {{-1, 0, 2}, {3, std::numeric_limits<float>::quiet_NaN(), -0.5f}, {0.25f, 5, 0}};
+  body.faces = {{0, 1, 2}};
+  body.material_indices = {1};
+  m.mesh_flags = 0x04;  // colours
+  StrovalMesh& empty = m.meshes.emplace_back();
+  empty.material_indices = {};
+  m.materials = {{"skin", 0, "", "", ""}, {"my steel", 0, "steel.png", "", "steel_s.png"}};
+  m.blend_shapes.emplace();
+  m.blend_shapes->names = {"bulge"};
+  m.blend_shapes->deltas = {{{{0, {0, 0, 1}}}, {}, {{0, {1, 0, 0}}}}};
+  EXPECT_EQ(text_report("m.stroval", FileKind::Stroval, build(m)),
+            "m.stroval: Stroval model\n"
+            "  bones: 3\n"
+            "    0 \"root\": no parent\n"
+            "    1 \"arm\": parent 0 \"root\"\n"
+            "    2 \"lost\": parent 7 (no such bone)\n"
+            "  meshes: 2\n"
+            "    0: 3 vertices, 1 face, 1 UV layer, 2 influences, colours, material 1 \"my_steel\"\n"
+            "    1: 0 vertices, 0 faces, 0 UV layers, 0 influences, colours, no material\n"
+            "  materials: 2\n"
+            "    0 \"skin\": no textures\n"
+            "    1 \"my_steel\": albedo \"steel.png\", specular \"steel_s.png\"\n"
+            "  blend shapes: 1\n"
+            "    \"bulge\": mesh 0, 2 vertices\n"
+            "  bounding box: (-1, 0, -0.5) to (3, 5, 2)\n");
+}
+
+// ---- The Vorn tree -------------------------------------------------------------------------
+
+// A small tree with every property type, an identifier that is not text, a name that needs
+// quotes, a long list and an empty one.
+std::vector<std::byte> small_vorn() {
+  VornNode root = VornNode::root();
+  VornNode& anim = root.add_node(VornNodeId::Animation);
+  anim.create_property(VornPropertyType::Float, "fr").push(29.97f);
+  anim.create_property(VornPropertyType::Byte, "lo").push(std::uint8_t{1});
+  VornNode& curve = anim.add_node(VornNodeId::Curve);
+  curve.create_property(VornPropertyType::String, "nn").push("arm \"L\"\n");
+  auto& frames = curve.create_property(VornPropertyType::Short, "kb");
+  for (std::uint16_t f = 0; f < 9; ++f) frames.push(static_cast<std::uint16_t>(f * 40));
+  curve.create_property(VornPropertyType::Float, "kv").push(-0.0f);
+  curve.create_property(VornPropertyType::Integer32, "p").push(std::uint32_t{0xFFFFFFFF});
+  curve.create_property(VornPropertyType::Integer64, "m").push(std::uint64_t{VornNode::root_hash + 1});
+  curve.create_property(VornPropertyType::Double, "d").push(0.1);
+  curve.create_property(VornPropertyType::Vector2, "u0").push(norvik::Vector2{0.5f, 1});
+  auto& positions = curve.create_property(VornPropertyType::Vector3, "vp");
+  for (int v = 0; v < 7; ++v) positions.push(norvik::Vector3{float(v), 0, std::numeric_limits<float>::infinity()});
+  curve.create_property(VornPropertyType::Vector4, "Odd Name").push(norvik::Vector4{0, 0, 0, 1});
+  curve.create_property(VornPropertyType::Float, "empty");
+  root.add_node(static_cast<VornNodeId>(0x00000007));
+  VornFile file;
+  file.push(std::move(root));
+  return norvik::vorn::testing::encode(file);
+}
+
+TEST(VornTree, PrintsEveryNodeAndTheFirstValues) {
+  EXPECT_EQ(text_report("t.vorn", FileKind::Vorn, small_vorn()),
+            "t.vorn: Vorn file\n"
+            "  version 1, 1 root, 4 nodes\n"
+            "  root #6002815992606380622\n"
+            "    anim #6002815992606380623\n"
+            "      fr (f, 1): 29.97\n"
+            "      lo (b, 1): 1\n"
+            "      curv #6002815992606380624\n"
+            "        nn (s, 1): \"arm \\\"L\\\"\\n\"\n"
+            "        kb (h, 9): 0, 40, 80, 120, 160, 200, ... (3 more)\n"
+            "        kv (f, 1): -0\n"
+            "        p (i, 1): 4294967295\n"
+            "        m (l, 1): 6002815992606380623\n"
+            "        d (d, 1): 0.1\n"
+            "        u0 (2v, 1): (0.5, 1)\n"
+            "        vp (3v, 7): (0, 0, inf), (1, 0, inf), (2, 0, inf), (3, 0, inf), (4, 0, inf), "
+            "(5, 0, inf), ... (1 more)\n"
+            "        \"odd name\" (4v, 1): (0, 0, 0, 1)\n"
+            "        empty (f, 0)\n"
+            "    0x00000007 #6002815992606380625\n");
+}
+
+TEST(VornTree, FullListsLongPropertiesInRows) {
+  const std::string text = text_report("t.vorn", FileKind::Vorn, small_vorn(), {.full = true});
+  EXPECT_NE(text.find("        kb (h, 9):\n"
+                      "          [0] 0, 40, 80, 120, 160, 200, 240, 280\n"
+                      "          [8] 320\n"
+                      "        kv (f, 1): -0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("        vp (3v, 7):\n"
+                      "          [0] (0, 0, inf), (1, 0, inf), (2, 0, inf), (3, 0, inf)\n"
+                      "          [4] (4, 0, inf), (5, 0, inf), (6, 0, inf)\n"
+                      "        \"odd name\""),
+            std::string::npos)
+      << text;
+}
+
+TEST(VornTree, Json) {
+  const std::string json = json_report("t.vorn", FileKind::Vorn, small_vorn());
+  EXPECT_NE(json.find("{\"name\": \"nn\", \"type\": \"s\", \"count\": 1, \"values\": [\"arm \\\"L\\\"\\n\"]}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"name\": \"kb\", \"type\": \"h\", \"count\": 9, \"values\": [0, 40, 80, 120, 160, 200]}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"values\": [[0, 0, \"Infinity\"], [1, 0, \"Infinity\"]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"identifier\": \"0x00000007\",\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"values\": [6002815992606380623]"), std::string::npos) << json;
+  const std::string full = json_report("t.vorn", FileKind::Vorn, small_vorn(), {.full = true});
+  EXPECT_NE(full.find("\"values\": [0, 40, 80, 120, 160, 200, 240, 280, 320]"), std::string::npos) << full;
+}
+
+TEST(VornTree, ValidationFailureIsReported) {
+  auto bytes = small_vorn();
+  bytes.push_back(std::byte{0});
+  EXPECT_EQ(text_report("t.vorn", FileKind::Vorn, bytes),
+            "t.vorn: byte " + std::to_string(bytes.size() - 1) + ": bytes follow the last root node\n");
+}
+
+// ---- JSON text -----------------------------------------------------------------------------
+
+TEST(Json, EscapesStringsAndKeepsNumbersExact) {
+  StringSink sink;
+  {
+    JsonWriter json(sink);
+    json.begin_object();
+    json.key("text");
+    json.string(std::string_view("q\"\\\x01\x1f\t/\xff\xC3\xA9", 10));
+    json.key("numbers");
+    json.begin_array(JsonWriter::Layout::Inline);
+    json.float_number(0.1f);
+    json.float_number(1e-8f);
+    json.float_number(-0.0f);
+    json.double_number(0.1);
+    json.float_number(std::numeric_limits<float>::quiet_NaN());
+    json.float_number(-std::numeric_limits<float>::infinity());
+    json.double_number(std::numeric_limits<double>::infinity());
+    json.unsigned_number(18446744073709551615u);
+    json.signed_number(-9223372036854775807 - 1);
+    json.end_array();
+    json.key("empty");
+    json.begin_array();
+    json.end_array();
+    json.key("nested");
+    json.begin_array();
+    json.begin_object();
+    json.key("a");
+    json.null();
+    json.end_object();
+    json.boolean(false);
+    json.end_array();
+    json.end_object();
+  }
+  EXPECT_EQ(sink.text(),
+            "{\n"
+            "  \"text\": \"q\\\"\\\\\\u0001\\u001f\\t/\xEF\xBF\xBD\xC3\xA9\",\n"
+            "  \"numbers\": [0.1, 1e-08, -0, 0.1, \"NaN\", \"-Infinity\", \"Infinity\", "
+            "18446744073709551615, -9223372036854775808],\n"
+            "  \"empty\": [],\n"
+            "  \"nested\": [\n"
+            "    {\n"
+            "      \"a\": null\n"
+            "    },\n"
+            "    false\n"
+            "  ]\n"
+            "}\n");
+}
+
+}  // namespace
+}  // namespace ambrel::inspect
