@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -53,6 +54,14 @@ void write_animation(const norvik::animation::Animation& animation, const Option
 void write_model(const norvik::model::Model& model, JsonWriter& json);
 void write_vorn(const norvik::vorn::VornFile& file, const Options& options, JsonWriter& json);
 void write_error(const norvik::io::IoError& error, JsonWriter& json);
+
+// The converter's crash report, unscrambled: the place and message of the failure, then one
+// backtrace frame per line. False, with the reason shown instead, when it could not be read or
+// does not read as a report (a build with another scramble key wrote it, or it is damaged).
+bool print_crash_report(std::string_view name, const norvik::io::IoResult<std::string>& report,
+                        TextOut& out);
+bool write_crash_report(std::string_view name, const norvik::io::IoResult<std::string>& report,
+                        JsonWriter& json);
 
 // The box around every vertex position of every mesh; a coordinate that is not a number is
 // left out. Nothing for a model without vertices.

@@ -182,9 +182,13 @@ void JsonWriter::flush() {
 std::string float_text(float value) { return shortest(value); }
 std::string double_text(double value) { return shortest(value); }
 
-std::string quote(std::string_view utf8) {
+namespace {
+
+// Appends `utf8` with every character that does not print (and every byte that is not UTF-8)
+// escaped; with `quoted`, also quotes, backslashes, tabs, carriage returns and line feeds.
+void append_visible(std::string& out, std::string_view utf8, bool quoted) {
   constexpr const char* hex = "0123456789abcdef";
-  auto append_hex = [&](std::string& out, std::uint32_t value) {
+  auto append_hex = [&](std::uint32_t value) {
     char digits[8];
     std::size_t count = 0;
     do {
@@ -193,7 +197,6 @@ std::string quote(std::string_view utf8) {
     } while (value != 0);
     while (count > 0) out += digits[--count];
   };
-  std::string out = "\"";
   std::size_t pos = 0;
   while (pos < utf8.size()) {
     const std::size_t start = pos;
@@ -201,29 +204,44 @@ std::string quote(std::string_view utf8) {
     if (!c) {
       for (std::size_t i = start; i < pos; ++i) {
         out += "\\x{";
-        append_hex(out, static_cast<unsigned char>(utf8[i]));
+        append_hex(static_cast<unsigned char>(utf8[i]));
         out += '}';
       }
       continue;
     }
-    switch (*c) {
-      case U'\\': out += "\\\\"; break;
-      case U'"': out += "\\\""; break;
-      case U'\t': out += "\\t"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\0': out += "\\0"; break;
-      default:
-        if (!norvik::text::is_printable(*c) || norvik::text::is_combining_mark(*c)) {
-          out += "\\u{";
-          append_hex(out, static_cast<std::uint32_t>(*c));
-          out += '}';
-        } else {
-          out.append(utf8.substr(start, pos - start));
-        }
+    if (quoted) {
+      switch (*c) {
+        case U'\\': out += "\\\\"; continue;
+        case U'"': out += "\\\""; continue;
+        case U'\t': out += "\\t"; continue;
+        case U'\r': out += "\\r"; continue;
+        case U'\n': out += "\\n"; continue;
+        case U'\0': out += "\\0"; continue;
+        default: break;
+      }
+    }
+    if (!norvik::text::is_printable(*c) || norvik::text::is_combining_mark(*c)) {
+      out += "\\u{";
+      append_hex(static_cast<std::uint32_t>(*c));
+      out += '}';
+    } else {
+      out.append(utf8.substr(start, pos - start));
     }
   }
+}
+
+}  // namespace
+
+std::string quote(std::string_view utf8) {
+  std::string out = "\"";
+  append_visible(out, utf8, true);
   out += '"';
+  return out;
+}
+
+std::string visible(std::string_view utf8) {
+  std::string out;
+  append_visible(out, utf8, false);
   return out;
 }
 

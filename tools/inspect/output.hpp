@@ -131,5 +131,8 @@ std::string double_text(double value);
 // A name or string from a file, in double quotes, with quotes, backslashes, control characters
 // and other characters that do not print escaped, so that every byte shows.
 std::string quote(std::string_view utf8);
+// Text from a file as it is, except that characters that do not print (escape sequences among
+// them) and bytes that are not UTF-8 are escaped the same way.
+std::string visible(std::string_view utf8);
 
 }  // namespace ambrel::inspect

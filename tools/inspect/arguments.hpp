@@ -1,0 +1,42 @@
+#pragma once
+// ambrel-inspect's command line, and the texts it shows about itself.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "inspect.hpp"
+
+namespace ambrel::inspect {
+
+struct Input {
+  std::filesystem::path path;  // exactly as given
+  FileKind kind;
+};
+
+struct Invocation {
+  enum class Mode : std::uint8_t { Inspect, CrashReport, Help };
+  Mode mode = Mode::Inspect;
+  bool json = false;
+  Options options;
+  std::vector<Input> inputs;                         // Inspect: at least one
+  std::optional<std::filesystem::path> crash_report;  // CrashReport: the file named, if any
+};
+
+// Takes the arguments after the program's name, in the system's own strings. Every argument is
+// checked before any file is read: an unknown option, no file, a file whose kind the extension
+// does not tell, or files beside --crash-report give the message to show instead.
+std::expected<Invocation, std::string> parse_arguments(
+    std::span<const std::filesystem::path::string_type> arguments);
+
+// A path as the user gave it, as UTF-8 (ill-formed parts as U+FFFD); in quotes with escapes when
+// it holds characters that do not print.
+std::string path_text(const std::filesystem::path& path);
+
+// The --help text; `crash_report` is where the converter's crash report is, when known.
+std::string help_text(const std::optional<std::filesystem::path>& crash_report);
+
+}  // namespace ambrel::inspect

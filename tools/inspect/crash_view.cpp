@@ -1,0 +1,145 @@
+// A crash report of the converter, unscrambled, laid out for reading. The report is
+// "panicked at FILE:LINE:COLUMN:", a line feed and the message when there is one, a space,
+// "Backtrace [" with the frames separated by ", " and "]" (or "<unsupported>"), then
+// " (VERSION)".
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "inspect.hpp"
+
+namespace ambrel::inspect {
+namespace {
+
+constexpr std::string_view report_start = "panicked at ";
+
+struct ReportParts {
+  std::string_view place;    // "panicked at FILE:LINE:COLUMN:"
+  std::string_view message;  // empty when there is none
+  std::optional<std::vector<std::string_view>> frames;  // nothing: "<unsupported>"
+  std::string_view version;  // "(0.1.0)"
+};
+
+// The frames inside the backtrace's brackets: entries separated by ", " outside their braces
+// and quoted strings.
+std::vector<std::string_view> split_frames(std::string_view list) {
+  std::vector<std::string_view> frames;
+  if (list.empty()) return frames;
+  int depth = 0;
+  bool in_quotes = false;
+  bool escaped = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (in_quotes) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_quotes = false;
+    } else if (c == '"') {
+      in_quotes = true;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    } else if (depth == 0 && c == ',' && i + 1 < list.size() && list[i + 1] == ' ') {
+      frames.push_back(list.substr(start, i - start));
+      start = i + 2;
+      ++i;
+    }
+  }
+  frames.push_back(list.substr(start));
+  return frames;
+}
+
+// Nothing when the text does not have the report's shape beyond its first words.
+std::optional<ReportParts> split_report(std::string_view report) {
+  ReportParts parts;
+  const std::size_t version = report.rfind(" (");
+  if (version == std::string_view::npos || !report.ends_with(')')) return std::nullopt;
+  parts.version = report.substr(version + 1);
+  std::string_view rest = report.substr(0, version);
+  constexpr std::string_view unsupported = " <unsupported>";
+  constexpr std::string_view backtrace = " Backtrace [";
+  if (rest.ends_with(unsupported)) {
+    rest.remove_suffix(unsupported.size());
+  } else if (rest.ends_with(']')) {
+    const std::size_t open = rest.rfind(backtrace);
+    if (open == std::string_view::npos) return std::nullopt;
+    parts.frames = split_frames(rest.substr(open + backtrace.size(), rest.size() - 1 - open - backtrace.size()));
+    rest = rest.substr(0, open);
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t line_end = rest.find('\n');
+  parts.place = rest.substr(0, line_end);
+  if (line_end != std::string_view::npos) parts.message = rest.substr(line_end + 1);
+  return parts;
+}
+
+norvik::io::IoError not_a_report() {
+  return norvik::io::invalid_data(
+      "not a crash report of this build (another build's scramble key wrote it, or it is damaged)");
+}
+
+}  // namespace
+
+bool print_crash_report(std::string_view name, const norvik::io::IoResult<std::string>& content,
+                        TextOut& out) {
+  out.add(Tone::Heading, name).text(": ");
+  if (!content || !content->starts_with(report_start)) {
+    out.add(Tone::Error, norvik::io::describe(content ? not_a_report() : content.error())).end_line();
+    return false;
+  }
+  const std::string_view report = *content;
+  out.add(Tone::Heading, "crash report").end_line();
+  const auto parts = split_report(report);
+  auto lines = [&](std::string_view text, std::string_view indent, Tone tone) {
+    while (true) {
+      const std::size_t end = text.find('\n');
+      out.text(indent).add(tone, visible(text.substr(0, end))).end_line();
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+  };
+  if (!parts) {  // a report of another shape: shown as it is
+    lines(report, "  ", Tone::Text);
+    return true;
+  }
+  lines(parts->place, "  ", Tone::Error);
+  if (!parts->message.empty()) lines(parts->message, "    ", Tone::Error);
+  if (!parts->frames) {
+    out.text("  backtrace: unsupported").end_line();
+  } else {
+    out.text("  backtrace: ").add(Tone::Number, std::to_string(parts->frames->size()));
+    out.text(parts->frames->size() == 1 ? " frame" : " frames").end_line();
+    for (std::size_t i = 0; i < parts->frames->size(); ++i) {
+      out.text("    ").add(Tone::Number, std::to_string(i)).text(" ");
+      out.add(Tone::Name, visible((*parts->frames)[i])).end_line();
+    }
+  }
+  out.text("  ").text(visible(parts->version)).end_line();
+  return true;
+}
+
+bool write_crash_report(std::string_view name, const norvik::io::IoResult<std::string>& content,
+                        JsonWriter& json) {
+  const bool ok = content && content->starts_with(report_start);
+  json.begin_object();
+  json.key("file");
+  json.string(name);
+  json.key("kind");
+  json.string("crash_report");
+  json.key("ok");
+  json.boolean(ok);
+  if (ok) {
+    json.key("text");
+    json.string(*content);
+  } else {
+    json.key("error");
+    write_error(content ? not_a_report() : content.error(), json);
+  }
+  json.end_object();
+  return ok;
+}
+
+}  // namespace ambrel::inspect

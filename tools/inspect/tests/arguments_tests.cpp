@@ -1,0 +1,120 @@
+// The command line of ambrel-inspect and the layout of a crash report.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arguments.hpp"
+
+namespace ambrel::inspect {
+namespace {
+
+using Native = std::filesystem::path::string_type;
+
+std::vector<Native> native(std::initializer_list<const char*> arguments) {
+  std::vector<Native> out;
+  for (const char* argument : arguments) out.push_back(std::filesystem::path(argument).native());
+  return out;
+}
+
+TEST(Arguments, FilesAndOptions) {
+  const auto parsed = parse_arguments(native({"--json", "walk.pravex", "--full", "out/hero.vorn", "--", "--x.stroval"}));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->mode, Invocation::Mode::Inspect);
+  EXPECT_TRUE(parsed->json);
+  EXPECT_TRUE(parsed->options.full);
+  ASSERT_EQ(parsed->inputs.size(), 3u);
+  EXPECT_EQ(parsed->inputs[0].path, "walk.pravex");
+  EXPECT_EQ(parsed->inputs[0].kind, FileKind::Pravex);
+  EXPECT_EQ(parsed->inputs[1].kind, FileKind::Vorn);
+  EXPECT_EQ(parsed->inputs[2].path, "--x.stroval");
+  EXPECT_EQ(parsed->inputs[2].kind, FileKind::Stroval);
+}
+
+TEST(Arguments, CrashReport) {
+  auto parsed = parse_arguments(native({"--crash-report"}));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->mode, Invocation::Mode::CrashReport);
+  EXPECT_FALSE(parsed->crash_report);
+  parsed = parse_arguments(native({"--json", "--crash-report", "saved/ambrel.crash"}));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_TRUE(parsed->json);
+  EXPECT_EQ(parsed->crash_report, std::filesystem::path("saved/ambrel.crash"));
+}
+
+TEST(Arguments, HelpWinsWherever) {
+  for (const auto& arguments : {native({"--help"}), native({"--bogus", "x.txt", "-h"})}) {
+    const auto parsed = parse_arguments(arguments);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->mode, Invocation::Mode::Help);
+  }
+}
+
+TEST(Arguments, UsageErrorsBeforeAnyWork) {
+  const struct {
+    std::vector<Native> arguments;
+    const char* message;
+  } cases[] = {
+      {native({}), "no file to inspect"},
+      {native({"--json"}), "no file to inspect"},
+      {native({"a.vorn", "--bogus"}), "unknown option \"--bogus\""},
+      {native({"a.vorn", "notes.txt"}), "notes.txt: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
+      {native({"HERO.STROVAL"}), "HERO.STROVAL: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
+      {native({".vorn"}), ".vorn: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
+      {native({"-"}), "-: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
+      {native({"--crash-report", "a.crash", "b.crash"}), "--crash-report reads one report: give at most one file"},
+      {native({"a\x1b[31m.txt"}), "\"a\\u{1b}[31m.txt\": not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_arguments(c.arguments);
+    ASSERT_FALSE(parsed) << c.message;
+    EXPECT_EQ(parsed.error(), c.message);
+  }
+}
+
+// ---- Crash reports -------------------------------------------------------------------------
+
+std::string crash_text(const norvik::io::IoResult<std::string>& report, bool* ok = nullptr) {
+  PlainText text;
+  TextOut out(text);
+  const bool read = print_crash_report("ambrel.crash", report, out);
+  if (ok) *ok = read;
+  return text.text();
+}
+
+TEST(CrashReport, LaidOutFrameByFrame) {
+  bool ok = false;
+  EXPECT_EQ(crash_text("panicked at src/job.cpp:12:5:\nboom\nagain Backtrace [{ fn: \"a, b}\", file: \"x.cpp\", "
+                       "line: 3 }, { fn: \"main\" }] (0.1.0)",
+                       &ok),
+            "ambrel.crash: crash report\n"
+            "  panicked at src/job.cpp:12:5:\n"
+            "    boom\n"
+            "    again\n"
+            "  backtrace: 2 frames\n"
+            "    0 { fn: \"a, b}\", file: \"x.cpp\", line: 3 }\n"
+            "    1 { fn: \"main\" }\n"
+            "  (0.1.0)\n");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(crash_text("panicked at a.src:1:2: <unsupported> (0.1.0)"),
+            "ambrel.crash: crash report\n"
+            "  panicked at a.src:1:2:\n"
+            "  backtrace: unsupported\n"
+            "  (0.1.0)\n");
+}
+
+TEST(CrashReport, WhatIsNotAReport) {
+  bool ok = true;
+  EXPECT_EQ(crash_text("\x13\x5c\x0b garbage", &ok),
+            "ambrel.crash: not a crash report of this build (another build's scramble key wrote it, or it "
+            "is damaged)\n");
+  EXPECT_FALSE(ok);
+  // The shape of another version: shown as it is, control characters escaped.
+  EXPECT_EQ(crash_text("panicked at x \x1b[2J"), "ambrel.crash: crash report\n  panicked at x \\u{1b}[2J\n");
+  norvik::io::IoError missing{norvik::io::IoErrorKind::Os, "No such file or directory", {}, {}, 2};
+  EXPECT_EQ(crash_text(std::unexpected(missing), &ok), "ambrel.crash: No such file or directory\n");
+  EXPECT_FALSE(ok);
+}
+
+}  // namespace
+}  // namespace ambrel::inspect
