@@ -1,6 +1,7 @@
 #include "arguments.hpp"
 
 #include <string_view>
+#include <type_traits>
 
 #include "norvik/text/unicode.hpp"
 #include "norvik/text/utf.hpp"
@@ -19,14 +20,16 @@ bool equals(const Native& argument, std::string_view ascii) {
   return true;
 }
 
-std::string utf8_of(std::string_view bytes) { return norvik::text::utf8_lossy(bytes); }
-
-// Windows paths: UTF-16 in wchar_t.
-template <class Wide>
-  requires(sizeof(Wide) == sizeof(char16_t))
-std::string utf8_of(std::basic_string_view<Wide> units) {
-  return norvik::text::utf16_to_utf8_lossy(
-      std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), units.size()));
+// POSIX paths are bytes; Windows paths UTF-16 in wchar_t.
+template <class CharT>
+std::string utf8_of(std::basic_string_view<CharT> text) {
+  if constexpr (std::is_same_v<CharT, char>) {
+    return norvik::text::utf8_lossy(text);
+  } else {
+    static_assert(sizeof(CharT) == sizeof(char16_t));
+    return norvik::text::utf16_to_utf8_lossy(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+  }
 }
 
 std::string utf8_of(const Native& text) { return utf8_of(std::basic_string_view<Unit>(text)); }
