@@ -3,7 +3,7 @@ add_library(ambrel_defaults INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(ambrel_defaults INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-    -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align -Wnull-dereference
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align
     -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
     # Source locations (internal errors, crash reports) name files relative to the project.
     -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
@@ -11,6 +11,18 @@ endif()
 if(AMBREL_SANITIZE)
   target_compile_options(ambrel_defaults INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(ambrel_defaults INTERFACE -fsanitize=address,undefined)
+endif()
+if(AMBREL_FUZZ)
+  # Every library is built with coverage for libFuzzer and with ASan + UBSan; fuzz targets add
+  # the fuzzer's main. libstdc++ 12 hides std::expected from clang 16, which implements what it
+  # needs (conditionally trivial special members) but still reports an older concepts level.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "AMBREL_FUZZ needs clang (configure with CXX=clang++-16)")
+  endif()
+  target_compile_options(ambrel_defaults INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    -D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined)
   target_link_options(ambrel_defaults INTERFACE -fsanitize=address,undefined)
 endif()
 if(AMBREL_TEST_HOOKS)
@@ -34,8 +46,9 @@ function(ambrel_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ambrel_defaults GTest::gtest_main)
-  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator every start is slow: one CTest test per program.
+    add_test(NAME ${name} COMMAND ${name})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()

@@ -31,7 +31,7 @@ class BufferedReader {
 
   IoStatus read(void* data, std::size_t size) {
     if (size <= end_ - position_) [[likely]] {
-      std::memcpy(data, buffer_.get() + position_, size);
+      if (size != 0) std::memcpy(data, buffer_.get() + position_, size);
       position_ += size;
       return {};
     }

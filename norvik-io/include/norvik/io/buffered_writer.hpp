@@ -37,7 +37,7 @@ class BufferedWriter {
   // out first, and a piece at least as large as the buffer goes straight to the sink.
   IoStatus write(const void* data, std::size_t size) {
     if (size <= capacity_ - used_) [[likely]] {
-      std::memcpy(buffer_.get() + used_, data, size);
+      if (size != 0) std::memcpy(buffer_.get() + used_, data, size);
       used_ += size;
       return {};
     }

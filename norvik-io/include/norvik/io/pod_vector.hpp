@@ -67,6 +67,7 @@ class PodVector {
   }
   // Appends `count` zero-filled elements and returns a pointer to the first of them.
   T* append_zeroed(std::size_t count) {
+    if (count == 0) return data_ + size_;
     if (count > capacity_ - size_) grow(size_ + count);
     T* first = data_ + size_;
     std::memset(static_cast<void*>(first), 0, count * sizeof(T));
