@@ -6,7 +6,6 @@
 #include <limits>
 #include <system_error>
 
-#include "norvik/platform/process.hpp"
 
 namespace ambrel {
 namespace {
@@ -242,26 +241,5 @@ template TakenOptions<char16_t> take_options(std::vector<std::u16string>);
 #if WCHAR_MAX == 0xFFFF
 template TakenOptions<wchar_t> take_options(std::vector<std::wstring>);
 #endif
-
-RunOptions read_run_options(int argc, char** argv) {
-  using Native = std::filesystem::path::string_type;
-  std::vector<Native> arguments;
-  if (auto line = norvik::platform::process_command_line()) {
-    // Windows: the system's UTF-16 command line, unit for unit (unpaired surrogates kept).
-    if constexpr (sizeof(Native::value_type) == sizeof(char16_t)) {
-      for (const std::u16string& argument : split_command_line(*line)) {
-        arguments.emplace_back(argument.begin(), argument.end());
-      }
-    }
-  } else {
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  }
-
-  auto taken = take_options(std::move(arguments));
-  RunOptions options{taken.scale, taken.skip_pause, {}};
-  options.inputs.reserve(taken.inputs.size());
-  for (Native& input : taken.inputs) options.inputs.emplace_back(std::move(input));
-  return options;
-}
 
 }  // namespace ambrel

@@ -37,8 +37,4 @@ struct RunOptions {
   std::vector<std::filesystem::path> inputs;  // exactly as the command line gave them
 };
 
-// The process's arguments with the options taken out: from the system's UTF-16 command line
-// where there is one, otherwise from argv.
-RunOptions read_run_options(int argc, char** argv);
-
 }  // namespace ambrel

@@ -26,6 +26,11 @@ std::filesystem::path join(const std::filesystem::path& folder,
   return std::filesystem::path(std::move(text));
 }
 
+// A source file: an extension naming a source kind, and not a folder (examined now).
+bool is_source_file(const std::filesystem::path& path) {
+  return source_kind(path) != SourceKind::None && !platform::is_folder(path);
+}
+
 void report_unlisted(const std::filesystem::path& folder) {
   const ConsoleSpan line[] = {
       {"Failed to scan directory for assets: " + quoted(folder), ConsoleColor::Orange, {}}};

@@ -2,7 +2,6 @@
 
 #include <cwchar>
 
-#include "norvik/platform/folders.hpp"
 #include "norvik/text/unicode.hpp"
 #include "norvik/text/utf.hpp"
 
@@ -104,10 +103,6 @@ SourceKind source_kind(std::basic_string_view<CharT> path) {
   if (equals_ascii(*found, "pravex")) return SourceKind::Pravex;
   if (equals_ascii(*found, "stroval")) return SourceKind::Stroval;
   return SourceKind::None;
-}
-
-bool is_source_file(const std::filesystem::path& path) {
-  return source_kind(path) != SourceKind::None && !norvik::platform::is_folder(path);
 }
 
 template <class CharT>

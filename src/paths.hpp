@@ -32,9 +32,6 @@ inline SourceKind source_kind(const std::filesystem::path& path) {
   return source_kind(std::basic_string_view(path.native()));
 }
 
-// A source file: not a folder, and an extension naming a source kind. Asks the file system.
-bool is_source_file(const std::filesystem::path& path);
-
 // The last component as UTF-8, every invalid sequence replaced by U+FFFD.
 template <class CharT>
 std::string display_name(std::basic_string_view<CharT> path);

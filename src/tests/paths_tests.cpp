@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "paths.hpp"
@@ -69,18 +67,6 @@ TEST(Extension, NoneEmptyOrText) {
   EXPECT_EQ(extension(std::string_view("noext")), std::nullopt);
   EXPECT_EQ(extension(std::string_view(".hidden")), std::nullopt);
   EXPECT_EQ(extension(std::string_view("dir.d/noext")), std::nullopt);
-}
-
-TEST(IsSourceFile, AFolderIsNeverOneAMissingFileCanBe) {
-  const auto root = std::filesystem::temp_directory_path() / "ambrel-paths-test";
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root / "old.pravex");
-  std::ofstream(root / "walk.pravex") << "x";
-  EXPECT_TRUE(is_source_file(root / "walk.pravex"));
-  EXPECT_TRUE(is_source_file(root / "ghost.pravex"));
-  EXPECT_FALSE(is_source_file(root / "old.pravex"));
-  EXPECT_FALSE(is_source_file(root / "ghost.txt"));
-  std::filesystem::remove_all(root);
 }
 
 TEST(DisplayName, LastComponentAsLossyUtf8) {
