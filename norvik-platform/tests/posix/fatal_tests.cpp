@@ -85,6 +85,12 @@ TEST(FatalDeathTest, StackOverflowIsReportedFromTheAlternateStack) {
       ::testing::ExitedWithCode(101), "handled \\[fatal signal SIGSEGV");
 }
 
+TEST(FatalDeathTest, WithoutAHandlerTheErrorGoesToStandardError) {
+  EXPECT_EXIT(fail_with_message(), ::testing::ExitedWithCode(101),
+              "^panicked at norvik-platform/tests/posix/fatal_tests.cpp:" +
+                  std::to_string(fatal_line) + ":[0-9]+:\nbroken invariant\n$");
+}
+
 TEST(FatalDeathTest, ASecondFailureInsideTheHandlerEndsAtOnce) {
   EXPECT_EXIT(
       {
