@@ -1,6 +1,7 @@
 #include "conversion_job.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
@@ -14,6 +15,16 @@ namespace {
 
 using norvik::console::ConsoleColor;
 using norvik::console::ConsoleSpan;
+
+// The name between double quotes, as the lines show it.
+std::string in_quotes(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size() + 2);
+  shown += '"';
+  shown += text;
+  shown += '"';
+  return shown;
+}
 
 // The error's text is never shown: it only decides the result.
 bool convert_animation(const std::filesystem::path& source, float scale) {
@@ -33,7 +44,7 @@ bool convert_model(const std::filesystem::path& source, float scale) {
 }  // namespace
 
 bool convert_asset(const std::filesystem::path& source, float scale) {
-  const std::string name = "\"" + display_name(source) + "\"";
+  const std::string name = in_quotes(display_name(source));
   const ConsoleSpan announce[] = {{"\xE2\x80\xA2 Converting ", ConsoleColor::White, {}},
                                   {name, ConsoleColor::Green, {}}};
   norvik::console::print_labelled("Converter", announce, true);
