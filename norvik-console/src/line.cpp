@@ -132,7 +132,8 @@ std::vector<AttributedText> assemble_attributed_line(std::string_view label,
         (attributes & ~0x000Fu) | console_bits[palette_index_of(piece.foreground)]);
     if (piece.background) {
       attributes = static_cast<std::uint16_t>(
-          (attributes & ~0x00F0u) | (console_bits[palette_index_of(*piece.background)] << 4));
+          (attributes & ~0x00F0u) |
+          (static_cast<unsigned>(console_bits[palette_index_of(*piece.background)]) << 4u));
     }
     pieces.push_back(AttributedText{attributes, std::string(piece.text)});
   });

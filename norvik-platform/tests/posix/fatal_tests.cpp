@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -24,8 +25,9 @@ void install() {
   install_fatal_hooks();
 }
 
-// A fault the optimiser cannot remove.
-volatile int* volatile nowhere = nullptr;
+// A fault the optimiser cannot remove, at an address that is never mapped (not null, which the
+// undefined-behaviour sanitizer would report first).
+volatile int* volatile nowhere = reinterpret_cast<volatile int*>(std::uintptr_t{0x10});
 
 constexpr int fatal_line = __LINE__ + 1;
 [[noreturn]] void fail_with_message() { fatal("broken invariant"); }
@@ -46,7 +48,7 @@ TEST(FatalDeathTest, EveryKindOfInternalErrorReachesTheHandlerAndEndsTheProcess)
         *nowhere = 1;
       },
       ::testing::ExitedWithCode(101),
-      "handled \\[fatal signal SIGSEGV \\(invalid memory reference\\) at address 0x0\\]");
+      "handled \\[fatal signal SIGSEGV \\(invalid memory reference\\) at address 0x10\\]");
   EXPECT_EXIT(
       {
         install();
