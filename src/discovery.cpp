@@ -21,7 +21,9 @@ bool is_separator(std::filesystem::path::value_type c) {
 std::filesystem::path join(const std::filesystem::path& folder,
                            const std::filesystem::path& name) {
   std::filesystem::path::string_type text = folder.native();
-  if (!text.empty() && !is_separator(text.back())) text += std::filesystem::path::preferred_separator;
+  if (!text.empty() && !is_separator(text.back())) {
+    text += std::filesystem::path::preferred_separator;
+  }
   text += name.native();
   return std::filesystem::path(std::move(text));
 }

@@ -25,7 +25,8 @@ TEST(ReportText, LocationMessageBacktraceAndVersion) {
   };
   EXPECT_EQ(report_text(FatalError{"boom", where}, frames),
             at + "\nboom Backtrace ["
-                 "{ fn: \"ambrel::run_driver(int, char**)\", file: \"src/run_driver.cpp\", line: 71 }, "
+                 "{ fn: \"ambrel::run_driver(int, char**)\", file: \"src/run_driver.cpp\", "
+                 "line: 71 }, "
                  "{ fn: \"inlined\", file: \"src/a.cpp\" }, "
                  "{ fn: \"<unknown>\", at: \"/lib/libc.so.6+0x2724a\" }, "
                  "{ fn: \"say \\\"x\\\"\" }] (0.1.0)");
