@@ -186,8 +186,8 @@ TEST(VornFile, ARealWriteFailureKeepsTheEarlierOutputAndLeavesNoPartialFile) {
 
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().kind, io::IoErrorKind::Os);
-  std::ifstream in(target, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier output");
+  const auto kept = testing::file_bytes(target);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.data()), kept.size()), "earlier output");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
   fs::remove_all(dir);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A growable array of plain values whose large blocks come straight from the system in huge
-// pages (see norvik/platform/memory.hpp); small blocks use malloc. New elements are zero.
+// pages (see norvik/platform/memory.hpp); small blocks use malloc. New elements are zero,
+// except those of append_uninitialized.
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,14 @@ class PodVector {
     if (count > capacity_ - size_) grow(size_ + count);
     T* first = data_ + size_;
     std::memset(static_cast<void*>(first), 0, count * sizeof(T));
+    size_ += count;
+    return first;
+  }
+  // Appends `count` elements left unset, for a caller that fills every one of them at once
+  // (saves a pass over large arrays); returns a pointer to the first of them.
+  T* append_uninitialized(std::size_t count) {
+    if (count > capacity_ - size_) grow(size_ + count);
+    T* first = data_ + size_;
     size_ += count;
     return first;
   }

@@ -3,18 +3,21 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/io/pod_vector.hpp"
+#include "norvik/platform/fatal.hpp"
 #include "norvik/vorn/vectors.hpp"
 
 namespace norvik::vorn {
@@ -61,6 +64,44 @@ using VornPropertyValue = std::variant<std::uint8_t, std::uint16_t, std::uint32_
 // The property type whose values are of the alternative with this index.
 VornPropertyType type_of_alternative(std::size_t index) noexcept;
 
+// The property type whose values are the fixed-size value type T.
+template <class T>
+constexpr VornPropertyType type_of_value() noexcept {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return VornPropertyType::Byte;
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return VornPropertyType::Short;
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return VornPropertyType::Integer32;
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return VornPropertyType::Integer64;
+  else if constexpr (std::is_same_v<T, float>) return VornPropertyType::Float;
+  else if constexpr (std::is_same_v<T, double>) return VornPropertyType::Double;
+  else if constexpr (std::is_same_v<T, Vector2>) return VornPropertyType::Vector2;
+  else if constexpr (std::is_same_v<T, Vector3>) return VornPropertyType::Vector3;
+  else if constexpr (std::is_same_v<T, Vector4>) return VornPropertyType::Vector4;
+  else static_assert(sizeof(T) == 0, "not a fixed-size Vorn value type");
+}
+
+// Stores values of type T one after the other into room already made in a property's payload
+// (see VornProperty::append). It must be given exactly the number of values it was made for:
+// more, or fewer by the time it goes out of scope, is an internal error.
+template <class T>
+class ValueWriter {
+ public:
+  ValueWriter(std::byte* first, std::size_t count) noexcept
+      : next_(first), end_(first + count * sizeof(T)) {}
+  ValueWriter(const ValueWriter&) = delete;
+  ValueWriter& operator=(const ValueWriter&) = delete;
+  ~ValueWriter() { NORVIK_CHECK(next_ == end_, "fewer values written than room was made for"); }
+
+  void operator()(const T& value) noexcept {
+    NORVIK_CHECK(next_ != end_, "more values written than room was made for");
+    std::memcpy(next_, &value, sizeof value);
+    next_ += sizeof value;
+  }
+
+ private:
+  std::byte* next_;
+  std::byte* end_;
+};
+
 // A named array of values of one type, held as its encoded bytes: N values of "3v" take 12·N
 // bytes, never N objects.
 class VornProperty {
@@ -91,6 +132,21 @@ class VornProperty {
 
   // Makes room for `count` more fixed-size values.
   void reserve(std::size_t count);
+
+  // Appends `count` values of type T at once, for large arrays: the room is made in one step
+  // and the returned writer stores each value straight into it, with no check per value
+  // beyond the bound. T must match the property's type, as for push. Nothing else may be
+  // added to the property while the writer is in use.
+  template <class T>
+  ValueWriter<T> append(std::size_t count) {
+    constexpr VornPropertyType type = type_of_value<T>();
+    if (type != type_) [[unlikely]] mismatch(type);
+    NORVIK_CHECK(count <= (static_cast<std::size_t>(-1) - payload_.size()) / sizeof(T),
+                 "property payload size overflow");
+    std::byte* first = payload_.append_uninitialized(count * sizeof(T));
+    count_ += count;
+    return ValueWriter<T>(first, count);
+  }
 
   // Value `index`, decoded (for readers and tests; strings are found by walking the payload).
   VornPropertyValue value(std::size_t index) const;

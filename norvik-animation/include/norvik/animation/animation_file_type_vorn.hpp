@@ -1,0 +1,19 @@
+#pragma once
+// The animation writer: an Animation becomes a Vorn tree (curve nodes, notification nodes,
+// curve-mode override nodes) written beside its source file.
+#include <filesystem>
+
+#include "norvik/animation/animation.hpp"
+#include "norvik/io/io_error.hpp"
+#include "norvik/vorn/vorn_node.hpp"
+
+namespace norvik::animation::animation_file_type_vorn {
+
+// The tree of `animation`, complete and ready to write.
+vorn::VornFile build_tree(const Animation& animation);
+
+// Builds the tree and writes it to the source path with its extension replaced by "vorn"
+// (see vorn::output_path). An earlier output file is replaced only by a complete new one.
+io::IoStatus to_vorn(const std::filesystem::path& source, const Animation& animation);
+
+}  // namespace norvik::animation::animation_file_type_vorn
