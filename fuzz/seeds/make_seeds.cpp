@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ambrel/asset_builder.hpp"
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/vorn/vorn_node.hpp"
 
@@ -50,11 +51,82 @@ Seeds vorn_seeds() {
   return seeds;
 }
 
+// Pravex files from the asset builder: the smallest, one with every section, and wide widths.
+Seeds pravex_seeds() {
+  using namespace asset_builder;
+  Seeds seeds;
+  PravexAsset small;
+  small.presence = 0;
+  seeds.push_back(build(small));
+
+  PravexAsset full;
+  full.animation_type = 2;
+  full.animation_flags = 1;
+  full.presence = 0x47;
+  full.frame_count = 40;
+  full.bones = {{"root", 0, {{{0, {1, 2, 3}}, {39, {4, 5, 6}}}, {}}, {{{0, {0, 0, 0, 1}}}, {}}, {{{0, {1, 1, 1}}}, {}}},
+                {"hip", 0xFF, {}, {{{5, {1, 0, 0, 0}}}, {}}, {}}};
+  full.modifiers = {{1, 1}, {0, 3}};
+  full.notifications = {{10, "step"}, {4, "step"}, {20, "land"}};
+  full.blend_shapes.emplace();
+  full.blend_shapes->shapes = {{"smile", {{0, 0.5f, {}}, {30, 1, {}}}, {}}, {"blink", {}, {}}};
+  seeds.push_back(build(full));
+
+  PravexAsset wide = full;
+  wide.frame_count = 70000;
+  wide.bones.resize(300);
+  wide.bones[299].name = "last";
+  wide.modifiers = {{299, 2}};
+  seeds.push_back(build(wide));
+  return seeds;
+}
+
+// Stroval files from the asset builder: the smallest, one with every section, and wide widths.
+Seeds stroval_seeds() {
+  using namespace asset_builder;
+  Seeds seeds;
+  seeds.push_back(build(StrovalAsset{}));
+
+  StrovalAsset full;
+  full.bone_flags = 0x07;
+  full.mesh_flags = 0x06;
+  full.bones = {{"Root Bone", 0, -1, {1, 2, 3}, {0, 0, 0, 1}, {4, 5, 6}, {0, 0, 0, 1}, {1, 1, 1}},
+                {"con", 0, 0, {}, {0, 0, 0, 1}, {}, {0, 0, 0, 1}, {2, 2, 2}}};
+  StrovalMesh& mesh = full.meshes.emplace_back();
+  mesh.layer_count = 2;
+  mesh.maximum_influence = 2;
+  mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.uvs = {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0.5f, 0.5f}, {0.25f, 0.75f}};
+  mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  mesh.colors = {{{255, 0, 0, 255}}, {{0, 255, 0, 255}}, {{0, 0, 255, 255}}};
+  mesh.weights = {{0, 0.5f}, {1, 0.5f}, {1, 1}, {0, 0}, {0, 1}, {1, 0}};
+  mesh.faces = {{0, 1, 2}};
+  mesh.material_indices = {0, -1};
+  StrovalMesh& empty = full.meshes.emplace_back();
+  empty.layer_count = 1;
+  empty.faces = {{1, 2, 3}};
+  full.materials = {{"skin", 0, "skin.png", "skin_n.png", "skin_s.png"}, {"default", 0, "", "", ""}};
+  full.blend_shapes.emplace();
+  full.blend_shapes->names = {"smile", "blink"};
+  full.blend_shapes->deltas = {{{{0, {0, 0, 1}}}, {}, {{1, {1, 0, 0}}, {0, {0, 0, 1e-8f}}}}};
+  seeds.push_back(build(full));
+
+  StrovalAsset wide = full;
+  wide.bones.resize(300);
+  wide.meshes[0].positions.resize(300);
+  wide.meshes[0].faces.push_back({299, 0, 150});
+  wide.blend_shapes->deltas[0].resize(300);
+  seeds.push_back(build(wide));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::map<std::string, std::function<Seeds()>> makers = {
       {"vorn_reader", vorn_seeds},
+      {"pravex_reader", pravex_seeds},
+      {"stroval_reader", stroval_seeds},
   };
   if (argc != 3) {
     std::fprintf(stderr, "usage: make-seeds TARGET FOLDER\n");

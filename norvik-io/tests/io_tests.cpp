@@ -120,6 +120,26 @@ TEST(BufferedReader, NameErrors) {
   }
 }
 
+// Consuming from the buffered bytes is the same as reading them: offsets and later reads agree.
+TEST(BufferedReader, BufferedBytesCanBeConsumedInPlace) {
+  const auto bytes = bytes_of("abcdefg");
+  MemorySource source(bytes);
+  BufferedReader in(source, 4);
+  EXPECT_TRUE(in.buffered().empty());  // nothing read yet
+  EXPECT_EQ(in.read_uint(1).value(), std::uint32_t{'a'});
+  const auto rest = in.buffered();
+  ASSERT_EQ(rest.size(), 3u);
+  EXPECT_EQ(std::memcmp(rest.data(), "bcd", 3), 0);
+  in.consume(2);
+  EXPECT_EQ(in.offset(), 3u);
+  EXPECT_EQ(in.read_uint(2).value(), std::uint32_t{'d'} | std::uint32_t{'e'} << 8);  // across a refill
+  ASSERT_EQ(in.buffered().size(), 2u);
+  in.consume(2);
+  EXPECT_EQ(in.offset(), 7u);
+  char ignored = 0;
+  EXPECT_EQ(in.read_up_to(&ignored, 1).value(), 0u);
+}
+
 TEST(BufferedReader, SkipPastTheEndIsEndOfData) {
   const auto bytes = bytes_of("abcdef");
   for (std::size_t buffer_size : {1u, 2u, 8192u}) {

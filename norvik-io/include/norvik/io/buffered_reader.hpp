@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -57,6 +58,13 @@ class BufferedReader {
     }
     return value;
   }
+
+  // The bytes already buffered and not yet read (possibly none), for loops that decode many
+  // fixed-size entries straight from the buffer; `consume` then moves past those it used.
+  std::span<const std::byte> buffered() const noexcept {
+    return {buffer_.get() + position_, end_ - position_};
+  }
+  void consume(std::size_t count) noexcept { position_ += count; }  // count <= buffered().size()
 
   // Reads up to `size` bytes and returns how many there were (fewer only at the end of data).
   IoResult<std::size_t> read_up_to(void* data, std::size_t size);

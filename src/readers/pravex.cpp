@@ -1,0 +1,260 @@
+#include "ambrel/pravex.hpp"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "reader_support.hpp"
+
+namespace pravex {
+namespace {
+
+using namespace ambrel::readers;
+using norvik::Quaternion;
+using norvik::Vector3;
+using norvik::animation::Animation;
+using norvik::animation::Curve;
+using norvik::animation::CurveAttribute;
+using norvik::animation::CurveMode;
+using norvik::animation::CurveModeOverride;
+using norvik::animation::KeyframeNone;
+using norvik::io::BufferedReader;
+using norvik::io::IoResult;
+using norvik::io::IoStatus;
+
+static_assert(sizeof(Vector3) == 12 && sizeof(Quaternion) == 16, "values are read as packed floats");
+
+constexpr std::uint8_t has_translation = 0x01;
+constexpr std::uint8_t has_rotation = 0x02;
+constexpr std::uint8_t has_scale = 0x04;
+constexpr std::uint8_t has_notifications = 0x40;
+
+struct Header {
+  std::uint8_t animation_type;
+  std::uint8_t animation_flags;
+  std::uint8_t presence;
+  float frame_rate;
+  std::uint32_t frame_count;
+  std::uint32_t bone_count;
+  std::uint8_t modifier_count;
+  std::uint32_t notification_count;
+};
+
+IoResult<Header> read_header(BufferedReader& in) {
+  std::array<std::byte, 36> bytes;
+  if (auto status = in.read(bytes.data(), bytes.size()); !status) {
+    return failed(status.error(), "header");
+  }
+  // Bytes 0-9 (identification) and the reserved bytes 13-15 and 29-31 are not interpreted.
+  return Header{
+      .animation_type = load_le<std::uint8_t>(&bytes[10]),
+      .animation_flags = load_le<std::uint8_t>(&bytes[11]),
+      .presence = load_le<std::uint8_t>(&bytes[12]),
+      .frame_rate = load_le<float>(&bytes[16]),
+      .frame_count = load_le<std::uint32_t>(&bytes[20]),
+      .bone_count = load_le<std::uint32_t>(&bytes[24]),
+      .modifier_count = load_le<std::uint8_t>(&bytes[28]),
+      .notification_count = load_le<std::uint32_t>(&bytes[32]),
+  };
+}
+
+CurveMode override_mode(std::uint8_t type) noexcept {
+  return type == 0 ? CurveMode::Absolute : type == 1 ? CurveMode::Additive : CurveMode::Relative;
+}
+
+CurveMode translation_mode(std::uint8_t type) noexcept {
+  return type == 1 ? CurveMode::Additive : type == 2 ? CurveMode::Relative : CurveMode::Absolute;
+}
+
+// A relative animation has absolute rotations and scales.
+CurveMode rotation_and_scale_mode(std::uint8_t type) noexcept {
+  return type == 1 ? CurveMode::Additive : CurveMode::Absolute;
+}
+
+const char* block_name(CurveAttribute attribute) noexcept {
+  switch (attribute) {
+    case CurveAttribute::Translation: return "translation";
+    case CurveAttribute::Rotation: return "rotation";
+    default: return "scale";
+  }
+}
+
+// The keys of one block: a frame of `FrameWidth` bytes and a value of type V each.
+template <class V, std::size_t FrameWidth>
+IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const char* block) {
+  curve.keyframes.reserve(reservable(in, count, FrameWidth + sizeof(V)));
+  return read_entries<FrameWidth + sizeof(V)>(
+      in, count, 0,
+      [&](const std::byte* bytes) {
+        std::uint32_t frame = 0;
+        std::memcpy(&frame, bytes, FrameWidth);
+        curve.insert(frame, load_le<V>(bytes + FrameWidth));
+      },
+      [&](norvik::io::IoError& error, std::size_t k) {
+        return failed(error, std::string(block) + " key", k);
+      });
+}
+
+// One key block of one bone: a key count, then its keys. A block with keys becomes a curve
+// appended to `curves`.
+template <class V>
+IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, const std::string& bone_name,
+                        CurveAttribute attribute, CurveMode mode, std::vector<Curve>& curves) {
+  const char* block = block_name(attribute);
+  auto count = in.read_uint(frame_width);
+  if (!count) return failed(count.error(), std::string(block) + " key count");
+  if (*count == 0) return {};
+  Curve curve(bone_name, attribute, mode);
+  auto status = frame_width == 1   ? read_keys<V, 1>(in, *count, curve, block)
+                : frame_width == 2 ? read_keys<V, 2>(in, *count, curve, block)
+                                   : read_keys<V, 4>(in, *count, curve, block);
+  if (!status) return status;
+  curves.push_back(std::move(curve));
+  return {};
+}
+
+// Notifications grouped by name, one curve per name in order of first appearance; every
+// occurrence adds its frame, duplicates included.
+IoStatus read_notifications(BufferedReader& in, std::uint32_t count, std::size_t frame_width,
+                            std::vector<Curve>& curves) {
+  std::vector<Curve> grouped;
+  std::unordered_map<std::string, std::size_t> index_of;
+  std::string name;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    std::uint32_t frame = 0;
+    auto status = in.read(&frame, frame_width);
+    if (status) status = in.read_name(name);
+    if (!status) return failed(status.error(), "notification", n);
+    const auto [entry, added] = index_of.try_emplace(name, grouped.size());
+    if (added) grouped.emplace_back(name, CurveAttribute::Notification, CurveMode::Absolute);
+    grouped[entry->second].insert(frame, KeyframeNone{});
+  }
+  curves.insert(curves.end(), std::make_move_iterator(grouped.begin()),
+                std::make_move_iterator(grouped.end()));
+  return {};
+}
+
+// After the marker: the names, then for each name its weight keys.
+IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves) {
+  auto name_count = in.read_le<std::uint64_t>();
+  if (!name_count) return failed(name_count.error(), "blend-shape block, name count");
+  std::vector<std::string> names;
+  // Each name takes at least its 0 byte and its 4-byte key count.
+  names.reserve(reservable(in, *name_count, 5));
+  for (std::uint64_t i = 0; i < *name_count; ++i) {
+    names.emplace_back();
+    if (auto status = in.read_name(names.back()); !status) {
+      return failed(status.error(), "blend-shape block, name", i);
+    }
+  }
+  for (std::uint64_t i = 0; i < *name_count; ++i) {
+    auto count = in.read_le<std::uint32_t>();
+    if (!count) return failed(count.error(), "blend-shape block, key count of name", i);
+    if (*count == 0) continue;
+    Curve curve(std::move(names[i]), CurveAttribute::BlendShape, CurveMode::Absolute);
+    curve.keyframes.reserve(reservable(in, *count, 16));
+    // frame, weight, then 8 bytes that carry nothing for us
+    auto status = read_entries<16>(
+        in, *count, 0,
+        [&](const std::byte* key) {
+          curve.insert(load_le<std::uint32_t>(key), load_le<float>(key + 4));
+        },
+        [&](norvik::io::IoError& error, std::size_t k) {
+          return failed(error.within("key " + std::to_string(k)), "blend-shape block, name", i);
+        });
+    if (!status) return status;
+    curves.push_back(std::move(curve));
+  }
+  return {};
+}
+
+}  // namespace
+
+IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
+  BufferedReader in(source, buffer_size);
+  auto header = read_header(in);
+  if (!header) return std::unexpected(std::move(header.error()));
+  const Header& h = *header;
+  const std::size_t frame_width = width_for(h.frame_count);
+  const std::size_t bone_width = width_for(h.bone_count);
+
+  Animation animation(h.frame_rate, (h.animation_flags & 0x01) != 0);
+
+  std::vector<std::string> bone_names;
+  // Each bone takes at least its name's 0 byte and the byte before its key blocks.
+  bone_names.reserve(reservable(in, h.bone_count, 2));
+  for (std::uint32_t b = 0; b < h.bone_count; ++b) {
+    bone_names.emplace_back();
+    if (auto status = in.read_name(bone_names.back()); !status) {
+      return failed(status.error(), "bone name", b);
+    }
+  }
+
+  animation.mode_overrides.reserve(h.modifier_count);
+  for (std::uint32_t m = 0; m < h.modifier_count; ++m) {
+    const std::uint64_t at = in.offset();
+    std::uint32_t bone = 0;
+    std::uint8_t type = 0;
+    auto status = in.read(&bone, bone_width);
+    if (status) status = in.read(&type, 1);
+    if (!status) return failed(status.error(), "bone modifier", m);
+    if (bone >= h.bone_count) {
+      auto error = index_out_of_range("bone index", bone, "bone count", h.bone_count, at);
+      return failed(error, "bone modifier", m);
+    }
+    animation.mode_overrides.push_back(CurveModeOverride{
+        .name = bone_names[bone],
+        .mode = override_mode(type),
+        .override_translation = true,
+        .override_rotation = false,
+        .override_scale = false,
+    });
+  }
+
+  const CurveMode translation = translation_mode(h.animation_type);
+  const CurveMode rotation_and_scale = rotation_and_scale_mode(h.animation_type);
+  for (std::uint32_t b = 0; b < h.bone_count; ++b) {
+    const std::string& name = bone_names[b];
+    auto status = in.skip(1);
+    if (status && (h.presence & has_translation)) {
+      status = read_key_block<Vector3>(in, frame_width, name, CurveAttribute::Translation,
+                                       translation, animation.curves);
+    }
+    if (status && (h.presence & has_rotation)) {
+      status = read_key_block<Quaternion>(in, frame_width, name, CurveAttribute::Rotation,
+                                          rotation_and_scale, animation.curves);
+    }
+    if (status && (h.presence & has_scale)) {
+      status = read_key_block<Vector3>(in, frame_width, name, CurveAttribute::Scale,
+                                       rotation_and_scale, animation.curves);
+    }
+    if (!status) return failed(status.error(), "bone", b);
+  }
+  bone_names = {};
+
+  if ((h.presence & has_notifications) && h.notification_count != 0) {
+    if (auto status = read_notifications(in, h.notification_count, frame_width, animation.curves);
+        !status) {
+      return std::unexpected(std::move(status.error()));
+    }
+  }
+
+  auto marker = read_blend_shape_marker(in);
+  if (!marker) return std::unexpected(std::move(marker.error()));
+  if (*marker) {
+    if (auto status = read_blend_shapes(in, animation.curves); !status) {
+      return std::unexpected(std::move(status.error()));
+    }
+  }
+  return animation;
+}
+
+IoResult<Animation> read(const std::filesystem::path& path) {
+  auto source = norvik::io::FileSource::open(path);
+  if (!source) return std::unexpected(std::move(source.error()));
+  return read(*source);
+}
+
+}  // namespace pravex

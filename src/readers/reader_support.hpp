@@ -1,0 +1,108 @@
+#pragma once
+// Pieces shared by the Pravex and Stroval readers.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "norvik/io/buffered_reader.hpp"
+#include "norvik/io/io_error.hpp"
+#include "norvik/platform/fatal.hpp"
+
+namespace ambrel::readers {
+
+// Width of an index, frame number or count chosen from a count or maximum: 1, 2 or 4 bytes.
+constexpr std::size_t width_for(std::uint64_t count) noexcept {
+  return count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
+}
+
+// How many of `count` entries of at least `minimum_bytes` each the rest of the data could hold:
+// what a declared count may reserve, so that a hostile count cannot claim more memory.
+inline std::size_t reservable(const norvik::io::BufferedReader& in, std::uint64_t count,
+                              std::size_t minimum_bytes) noexcept {
+  return static_cast<std::size_t>(std::min(count, in.remaining_bound() / minimum_bytes));
+}
+
+// The error path: names the item that was being read ("bone name 3") around the error.
+[[gnu::cold, gnu::noinline]] inline std::unexpected<norvik::io::IoError> failed(
+    norvik::io::IoError& error, std::string_view what, std::uint64_t index) {
+  std::string context(what);
+  context += ' ';
+  context += std::to_string(index);
+  return std::unexpected(std::move(error.within(context)));
+}
+[[gnu::cold, gnu::noinline]] inline std::unexpected<norvik::io::IoError> failed(
+    norvik::io::IoError& error, std::string_view what) {
+  return std::unexpected(std::move(error.within(what)));
+}
+
+// An index that does not point into its list: invalid data naming the index and the count.
+[[gnu::cold, gnu::noinline]] inline norvik::io::IoError index_out_of_range(
+    std::string_view what, std::uint64_t index, std::string_view list, std::uint64_t count,
+    std::uint64_t offset) {
+  return norvik::io::invalid_data(std::string(what) + ' ' + std::to_string(index) +
+                                      " is not below the " + std::string(list) + ' ' +
+                                      std::to_string(count),
+                                  offset);
+}
+
+inline constexpr std::array<char, 8> blend_shape_marker{'D', 'r', 'a', 'v', 'o', 'l', 'n', '\n'};
+
+// Reads the 8 bytes that may open the optional blend-shape block. True when they are the
+// marker; false when the data ends first or they are anything else. A failure of the system
+// is still an error: the file may go on, and dropping its blend shapes silently would be wrong.
+inline norvik::io::IoResult<bool> read_blend_shape_marker(norvik::io::BufferedReader& in) {
+  std::array<char, 8> bytes{};
+  auto count = in.read_up_to(bytes.data(), bytes.size());
+  if (!count) return failed(count.error(), "blend-shape marker");
+  return *count == bytes.size() && bytes == blend_shape_marker;
+}
+
+// The largest entry read_entries takes with a size known only at run time: 255 texture
+// coordinate pairs.
+inline constexpr std::size_t max_runtime_entry = 255 * 8;
+
+// Reads `count` entries of `Size` bytes each (`size` bytes when `Size` is 0) and hands each to
+// `decode(const std::byte*)`, in file order. Entries are decoded straight from the read buffer;
+// only one that straddles a refill is copied first. On failure returns `fail(error, i)` for the
+// entry i that could not be read.
+template <std::size_t Size, class Decode, class Fail>
+norvik::io::IoStatus read_entries(norvik::io::BufferedReader& in, std::size_t count,
+                                  std::size_t size, Decode&& decode, Fail&& fail) {
+  const std::size_t entry = Size != 0 ? Size : size;
+  if constexpr (Size == 0) {
+    NORVIK_CHECK(entry != 0 && entry <= max_runtime_entry, "entry size out of range");
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const auto bytes = in.buffered();
+    const std::size_t whole = std::min(count - done, bytes.size() / entry);
+    if (whole != 0) [[likely]] {
+      const std::byte* next = bytes.data();
+      for (std::size_t k = 0; k < whole; ++k, next += entry) decode(next);
+      in.consume(whole * entry);
+      done += whole;
+      continue;
+    }
+    std::array<std::byte, Size != 0 ? Size : max_runtime_entry> scratch;
+    if (auto status = in.read(scratch.data(), entry); !status) [[unlikely]] {
+      return fail(status.error(), done);
+    }
+    decode(scratch.data());
+    ++done;
+  }
+  return {};
+}
+
+template <class T>
+T load_le(const std::byte* bytes) noexcept {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+}  // namespace ambrel::readers

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "norvik/platform/resources.hpp"
+#include "reader_test_support.hpp"
+
+namespace ambrel::test {
+namespace {
+
+using namespace asset_builder;
+using norvik::io::IoErrorKind;
+
+// A file cut at every byte either fails with end of data or, when the cut falls where the
+// optional blend-shape block may still be missing (before its 8-byte marker is complete),
+// reads as the file without that block. With a 1-byte buffer every field crosses a refill.
+template <class Asset, class Read>
+void check_every_prefix(Asset asset, Read read) {
+  const auto full = build(asset);
+  Asset without_block = asset;
+  without_block.blend_shapes.reset();
+  const std::size_t block_start = build(without_block).size();
+  ASSERT_LT(block_start, full.size());
+
+  for (std::size_t buffer_size : {std::size_t{8192}, std::size_t{1}}) {
+    SCOPED_TRACE(buffer_size);
+    const auto whole = read(std::span(full), buffer_size);
+    ASSERT_TRUE(whole.has_value());
+    const auto short_bytes = build(without_block);
+    const auto short_form = read(std::span(short_bytes), buffer_size);
+    ASSERT_TRUE(short_form.has_value());
+    const std::string expected_short = dump(*short_form);
+    EXPECT_NE(dump(*whole), expected_short);
+
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+      const auto result = read(std::span(full).first(cut), buffer_size);
+      if (cut >= block_start && cut < block_start + 8) {
+        ASSERT_TRUE(result.has_value()) << "cut at " << cut << ": " << explain(result.error());
+        ASSERT_EQ(dump(*result), expected_short) << "cut at " << cut;
+      } else {
+        ASSERT_FALSE(result.has_value()) << "cut at " << cut;
+        ASSERT_EQ(result.error().kind, IoErrorKind::EndOfData)
+            << "cut at " << cut << ": " << explain(result.error());
+        ASSERT_LE(result.error().offset.value_or(cut + 1), cut) << "cut at " << cut;
+      }
+    }
+  }
+}
+
+TEST(ReaderRobustness, PravexCutAtEveryByte) {
+  check_every_prefix(rich_animation(), [](std::span<const std::byte> bytes, std::size_t buffer) {
+    return read_pravex(bytes, buffer);
+  });
+}
+
+TEST(ReaderRobustness, StrovalCutAtEveryByte) {
+  check_every_prefix(rich_model(), [](std::span<const std::byte> bytes, std::size_t buffer) {
+    return read_stroval(bytes, buffer);
+  });
+}
+
+// Every byte of a valid file changed to +1, -1 and 0: whatever the reader makes of it, it
+// returns a value or an error about the data, and never crashes (run under the sanitizers too).
+TEST(ReaderRobustness, ChangedBytesGiveAValueOrADataError) {
+  const auto pravex_bytes = build(rich_animation());
+  const auto stroval_bytes = build(rich_model());
+  for (const auto* original : {&pravex_bytes, &stroval_bytes}) {
+    const bool is_pravex = original == &pravex_bytes;
+    for (std::size_t at = 0; at < original->size(); ++at) {
+      for (int change : {+1, -1, 0}) {
+        auto bytes = *original;
+        bytes[at] = change == 0 ? std::byte{0} : static_cast<std::byte>(std::to_integer<int>(bytes[at]) + change);
+        const auto error = [&]() -> std::optional<norvik::io::IoError> {
+          if (is_pravex) {
+            auto r = read_pravex(bytes);
+            return r ? std::nullopt : std::optional(r.error());
+          }
+          auto r = read_stroval(bytes);
+          return r ? std::nullopt : std::optional(r.error());
+        }();
+        if (error) {
+          ASSERT_NE(error->kind, IoErrorKind::Os)
+              << (is_pravex ? "pravex" : "stroval") << " byte " << at << ": " << explain(*error);
+        }
+      }
+    }
+  }
+}
+
+constexpr std::uint32_t huge = 4'000'000'000u;
+constexpr std::uint64_t huger = std::numeric_limits<std::uint64_t>::max();
+
+// A small file that declares about four billion entries of some kind fails with end of data at
+// once, without reserving memory for the entries it claims.
+TEST(ReaderRobustness, HostileCountsFailQuicklyWithoutClaimingMemory) {
+  // Zero bytes after the real content read as empty names and zero counts; every file is cut
+  // to 100 bytes.
+  const std::vector<std::byte> padding(100, std::byte{0});
+
+  struct Row {
+    const char* what;
+    std::function<std::vector<std::byte>()> make;
+    bool pravex;
+  };
+  auto pravex_with = [&](std::function<void(PravexAsset&)> change) {
+    return [&padding, change] {
+      PravexAsset a;
+      a.presence = 0x47;
+      a.frame_count = 70000;  // four-byte key counts
+      a.bones.resize(1);
+      a.bones[0].name = "b";
+      change(a);
+      a.damage.trailing = padding;
+      a.damage.truncate_at = 100;
+      return build(a);
+    };
+  };
+  auto stroval_with = [&](std::function<void(StrovalAsset&)> change) {
+    return [&padding, change] {
+      StrovalAsset m;
+      m.bones = {{"b", 0, -1}};
+      m.meshes.emplace_back().positions = {{1, 2, 3}};
+      m.materials = {{"m", 0, "", "", ""}};
+      change(m);
+      m.damage.trailing = padding;
+      m.damage.truncate_at = 100;
+      return build(m);
+    };
+  };
+  const Row rows[] = {
+      {"pravex bones", pravex_with([](PravexAsset& a) { a.declared_bone_count = huge; }), true},
+      {"pravex keys", pravex_with([](PravexAsset& a) { a.bones[0].rotation.declared_count = huge; }), true},
+      {"pravex notifications", pravex_with([](PravexAsset& a) { a.declared_notification_count = huge; }), true},
+      {"pravex blend-shape names", pravex_with([](PravexAsset& a) {
+         a.blend_shapes.emplace().declared_name_count = huger;
+       }), true},
+      {"pravex blend-shape keys", pravex_with([](PravexAsset& a) {
+         a.blend_shapes.emplace().shapes = {{"s", {}, huge}};
+       }), true},
+      {"stroval bones", stroval_with([](StrovalAsset& m) {
+         m.declared_bone_count = huge;  // the names run on into the zero bytes
+         m.bones[0].parent = 0;
+         m.meshes.clear();
+       }), false},
+      {"stroval meshes", stroval_with([](StrovalAsset& m) { m.declared_mesh_count = huge; }), false},
+      {"stroval vertices", stroval_with([](StrovalAsset& m) { m.meshes[0].declared_vertex_count = huge; }), false},
+      {"stroval wide vertices", stroval_with([](StrovalAsset& m) {
+         m.mesh_flags = 0x06;
+         m.meshes[0].layer_count = 255;
+         m.meshes[0].maximum_influence = 255;
+         m.meshes[0].positions.clear();
+         m.meshes[0].declared_vertex_count = huge;
+       }), false},
+      {"stroval faces", stroval_with([](StrovalAsset& m) { m.meshes[0].declared_face_count = huge; }), false},
+      {"stroval materials", stroval_with([](StrovalAsset& m) { m.declared_material_count = huge; }), false},
+      {"stroval blend-shape names", stroval_with([](StrovalAsset& m) {
+         m.blend_shapes.emplace().declared_name_count = huger;
+       }), false},
+  };
+  const std::uint64_t peak_before = norvik::platform::peak_resident_bytes();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto bytes = row.make();
+    ASSERT_EQ(bytes.size(), 100u);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<norvik::io::IoError> error;
+    if (row.pravex) {
+      auto r = read_pravex(bytes);
+      if (!r) error = r.error();
+    } else {
+      auto r = read_stroval(bytes);
+      if (!r) error = r.error();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, IoErrorKind::EndOfData) << explain(*error);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(250));
+  }
+  // Reserving for the claimed entries would take gigabytes; a few MB is noise.
+  const std::uint64_t peak_after = norvik::platform::peak_resident_bytes();
+  EXPECT_LT(peak_after - peak_before, 8u << 20);
+}
+
+// Reads from memory that fail with a system error from a given offset on.
+class FailingSource final : public norvik::io::ByteSource {
+ public:
+  FailingSource(std::span<const std::byte> bytes, std::size_t fail_at) : bytes_(bytes), fail_at_(fail_at) {}
+  norvik::io::IoResult<std::size_t> read(void* data, std::size_t size) override {
+    if (position_ >= fail_at_) {
+      return std::unexpected(norvik::io::IoError{IoErrorKind::Os, "device error", {}, {}, 5});
+    }
+    const std::size_t count = std::min({size, bytes_.size() - position_, fail_at_ - position_});
+    std::memcpy(data, bytes_.data() + position_, count);
+    position_ += count;
+    return count;
+  }
+  norvik::io::IoResult<std::uint64_t> skip(std::uint64_t count) override {
+    std::byte ignored[1];
+    std::uint64_t done = 0;
+    for (; done < count; ++done) {
+      auto got = read(ignored, 1);
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) break;
+    }
+    return done;
+  }
+  std::optional<std::uint64_t> size() const override { return bytes_.size(); }
+
+ private:
+  std::span<const std::byte> bytes_;
+  std::size_t fail_at_;
+  std::size_t position_ = 0;
+};
+
+// A system error fails the file wherever it happens, also where the optional block would start:
+// that block may be there, and a file read only in part must not pass for a complete one.
+TEST(ReaderRobustness, SystemErrorsFailTheFileEvenAtTheOptionalBlock) {
+  PravexAsset animation = rich_animation();
+  StrovalAsset model = rich_model();
+  const auto pravex_bytes = build(animation);
+  const auto stroval_bytes = build(model);
+  animation.blend_shapes.reset();
+  model.blend_shapes.reset();
+  const std::size_t pravex_block = build(animation).size();
+  const std::size_t stroval_block = build(model).size();
+
+  for (std::size_t buffer_size : {std::size_t{8192}, std::size_t{1}}) {
+    SCOPED_TRACE(buffer_size);
+    for (std::size_t fail_at : {pravex_block, pravex_block + 4, std::size_t{40}}) {
+      FailingSource source(pravex_bytes, fail_at);
+      auto result = pravex::read(source, buffer_size);
+      ASSERT_FALSE(result.has_value()) << fail_at;
+      EXPECT_EQ(result.error().kind, IoErrorKind::Os);
+      EXPECT_EQ(result.error().os_code, 5);
+    }
+    for (std::size_t fail_at : {stroval_block, stroval_block + 4, std::size_t{300}}) {
+      FailingSource source(stroval_bytes, fail_at);
+      auto result = stroval::read(source, buffer_size);
+      ASSERT_FALSE(result.has_value()) << fail_at;
+      EXPECT_EQ(result.error().kind, IoErrorKind::Os);
+    }
+  }
+  // The error says where the reader was: at the marker that may open the optional block.
+  FailingSource source(stroval_bytes, stroval_block);
+  auto result = stroval::read(source, 1);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().context, "blend-shape marker");
+  EXPECT_EQ(result.error().offset, stroval_block);
+}
+
+}  // namespace
+}  // namespace ambrel::test
