@@ -124,7 +124,7 @@ TEST(Backtrace, NamesTheCallingFunctions) {
     if (frame.function.find("Backtrace_NamesTheCallingFunctions_Test::TestBody") !=
         std::string::npos) {
       found_test_body = true;
-#if NORVIK_HAVE_LIBBACKTRACE
+#if NORVIK_TESTS_HAVE_DEBUG_INFO
       EXPECT_TRUE(frame.file.ends_with("fatal_tests.cpp")) << frame.file;
       EXPECT_GT(frame.line, 0u);
 #endif
