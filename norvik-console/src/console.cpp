@@ -57,7 +57,10 @@ void apply_palette() {
   platform::adjust_console_palette(terminal_flag() ? &console_colour_table : nullptr);
 }
 
-void print_labelled(std::string_view label, std::span<const ConsoleSpan> spans, bool end_line) {
+namespace {
+
+// One line, labelled or not, in the output mode of the moment, written whole under the lock.
+void print(std::optional<std::string_view> label, std::span<const ConsoleSpan> spans, bool end_line) {
   const platform::StdoutFacts& stream = output_stream();
   const bool rgb = terminal_flag();
   const OutputMode mode = choose_output_mode(read_environment(), stream.legacy_console);
@@ -75,6 +78,16 @@ void print_labelled(std::string_view label, std::span<const ConsoleSpan> spans, 
   const std::string line = assemble_line(label, spans, end_line, mode, rgb);
   std::lock_guard guard(stdout_lock());
   check_written(platform::write_stdout(line));
+}
+
+}  // namespace
+
+void print_labelled(std::string_view label, std::span<const ConsoleSpan> spans, bool end_line) {
+  print(label, spans, end_line);
+}
+
+void print_line(std::span<const ConsoleSpan> spans, bool end_line) {
+  print(std::nullopt, spans, end_line);
 }
 
 void pause() {

@@ -42,16 +42,18 @@ std::size_t count_characters(std::string_view utf8) {
 
 // Calls `emit` for every piece of the line, in order.
 template <class Emit>
-void for_each_piece(std::string_view label, std::span<const ConsoleSpan> spans, bool end_line,
-                    std::string& label_text, Emit&& emit) {
-  label_text.clear();
-  label_text += '[';
-  label_text += label;
-  label_text += ']';
-  const std::size_t width = count_characters(label_text);
-  if (width < label_width) label_text.append(label_width - width, ' ');
-  emit(Piece{ConsoleColor::Blue, ConsoleColor::DarkGray, label_text});
-  emit(Piece{ConsoleColor::White, std::nullopt, ": "});
+void for_each_piece(std::optional<std::string_view> label, std::span<const ConsoleSpan> spans,
+                    bool end_line, std::string& label_text, Emit&& emit) {
+  if (label) {
+    label_text.clear();
+    label_text += '[';
+    label_text += *label;
+    label_text += ']';
+    const std::size_t width = count_characters(label_text);
+    if (width < label_width) label_text.append(label_width - width, ' ');
+    emit(Piece{ConsoleColor::Blue, ConsoleColor::DarkGray, label_text});
+    emit(Piece{ConsoleColor::White, std::nullopt, ": "});
+  }
   for (const ConsoleSpan& span : spans) emit(Piece{span.foreground, span.background, span.text});
   emit(Piece{ConsoleColor::White, std::nullopt, end_line ? "\n" : ""});
 }
@@ -104,7 +106,7 @@ std::uint8_t palette_index_of(ConsoleColor color) {
   return color_facts[static_cast<std::size_t>(color) & 7].palette_index;
 }
 
-std::string assemble_line(std::string_view label, std::span<const ConsoleSpan> spans,
+std::string assemble_line(std::optional<std::string_view> label, std::span<const ConsoleSpan> spans,
                           bool end_line, OutputMode mode, bool terminal_flag) {
   std::string line;
   std::string label_text;
@@ -119,7 +121,7 @@ std::string assemble_line(std::string_view label, std::span<const ConsoleSpan> s
   return line;
 }
 
-std::vector<AttributedText> assemble_attributed_line(std::string_view label,
+std::vector<AttributedText> assemble_attributed_line(std::optional<std::string_view> label,
                                                      std::span<const ConsoleSpan> spans,
                                                      bool end_line,
                                                      std::uint16_t original_attributes) {

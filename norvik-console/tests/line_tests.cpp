@@ -110,6 +110,19 @@ TEST(AssembleAttributedLine, ResetReturnsToTheOriginalAttributesThenSetsEachLaye
   EXPECT_EQ(assemble_attributed_line("Error", spans, true, original), expected);
 }
 
+TEST(AssembleLine, WithoutALabelOnlyTheSpans) {
+  const ConsoleSpan spans[] = {{"hero.stroval: ", ConsoleColor::Blue, {}},
+                               {"end of data", ConsoleColor::Red, {}}};
+  EXPECT_EQ(assemble_line(std::nullopt, spans, true, OutputMode::Plain, true),
+            "hero.stroval: end of data\n");
+  EXPECT_EQ(assemble_line(std::nullopt, spans, true, OutputMode::EscapeSequences, false),
+            reset + "\x1b[38;5;4mhero.stroval: " + reset + "\x1b[38;5;0mend of data" +
+                white_palette + "\n");
+  const std::vector<AttributedText> expected = {
+      {0x0001, "hero.stroval: "}, {0x0000, "end of data"}, {0x0007, "\n"}};
+  EXPECT_EQ(assemble_attributed_line(std::nullopt, spans, true, 0x0000), expected);
+}
+
 TEST(ChooseOutputMode, EnvironmentAndConsoleKind) {
   const struct {
     std::optional<std::string> term;

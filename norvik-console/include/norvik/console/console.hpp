@@ -37,6 +37,10 @@ void apply_palette();
 // an internal error.
 void print_labelled(std::string_view label, std::span<const ConsoleSpan> spans, bool end_line);
 
+// Prints the spans alone as one line, coloured as print_labelled colours its spans (for tools
+// beside the converter, whose output is not labelled). A failed write is an internal error.
+void print_line(std::span<const ConsoleSpan> spans, bool end_line);
+
 // Prints the "User Input" prompt and waits for one key press.
 void pause();
 

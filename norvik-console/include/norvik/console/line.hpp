@@ -38,8 +38,8 @@ std::uint8_t palette_index_of(ConsoleColor color);
 extern const std::array<std::uint32_t, 8> console_colour_table;
 
 // The whole line for the plain and escape-sequence modes. `terminal_flag` picks RGB colours
-// (true) or palette indexes (false).
-std::string assemble_line(std::string_view label, std::span<const ConsoleSpan> spans,
+// (true) or palette indexes (false). Without a label the line is the spans alone.
+std::string assemble_line(std::optional<std::string_view> label, std::span<const ConsoleSpan> spans,
                           bool end_line, OutputMode mode, bool terminal_flag);
 
 // The line for the console-attribute mode: text pieces, each with the attribute word to set
@@ -49,7 +49,7 @@ struct AttributedText {
   std::string text;
   friend bool operator==(const AttributedText&, const AttributedText&) = default;
 };
-std::vector<AttributedText> assemble_attributed_line(std::string_view label,
+std::vector<AttributedText> assemble_attributed_line(std::optional<std::string_view> label,
                                                      std::span<const ConsoleSpan> spans,
                                                      bool end_line,
                                                      std::uint16_t original_attributes);
