@@ -35,13 +35,20 @@ void write_report(const platform::FatalError& error) noexcept {
 
 }  // namespace
 
-void install_hook() {
+std::optional<ReportLocation> report_location() {
   const auto local = platform::known_folder(platform::KnownFolder::LocalAppData);
   const auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
-  if (!local || !roaming) return;
-  const std::filesystem::path config = *roaming / "Wexmoor" / "Kitbench" / "config";
-  report_path = config / "ambrel.crash";
-  (void)platform::create_folders(config);
+  if (!local || !roaming) return std::nullopt;
+  std::filesystem::path config = *roaming / "Wexmoor" / "Kitbench" / "config";
+  std::filesystem::path file = config / "ambrel.crash";
+  return ReportLocation{std::move(config), std::move(file)};
+}
+
+void install_hook() {
+  auto location = report_location();
+  if (!location) return;
+  report_path = std::move(location->file);
+  (void)platform::create_folders(location->folder);
   platform::prepare_backtrace();
   platform::set_fatal_handler(write_report);
   platform::install_fatal_hooks();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,14 @@
 #include "norvik/platform/fatal.hpp"
 
 namespace ambrel::crash {
+
+// Where reports go: the configuration folder <roaming>/Wexmoor/Kitbench/config and the file
+// ambrel.crash in it. Nothing when either per-user folder (roaming or local) cannot be found.
+struct ReportLocation {
+  std::filesystem::path folder;
+  std::filesystem::path file;
+};
+std::optional<ReportLocation> report_location();
 
 // Finds the per-user folders, creates the configuration folder (failures ignored) and installs
 // the hook that owns <roaming>/Wexmoor/Kitbench/config/ambrel.crash. When a per-user folder
