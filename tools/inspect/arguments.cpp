@@ -3,6 +3,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "native_text.hpp"
 #include "norvik/text/unicode.hpp"
 #include "norvik/text/utf.hpp"
 
@@ -13,11 +14,7 @@ using Native = std::filesystem::path::string_type;
 using Unit = Native::value_type;
 
 bool equals(const Native& argument, std::string_view ascii) {
-  if (argument.size() != ascii.size()) return false;
-  for (std::size_t i = 0; i < ascii.size(); ++i) {
-    if (argument[i] != static_cast<Unit>(ascii[i])) return false;
-  }
-  return true;
+  return equals_ascii(std::basic_string_view<Unit>(argument), ascii);
 }
 
 // POSIX paths are bytes; Windows paths UTF-16 in wchar_t.

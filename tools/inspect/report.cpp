@@ -2,6 +2,8 @@
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
 #include "inspect.hpp"
+#include "native_text.hpp"
+#include "paths.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 namespace ambrel::inspect {
@@ -45,10 +47,11 @@ io::IoResult<Content> as_content(io::IoResult<T> result) {
 }  // namespace
 
 std::optional<FileKind> kind_of(const std::filesystem::path& path) {
-  const std::filesystem::path extension = path.filename().extension();
-  if (extension == ".pravex") return FileKind::Pravex;
-  if (extension == ".stroval") return FileKind::Stroval;
-  if (extension == ".vorn") return FileKind::Vorn;
+  const auto extension = ambrel::extension(std::basic_string_view(path.native()));
+  if (!extension) return std::nullopt;
+  if (equals_ascii(*extension, "pravex")) return FileKind::Pravex;
+  if (equals_ascii(*extension, "stroval")) return FileKind::Stroval;
+  if (equals_ascii(*extension, "vorn")) return FileKind::Vorn;
   return std::nullopt;
 }
 

@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "ambrel/asset_builder.hpp"
+#include "fixtures.hpp"
 #include "inspect.hpp"
 #include "norvik/io/byte_source.hpp"
-#include "vorn_test_support.hpp"
 
 namespace ambrel::inspect {
 namespace {
 
 using namespace asset_builder;
-using norvik::vorn::VornFile;
-using norvik::vorn::VornNode;
-using norvik::vorn::VornNodeId;
-using norvik::vorn::VornPropertyType;
 
 std::string text_report(std::string_view name, FileKind kind, std::span<const std::byte> bytes,
                         Options options = {}) {
@@ -45,24 +41,6 @@ std::string json_report(std::string_view name, FileKind kind, std::span<const st
 
 // ---- Why a file failed: the offset where the failing item starts, what it was, and why --------
 
-// One mesh of three vertices (positions only) and two faces of one-byte indices:
-// header 0-28, mesh header 29-39, positions 40-75, face 0 at 76-78, face 1 at 79-81.
-StrovalAsset small_mesh() {
-  StrovalAsset model;
-  StrovalMesh& mesh = model.meshes.emplace_back();
-  mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  mesh.faces = {{0, 1, 2}, {2, 1, 0}};
-  return model;
-}
-
-// Two bones "a" and "b": header 0-35, names 36-39, then the modifiers.
-PravexAsset two_bones() {
-  PravexAsset animation;
-  animation.presence = 0;
-  animation.bones = {{"a", 0, {}, {}, {}}, {"b", 0, {}, {}, {}}};
-  return animation;
-}
-
 TEST(FailureReport, NamesTheOffsetAndWhatWasBeingRead) {
   struct Case {
     const char* what;
@@ -70,26 +48,15 @@ TEST(FailureReport, NamesTheOffsetAndWhatWasBeingRead) {
     std::vector<std::byte> bytes;
     std::string expected;
   };
-  StrovalAsset truncated = small_mesh();
-  truncated.damage.truncate_at = 80;  // one byte of face 1
-  PravexAsset bad_name = two_bones();
-  bad_name.bones[1].name = "b\xC3(";  // a lead byte without its continuation
-  PravexAsset bad_index = two_bones();
-  bad_index.modifiers = {{1, 0}, {5, 1}};  // the second modifier names a bone that is not there
-  StrovalAsset bad_shape = small_mesh();
-  bad_shape.blend_shapes.emplace();
-  bad_shape.blend_shapes->names = {"smile"};
-  bad_shape.blend_shapes->deltas = {{{}, {{1, {0, 0, 1}}}, {}}};  // vertex 1 names shape 1 of 1
-  // The blend-shape block: marker 82-89, count 90-97, "smile" 98-103, vertex 0 count 104-107,
-  // vertex 1 count 108-111, its delta 0 at 112.
+  // The fixtures name the byte at which each failing item starts.
   const Case cases[] = {
-      {"truncation", FileKind::Stroval, build(truncated),
+      {"truncation", FileKind::Stroval, build(fixtures::cut_mesh()),
        "m.stroval: byte 79: mesh 0, face 1: end of data (needed 3 bytes, 1 left)\n"},
-      {"name not UTF-8", FileKind::Pravex, build(bad_name),
+      {"name not UTF-8", FileKind::Pravex, build(fixtures::bad_name()),
        "w.pravex: byte 38: bone name 1: name is not valid UTF-8\n"},
-      {"modifier index", FileKind::Pravex, build(bad_index),
+      {"modifier index", FileKind::Pravex, build(fixtures::bad_index()),
        "w.pravex: byte 42: bone modifier 1: bone index 5 is not below the bone count 2\n"},
-      {"blend-shape index", FileKind::Stroval, build(bad_shape),
+      {"blend-shape index", FileKind::Stroval, build(fixtures::unknown_shape()),
        "m.stroval: byte 112: blend-shape block, vertex 1 of mesh 0, delta 0: blend-shape index 1 "
        "is not below the name count 1\n"},
   };
@@ -100,9 +67,7 @@ TEST(FailureReport, NamesTheOffsetAndWhatWasBeingRead) {
 }
 
 TEST(FailureReport, JsonCarriesEachPartOfTheError) {
-  StrovalAsset truncated = small_mesh();
-  truncated.damage.truncate_at = 80;
-  EXPECT_EQ(json_report("m.stroval", FileKind::Stroval, build(truncated)),
+  EXPECT_EQ(json_report("m.stroval", FileKind::Stroval, build(fixtures::cut_mesh())),
             "{\n"
             "  \"file\": \"m.stroval\",\n"
             "  \"kind\": \"stroval\",\n"
@@ -191,34 +156,8 @@ TEST(SourceSummary, Model) {
 
 // ---- The Vorn tree -------------------------------------------------------------------------
 
-// A small tree with every property type, an identifier that is not text, a name that needs
-// quotes, a long list and an empty one.
-std::vector<std::byte> small_vorn() {
-  VornNode root = VornNode::root();
-  VornNode& anim = root.add_node(VornNodeId::Animation);
-  anim.create_property(VornPropertyType::Float, "fr").push(29.97f);
-  anim.create_property(VornPropertyType::Byte, "lo").push(std::uint8_t{1});
-  VornNode& curve = anim.add_node(VornNodeId::Curve);
-  curve.create_property(VornPropertyType::String, "nn").push("arm \"L\"\n");
-  auto& frames = curve.create_property(VornPropertyType::Short, "kb");
-  for (std::uint16_t f = 0; f < 9; ++f) frames.push(static_cast<std::uint16_t>(f * 40));
-  curve.create_property(VornPropertyType::Float, "kv").push(-0.0f);
-  curve.create_property(VornPropertyType::Integer32, "p").push(std::uint32_t{0xFFFFFFFF});
-  curve.create_property(VornPropertyType::Integer64, "m").push(std::uint64_t{VornNode::root_hash + 1});
-  curve.create_property(VornPropertyType::Double, "d").push(0.1);
-  curve.create_property(VornPropertyType::Vector2, "u0").push(norvik::Vector2{0.5f, 1});
-  auto& positions = curve.create_property(VornPropertyType::Vector3, "vp");
-  for (int v = 0; v < 7; ++v) positions.push(norvik::Vector3{float(v), 0, std::numeric_limits<float>::infinity()});
-  curve.create_property(VornPropertyType::Vector4, "Odd Name").push(norvik::Vector4{0, 0, 0, 1});
-  curve.create_property(VornPropertyType::Float, "empty");
-  root.add_node(static_cast<VornNodeId>(0x00000007));
-  VornFile file;
-  file.push(std::move(root));
-  return norvik::vorn::testing::encode(file);
-}
-
 TEST(VornTree, PrintsEveryNodeAndTheFirstValues) {
-  EXPECT_EQ(text_report("t.vorn", FileKind::Vorn, small_vorn()),
+  EXPECT_EQ(text_report("t.vorn", FileKind::Vorn, fixtures::small_vorn()),
             "t.vorn: Vorn file\n"
             "  version 1, 1 root, 4 nodes\n"
             "  root #6002815992606380622\n"
@@ -241,7 +180,7 @@ TEST(VornTree, PrintsEveryNodeAndTheFirstValues) {
 }
 
 TEST(VornTree, FullListsLongPropertiesInRows) {
-  const std::string text = text_report("t.vorn", FileKind::Vorn, small_vorn(), {.full = true});
+  const std::string text = text_report("t.vorn", FileKind::Vorn, fixtures::small_vorn(), {.full = true});
   EXPECT_NE(text.find("        kb (h, 9):\n"
                       "          [0] 0, 40, 80, 120, 160, 200, 240, 280\n"
                       "          [8] 320\n"
@@ -257,7 +196,7 @@ TEST(VornTree, FullListsLongPropertiesInRows) {
 }
 
 TEST(VornTree, Json) {
-  const std::string json = json_report("t.vorn", FileKind::Vorn, small_vorn());
+  const std::string json = json_report("t.vorn", FileKind::Vorn, fixtures::small_vorn());
   EXPECT_NE(json.find("{\"name\": \"nn\", \"type\": \"s\", \"count\": 1, \"values\": [\"arm \\\"L\\\"\\n\"]}"),
             std::string::npos)
       << json;
@@ -267,12 +206,12 @@ TEST(VornTree, Json) {
   EXPECT_NE(json.find("\"values\": [[0, 0, \"Infinity\"], [1, 0, \"Infinity\"]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"identifier\": \"0x00000007\",\n"), std::string::npos) << json;
   EXPECT_NE(json.find("\"values\": [6002815992606380623]"), std::string::npos) << json;
-  const std::string full = json_report("t.vorn", FileKind::Vorn, small_vorn(), {.full = true});
+  const std::string full = json_report("t.vorn", FileKind::Vorn, fixtures::small_vorn(), {.full = true});
   EXPECT_NE(full.find("\"values\": [0, 40, 80, 120, 160, 200, 240, 280, 320]"), std::string::npos) << full;
 }
 
 TEST(VornTree, ValidationFailureIsReported) {
-  auto bytes = small_vorn();
+  auto bytes = fixtures::small_vorn();
   bytes.push_back(std::byte{0});
   EXPECT_EQ(text_report("t.vorn", FileKind::Vorn, bytes),
             "t.vorn: byte " + std::to_string(bytes.size() - 1) + ": bytes follow the last root node\n");

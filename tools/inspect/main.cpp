@@ -1,0 +1,193 @@
+// ambrel-inspect: shows what Pravex, Stroval and Vorn files hold, or exactly why one cannot be
+// read, and unscrambles the converter's crash report. Exit status: 0 when every file was read
+// cleanly, 1 when any could not be, 2 for a usage error.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "arguments.hpp"
+#include "command_line.hpp"
+#include "crash.hpp"
+#include "inspect.hpp"
+#include "norvik/console/console.hpp"
+#include "norvik/io/byte_source.hpp"
+#include "norvik/platform/fatal.hpp"
+#include "norvik/platform/process.hpp"
+#include "norvik/platform/terminal.hpp"
+
+namespace {
+
+namespace console = norvik::console;
+namespace platform = norvik::platform;
+namespace io = norvik::io;
+using namespace ambrel::inspect;
+
+constexpr int exit_clean = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+// The arguments after the program's name as the system's own strings: the UTF-16 command line
+// where the system keeps one (Windows), otherwise argv.
+std::vector<std::filesystem::path::string_type> native_arguments(int argc, char** argv) {
+  using Native = std::filesystem::path::string_type;
+  using Unit = Native::value_type;
+  std::vector<Native> arguments;
+  if (auto line = platform::process_command_line()) {
+    if constexpr (sizeof(Unit) == sizeof(char16_t)) {
+      for (const std::u16string& argument : ambrel::split_command_line(*line)) {
+        arguments.emplace_back(argument.begin(), argument.end());
+      }
+    }
+  } else if constexpr (std::is_same_v<Unit, char>) {
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  }
+  return arguments;
+}
+
+console::ConsoleColor colour_of(Tone tone) {
+  switch (tone) {
+    case Tone::Text: return console::ConsoleColor::White;
+    case Tone::Heading: return console::ConsoleColor::Blue;
+    case Tone::Name: return console::ConsoleColor::Green;
+    case Tone::Number: return console::ConsoleColor::Yellow;
+    case Tone::Type: return console::ConsoleColor::Pink;
+    case Tone::Error: return console::ConsoleColor::Orange;
+  }
+  return console::ConsoleColor::White;
+}
+
+// Text reports: each line through the console, in colour unless NO_COLOR or TERM=dumb.
+class ConsoleLines final : public LineSink {
+ public:
+  void line(std::span<const Span> spans) override {
+    spans_.clear();
+    for (const Span& span : spans) spans_.push_back({span.text, colour_of(span.tone), {}});
+    console::print_line(spans_, true);
+  }
+
+ private:
+  std::vector<console::ConsoleSpan> spans_;
+};
+
+// JSON: plain text on standard output, nothing else mixed in.
+class StandardOutput final : public ChunkSink {
+ public:
+  void write(std::string_view chunk) override {
+    if (auto written = platform::write_stdout(chunk); !written) {
+      platform::fatal("failed printing to stdout: " + written.error().message);
+    }
+  }
+};
+
+void usage_error(const std::string& message) {
+  const std::string text = "ambrel-inspect: " + message + "\nRun \"ambrel-inspect --help\" for usage.\n";
+  std::fputs(text.c_str(), stderr);
+}
+
+// The report's bytes, unscrambled with this build's key. A report is small; anything larger
+// than this cannot be one and is not read whole.
+io::IoResult<std::string> read_crash_report(const std::filesystem::path& path) {
+  constexpr std::size_t largest_report = 16u << 20;
+  auto source = io::FileSource::open(path);
+  if (!source) return std::unexpected(std::move(source.error()));
+  std::string bytes;
+  char block[8192];
+  while (true) {
+    auto count = source->read(block, sizeof block);
+    if (!count) return std::unexpected(std::move(count.error()));
+    if (*count == 0) break;
+    if (bytes.size() + *count > largest_report) {
+      return std::unexpected(io::invalid_data("larger than any crash report (" +
+                                              std::to_string(largest_report) + " bytes)"));
+    }
+    bytes.append(block, *count);
+  }
+  ambrel::crash::scramble(std::as_writable_bytes(std::span(bytes.data(), bytes.size())),
+                          ambrel::crash::scramble_key());
+  return bytes;
+}
+
+int show_crash_report(const Invocation& invocation) {
+  std::filesystem::path path;
+  if (invocation.crash_report) {
+    path = *invocation.crash_report;
+  } else if (auto location = ambrel::crash::report_location()) {
+    path = std::move(location->file);
+  } else {
+    usage_error("--crash-report: the per-user configuration folder is unknown here; name the report file");
+    return exit_usage;
+  }
+  const auto report = read_crash_report(path);
+  bool ok;
+  if (invocation.json) {
+    StandardOutput out;
+    JsonWriter json(out);
+    json.begin_array();
+    ok = write_crash_report(path_text(path), report, json);
+    json.end_array();
+  } else {
+    ConsoleLines lines;
+    TextOut out(lines);
+    ok = print_crash_report(path_text(path), report, out);
+  }
+  return ok ? exit_clean : exit_failed;
+}
+
+int inspect_files(const Invocation& invocation) {
+  bool all_clean = true;
+  if (invocation.json) {
+    StandardOutput out;
+    JsonWriter json(out);
+    json.begin_array();
+    for (const Input& input : invocation.inputs) {
+      const auto content = read_file(input.path, input.kind);
+      all_clean = all_clean && content.has_value();
+      write_report(path_text(input.path), input.kind, content, invocation.options, json);
+    }
+    json.end_array();
+  } else {
+    ConsoleLines lines;
+    TextOut out(lines);
+    bool first = true;
+    for (const Input& input : invocation.inputs) {
+      if (!first) out.end_line();  // a blank line between files
+      first = false;
+      const auto content = read_file(input.path, input.kind);
+      all_clean = all_clean && content.has_value();
+      print_report(path_text(input.path), input.kind, content, invocation.options, out);
+    }
+  }
+  return all_clean ? exit_clean : exit_failed;
+}
+
+int run(int argc, char** argv) {
+  // Before anything opens a file: a closed standard stream must not be taken by one.
+  platform::guard_standard_streams();
+  const auto arguments = native_arguments(argc, argv);
+  const auto invocation = parse_arguments(arguments);
+  if (!invocation) {
+    usage_error(invocation.error());
+    return exit_usage;
+  }
+  if (invocation->mode == Invocation::Mode::Help) {
+    const auto location = ambrel::crash::report_location();
+    StandardOutput out;
+    out.write(help_text(location ? std::optional(location->file) : std::nullopt));
+    return exit_clean;
+  }
+  // The colour table is set up as the converter sets it, so that its colours show the same;
+  // JSON has no colours and leaves the console alone.
+  if (!invocation->json) console::apply_palette();
+  switch (invocation->mode) {
+    case Invocation::Mode::Help: break;
+    case Invocation::Mode::CrashReport: return show_crash_report(*invocation);
+    case Invocation::Mode::Inspect: return inspect_files(*invocation);
+  }
+  return exit_usage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

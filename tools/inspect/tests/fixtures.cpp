@@ -1,0 +1,88 @@
+#include "fixtures.hpp"
+
+#include <limits>
+
+#include "norvik/io/buffered_writer.hpp"
+#include "norvik/platform/fatal.hpp"
+#include "norvik/vorn/vorn_node.hpp"
+
+namespace ambrel::inspect::fixtures {
+
+using namespace asset_builder;
+using norvik::vorn::VornFile;
+using norvik::vorn::VornNode;
+using norvik::vorn::VornNodeId;
+using norvik::vorn::VornPropertyType;
+
+StrovalAsset small_mesh() {
+  StrovalAsset model;
+  StrovalMesh& mesh = model.meshes.emplace_back();
+  mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.faces = {{0, 1, 2}, {2, 1, 0}};
+  return model;
+}
+
+StrovalAsset cut_mesh() {
+  StrovalAsset model = small_mesh();
+  model.damage.truncate_at = 80;
+  return model;
+}
+
+StrovalAsset unknown_shape() {
+  StrovalAsset model = small_mesh();
+  model.blend_shapes.emplace();
+  model.blend_shapes->names = {"smile"};
+  model.blend_shapes->deltas = {{{}, {{1, {0, 0, 1}}}, {}}};
+  return model;
+}
+
+PravexAsset two_bones() {
+  PravexAsset animation;
+  animation.presence = 0;
+  animation.bones = {{"a", 0, {}, {}, {}}, {"b", 0, {}, {}, {}}};
+  return animation;
+}
+
+PravexAsset bad_name() {
+  PravexAsset animation = two_bones();
+  animation.bones[1].name = "b\xC3(";
+  return animation;
+}
+
+PravexAsset bad_index() {
+  PravexAsset animation = two_bones();
+  animation.modifiers = {{1, 0}, {5, 1}};
+  return animation;
+}
+
+std::vector<std::byte> small_vorn() {
+  VornNode root = VornNode::root();
+  VornNode& anim = root.add_node(VornNodeId::Animation);
+  anim.create_property(VornPropertyType::Float, "fr").push(29.97f);
+  anim.create_property(VornPropertyType::Byte, "lo").push(std::uint8_t{1});
+  VornNode& curve = anim.add_node(VornNodeId::Curve);
+  curve.create_property(VornPropertyType::String, "nn").push("arm \"L\"\n");
+  auto& frames = curve.create_property(VornPropertyType::Short, "kb");
+  for (std::uint16_t f = 0; f < 9; ++f) frames.push(static_cast<std::uint16_t>(f * 40));
+  curve.create_property(VornPropertyType::Float, "kv").push(-0.0f);
+  curve.create_property(VornPropertyType::Integer32, "p").push(std::uint32_t{0xFFFFFFFF});
+  curve.create_property(VornPropertyType::Integer64, "m").push(std::uint64_t{VornNode::root_hash + 1});
+  curve.create_property(VornPropertyType::Double, "d").push(0.1);
+  curve.create_property(VornPropertyType::Vector2, "u0").push(norvik::Vector2{0.5f, 1});
+  auto& positions = curve.create_property(VornPropertyType::Vector3, "vp");
+  for (int v = 0; v < 7; ++v) {
+    positions.push(norvik::Vector3{static_cast<float>(v), 0, std::numeric_limits<float>::infinity()});
+  }
+  curve.create_property(VornPropertyType::Vector4, "Odd Name").push(norvik::Vector4{0, 0, 0, 1});
+  curve.create_property(VornPropertyType::Float, "empty");
+  root.add_node(static_cast<VornNodeId>(0x00000007));
+  VornFile file;
+  file.push(std::move(root));
+
+  norvik::io::MemorySink sink;
+  norvik::io::BufferedWriter out(sink);
+  NORVIK_CHECK(file.encode(out) && out.flush(), "encoding a Vorn tree in memory failed");
+  return sink.bytes;
+}
+
+}  // namespace ambrel::inspect::fixtures

@@ -1,0 +1,32 @@
+#pragma once
+// Files with known contents for the tests of ambrel-inspect, made by our asset builder and our
+// Vorn writer; shared by the unit tests and the end-to-end test's fixture writer.
+#include <cstddef>
+#include <vector>
+
+#include "ambrel/asset_builder.hpp"
+
+namespace ambrel::inspect::fixtures {
+
+// One mesh of three vertices (positions only) and two faces of one-byte indices:
+// header 0-28, mesh header 29-39, positions 40-75, face 0 at 76-78, face 1 at 79-81.
+asset_builder::StrovalAsset small_mesh();
+// small_mesh cut at byte 80, one byte into face 1.
+asset_builder::StrovalAsset cut_mesh();
+// small_mesh with a blend-shape block whose delta names a shape that is not there: marker
+// 82-89, name count 90-97, "smile" 98-103, vertex 0's delta count 104-107, vertex 1's 108-111,
+// its delta 0 at 112 naming shape 1 of 1.
+asset_builder::StrovalAsset unknown_shape();
+
+// Two bones "a" and "b" without key blocks: header 0-35, names 36-39, modifiers from 40.
+asset_builder::PravexAsset two_bones();
+// Bone 1's name, at byte 38, is "b" and a UTF-8 lead byte without its continuation.
+asset_builder::PravexAsset bad_name();
+// Modifier 0 (bytes 40-41) names bone 1; modifier 1, at byte 42, names bone 5 of 2.
+asset_builder::PravexAsset bad_index();
+
+// A small Vorn file with every property type, an identifier that is not text, a property name
+// that needs quotes, a list longer than the values shown by default, and an empty one.
+std::vector<std::byte> small_vorn();
+
+}  // namespace ambrel::inspect::fixtures
