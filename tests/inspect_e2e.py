@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""End-to-end tests of ambrel-inspect: the bundled samples and the converter's outputs of them,
+broken files made by our asset builder, JSON read back with Python's json module, colours, exit
+statuses and crash reports written by the converter.
+
+    inspect_e2e.py --inspect PATH --ambrel PATH --fixtures PATH --samples DIR [--test-hooks]
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+INSPECT = AMBREL = FIXTURES = SAMPLES = ""
+TEST_HOOKS = False
+ROOT_HASH = 6002815992606380622  # the bytes "NRVKWINS"
+
+HERO = """hero.stroval: Stroval model
+  bones: 5
+    0 "root": no parent
+    1 "spine": parent 0 "root"
+    2 "head": parent 1 "spine"
+    3 "arm_left": parent 1 "spine"
+    4 "arm_right": parent 1 "spine"
+  meshes: 2
+    0: 48 vertices, 24 faces, 2 UV layers, 2 influences, colours, material 0 "hero_skin"
+    1: 24 vertices, 12 faces, 2 UV layers, 2 influences, colours, material 1 "steel"
+  materials: 2
+    0 "hero_skin": albedo "textures/hero_skin.png", normal "textures/hero_skin_n.png", \
+specular "textures/hero_skin_s.png"
+    1 "steel": albedo "textures/steel.png", specular "textures/steel_s.png"
+  blend shapes: 2
+    "bulge": mesh 0, 4 vertices
+    "squash": mesh 0, 4 vertices
+  bounding box: (-0.25, 0, -0.15) to (0.36, 1.9, 0.15)
+"""
+
+TREE = f"""tree.vorn: Vorn file
+  version 1, 1 root, 4 nodes
+  root #{ROOT_HASH}
+    anim #{ROOT_HASH + 1}
+      fr (f, 1): 29.97
+      lo (b, 1): 1
+      curv #{ROOT_HASH + 2}
+        nn (s, 1): "arm \\"L\\"\\n"
+        kb (h, 9): 0, 40, 80, 120, 160, 200, ... (3 more)
+        kv (f, 1): -0
+        p (i, 1): 4294967295
+        m (l, 1): {ROOT_HASH + 1}
+        d (d, 1): 0.1
+        u0 (2v, 1): (0.5, 1)
+        vp (3v, 7): (0, 0, inf), (1, 0, inf), (2, 0, inf), (3, 0, inf), (4, 0, inf), (5, 0, inf), \
+... (1 more)
+        "odd name" (4v, 1): (0, 0, 0, 1)
+        empty (f, 0)
+    0x00000007 #{ROOT_HASH + 3}
+"""
+
+# Each broken fixture: the line that says why, with the byte where the failing item starts.
+FAILURES = {
+    "cut.stroval": "cut.stroval: byte 79: mesh 0, face 1: end of data (needed 3 bytes, 1 left)",
+    "shape.stroval": "shape.stroval: byte 112: blend-shape block, vertex 1 of mesh 0, delta 0: "
+                     "blend-shape index 1 is not below the name count 1",
+    "name.pravex": "name.pravex: byte 38: bone name 1: name is not valid UTF-8",
+    "index.pravex": "index.pravex: byte 42: bone modifier 1: bone index 5 is not below the bone count 2",
+}
+OFFSETS = {"cut.stroval": 79, "shape.stroval": 112, "name.pravex": 38, "index.pravex": 42}
+
+
+def no_bare_constants(name):
+    raise ValueError(f"bare {name} in JSON")
+
+
+def parse_json(text):
+    """Strict JSON: NaN and the infinities must come as strings."""
+    return json.loads(text, parse_constant=no_bare_constants)
+
+
+class InspectTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="ambrel-inspect-e2e-")
+        for name in ("walk.pravex", "hero.stroval"):
+            shutil.copy(os.path.join(SAMPLES, name), cls.folder)
+        subprocess.run([FIXTURES, cls.folder], check=True)
+        converted = subprocess.run([AMBREL, "--skip-pause", "walk.pravex", "hero.stroval"], cwd=cls.folder,
+                                   stdin=subprocess.DEVNULL, capture_output=True, env=cls.environment())
+        assert converted.returncode == 0, converted
+        for name in ("walk.vorn", "hero.vorn"):
+            assert os.path.exists(os.path.join(cls.folder, name)), name
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @classmethod
+    def environment(cls, colours=False, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("NO_COLOR", "TERM", "XDG_CONFIG_HOME", "XDG_DATA_HOME")}
+        env["HOME"] = cls.folder
+        if not colours:
+            env["NO_COLOR"] = "1"
+        env.update(extra)
+        return env
+
+    def inspect(self, *arguments, env=None):
+        result = subprocess.run([INSPECT, *arguments], cwd=self.folder, stdin=subprocess.DEVNULL,
+                                capture_output=True, env=env or self.environment())
+        return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+
+    # ---- Reading cleanly ------------------------------------------------------------------
+
+    def test_samples_are_summarised(self):
+        code, out, err = self.inspect("walk.pravex", "hero.stroval")
+        self.assertEqual((code, err), (0, ""))
+        walk, hero = out.split("\n\n")
+        self.assertEqual(hero, HERO)
+        lines = walk.split("\n")
+        self.assertEqual(lines[:5], ["walk.pravex: Pravex animation", "  frame rate: 30", "  looping: yes",
+                                     "  frames: 0 to 32", "  keyed bones: 6"])
+        self.assertIn('    "pelvis": translation 8 keys absolute, rotation 8 keys absolute, '
+                      'scale 3 keys absolute', lines)
+        self.assertIn('    "breath": frames 8, 24', lines)
+        self.assertIn('    "blink": 3 keys, frames 0 to 4', lines)
+        self.assertIn('    "root": relative for translation', lines)
+
+    def test_converted_outputs_are_validated_and_printed_as_trees(self):
+        code, out, err = self.inspect("walk.vorn", "hero.vorn")
+        self.assertEqual((code, err), (0, ""))
+        walk, hero = out.split("\n\n")
+        self.assertTrue(walk.startswith(f"walk.vorn: Vorn file\n  version 1, 1 root, 22 nodes\n"
+                                        f"  root #{ROOT_HASH}\n    anim #{ROOT_HASH + 1}\n"
+                                        "      fr (f, 1): 30\n      lo (b, 1): 1\n"), walk)
+        self.assertIn('      matl #6002815992606380630\n        n (s, 1): "hero_skin"\n        t (s, 1): "pbr"\n'
+                      '        albedo (l, 1): 6002815992606380631\n', hero)
+
+    def test_known_tree_prints_exactly(self):
+        self.assertEqual(self.inspect("tree.vorn"), (0, TREE, ""))
+
+    # ---- Why a file failed ----------------------------------------------------------------
+
+    def test_failures_name_the_offset_and_what_was_being_read(self):
+        for name, line in FAILURES.items():
+            with self.subTest(name):
+                self.assertEqual(self.inspect(name), (1, line + "\n", ""))
+        # Among files that read cleanly: still reported, and the status says a file failed.
+        code, out, _ = self.inspect("hero.stroval", "cut.stroval", "tree.vorn")
+        self.assertEqual(code, 1)
+        self.assertEqual(out, HERO + "\n" + FAILURES["cut.stroval"] + "\n\n" + TREE)
+
+    def test_missing_file(self):
+        self.assertEqual(self.inspect("gone.pravex"),
+                         (1, "gone.pravex: opening the file: No such file or directory\n", ""))
+
+    # ---- JSON -----------------------------------------------------------------------------
+
+    def test_json_parses_and_carries_the_same_information(self):
+        names = ["walk.pravex", "hero.stroval", "walk.vorn", "hero.vorn", "tree.vorn", *FAILURES, "gone.vorn"]
+        for options in ([], ["--full"]):
+            with self.subTest(options=options):
+                code, out, err = self.inspect("--json", *options, *names)
+                self.assertEqual((code, err), (1, ""))
+                files = parse_json(out)
+                self.assertEqual([f["file"] for f in files], names)
+                self.assertEqual([f["ok"] for f in files], [True] * 5 + [False] * 5)
+                for f in files[5:9]:
+                    self.assertEqual(f["error"]["offset"], OFFSETS[f["file"]])
+                    self.assertEqual(f["file"] + ": " + f["error"]["description"], FAILURES[f["file"]])
+                self.assertIsNone(files[9]["error"]["offset"])
+                self.assertEqual(files[9]["error"]["kind"], "system")
+
+                hero = files[1]
+                self.assertEqual([b["parent"] for b in hero["bones"]], [-1, 0, 1, 1, 1])
+                self.assertEqual(hero["bounding_box"], {"min": [-0.25, 0, -0.15], "max": [0.36, 1.9, 0.15]})
+                self.assertEqual([m["vertices"] for m in hero["meshes"]], [48, 24])
+                self.assertEqual(files[0]["frames"], {"first": 0, "last": 32})
+
+                tree = files[4]["roots"][0]
+                self.assertEqual(tree["hash"], ROOT_HASH)
+                curve = tree["children"][0]["children"][0]
+                properties = {p["name"]: p for p in curve["properties"]}
+                self.assertEqual(properties["nn"]["values"], ['arm "L"\n'])
+                self.assertEqual(properties["vp"]["count"], 7)
+                self.assertEqual(properties["vp"]["values"][0], [0, 0, "Infinity"])
+                self.assertEqual(len(properties["kb"]["values"]), 9 if options else 6)
+
+                # Every value of the model's positions with --full, exactly as the float32 prints.
+                mesh = next(n for n in files[3]["roots"][0]["children"][0]["children"] if n["identifier"] == "mesh")
+                positions = next(p for p in mesh["properties"] if p["name"] == "vp")
+                self.assertEqual(len(positions["values"]), 48 if options else 6)
+
+    # ---- Command line ---------------------------------------------------------------------
+
+    def test_exit_statuses(self):
+        for arguments, status in [(["walk.pravex", "hero.stroval", "tree.vorn"], 0),
+                                  (["walk.pravex", "cut.stroval"], 1),
+                                  (["--help"], 0),
+                                  (["--bogus", "--help"], 0)]:
+            with self.subTest(arguments):
+                self.assertEqual(self.inspect(*arguments)[0], status)
+
+    def test_usage_errors_read_nothing(self):
+        for arguments, message in [([], "no file to inspect"),
+                                   (["--bogus", "walk.pravex"], 'unknown option "--bogus"'),
+                                   (["walk.pravex", "notes.txt"], "notes.txt: not a .pravex, .stroval or .vorn "
+                                                                  "file (the extension decides, in lower case)"),
+                                   (["--crash-report", "a", "b"], "--crash-report reads one report: give at "
+                                                                  "most one file")]:
+            with self.subTest(arguments):
+                self.assertEqual(self.inspect(*arguments),
+                                 (2, "", f"ambrel-inspect: {message}\n"
+                                         "Run \"ambrel-inspect --help\" for usage.\n"))
+
+    def test_help(self):
+        code, out, err = self.inspect("--help")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.startswith("Usage: ambrel-inspect [--json] [--full] FILE...\n"), out)
+        self.assertIn(os.path.join(self.folder, ".config", "Wexmoor", "Kitbench", "config", "ambrel.crash"), out)
+
+    def test_colours_follow_the_environment(self):
+        coloured = self.inspect("cut.stroval", env=self.environment(colours=True, TERM="xterm"))[1]
+        self.assertIn("\x1b[", coloured)
+        self.assertIn(FAILURES["cut.stroval"].split(": ", 1)[1], coloured)
+        for extra in ({"TERM": "dumb"}, {"NO_COLOR": ""}):
+            with self.subTest(extra):
+                self.assertEqual(self.inspect("cut.stroval", env=self.environment(colours=True, **extra))[1],
+                                 FAILURES["cut.stroval"] + "\n")
+        json_out = self.inspect("--json", "cut.stroval", env=self.environment(colours=True, TERM="xterm"))[1]
+        self.assertNotIn("\x1b", json_out)
+
+    # ---- Crash reports --------------------------------------------------------------------
+
+    def test_crash_report_written_by_the_converter(self):
+        if not TEST_HOOKS:
+            self.skipTest("the converter can raise an internal error only in a test-hooks build")
+        config = tempfile.mkdtemp(dir=self.folder)
+        env = self.environment(XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
+        crashed = subprocess.run([AMBREL, "--skip-pause"], cwd=self.folder, stdin=subprocess.DEVNULL,
+                                 capture_output=True, env={**env, "AMBREL_TEST_PANIC": "boom\nagain"})
+        self.assertNotEqual(crashed.returncode, 0)
+        report = os.path.join(config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
+        code, out, err = self.inspect("--crash-report", env=env)
+        self.assertEqual((code, err), (0, ""))
+        lines = out.split("\n")
+        self.assertEqual(lines[0], f"{report}: crash report")
+        self.assertRegex(lines[1], r"^  panicked at src/run_driver\.cpp:\d+:\d+:$")
+        self.assertEqual(lines[2:4], ["    boom", "    again"])
+        self.assertRegex(lines[4], r"^  backtrace: \d+ frames?$")
+        self.assertEqual(lines[-2:], ["  (0.1.0)", ""])
+        # The same report named explicitly, as JSON.
+        code, out, _ = self.inspect("--json", "--crash-report", report, env=env)
+        self.assertEqual(code, 0)
+        [entry] = parse_json(out)
+        self.assertEqual((entry["kind"], entry["ok"]), ("crash_report", True))
+        self.assertTrue(entry["text"].startswith("panicked at src/run_driver.cpp:"), entry["text"])
+        self.assertTrue(entry["text"].endswith("] (0.1.0)"), entry["text"])
+
+    def test_what_is_not_a_crash_report(self):
+        config = tempfile.mkdtemp(dir=self.folder)
+        env = self.environment(XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
+        missing = os.path.join(config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
+        self.assertEqual(self.inspect("--crash-report", env=env),
+                         (1, f"{missing}: opening the file: No such file or directory\n", ""))
+        self.assertEqual(self.inspect("--crash-report", "walk.pravex", env=env),
+                         (1, "walk.pravex: not a crash report of this build (another build's scramble key "
+                             "wrote it, or it is damaged)\n", ""))
+
+
+def main():
+    global INSPECT, AMBREL, FIXTURES, SAMPLES, TEST_HOOKS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inspect", required=True)
+    parser.add_argument("--ambrel", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--samples", required=True)
+    parser.add_argument("--test-hooks", action="store_true")
+    args, rest = parser.parse_known_args()
+    INSPECT, AMBREL, FIXTURES, SAMPLES = args.inspect, args.ambrel, args.fixtures, args.samples
+    TEST_HOOKS = args.test_hooks
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,35 @@
+// Writes the files that ambrel-inspect's end-to-end test reads, each with known contents (see
+// tools/inspect/tests/fixtures.hpp):  ambrel-inspect-fixtures FOLDER
+//   cut.stroval    a model cut one byte into its second face
+//   shape.stroval  a model whose blend-shape delta names a shape that is not there
+//   name.pravex    an animation whose second bone name is not UTF-8
+//   index.pravex   an animation whose second modifier names a bone that is not there
+//   tree.vorn      a small Vorn file with every property type
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "fixtures.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: ambrel-inspect-fixtures FOLDER\n", stderr);
+    return 2;
+  }
+  namespace fixtures = ambrel::inspect::fixtures;
+  const std::filesystem::path folder = argv[1];
+  const std::pair<const char*, std::vector<std::byte>> files[] = {
+      {"cut.stroval", asset_builder::build(fixtures::cut_mesh())},
+      {"shape.stroval", asset_builder::build(fixtures::unknown_shape())},
+      {"name.pravex", asset_builder::build(fixtures::bad_name())},
+      {"index.pravex", asset_builder::build(fixtures::bad_index())},
+      {"tree.vorn", fixtures::small_vorn()},
+  };
+  for (const auto& [name, bytes] : files) {
+    if (!asset_builder::write_file(folder / name, bytes)) {
+      std::fprintf(stderr, "cannot write %s\n", (folder / name).string().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
