@@ -58,17 +58,53 @@ console::ConsoleColor colour_of(Tone tone) {
   return console::ConsoleColor::White;
 }
 
-// Text reports: each line through the console, in colour unless NO_COLOR or TERM=dumb.
+// Text reports through the console, in colour unless NO_COLOR or TERM=dumb. Lines are gathered
+// and handed over in batches, each written whole: a line per write made --full reports of large
+// files spend most of their time in the system.
 class ConsoleLines final : public LineSink {
  public:
+  ConsoleLines() = default;
+  ConsoleLines(const ConsoleLines&) = delete;
+  ConsoleLines& operator=(const ConsoleLines&) = delete;
+  ~ConsoleLines() override { flush(); }
+
   void line(std::span<const Span> spans) override {
-    spans_.clear();
-    for (const Span& span : spans) spans_.push_back({span.text, colour_of(span.tone), {}});
-    console::print_line(spans_, true);
+    for (const Span& span : spans) add(span.text, colour_of(span.tone));
+    add("\n", console::ConsoleColor::White);
+    if (bytes_ >= batch_bytes) flush();
+  }
+
+  void flush() {
+    if (used_ == 0) return;
+    // The batch ends with a line feed; the console ends the line itself.
+    std::string& last = spans_[used_ - 1].text;
+    last.pop_back();
+    if (last.empty()) --used_;
+    console::print_line(std::span(spans_.data(), used_), true);
+    used_ = 0;
+    bytes_ = 0;
   }
 
  private:
-  std::vector<console::ConsoleSpan> spans_;
+  static constexpr std::size_t batch_bytes = 64 * 1024;
+
+  void add(std::string_view text, console::ConsoleColor colour) {
+    if (used_ != 0 && spans_[used_ - 1].foreground == colour) {
+      spans_[used_ - 1].text += text;
+    } else if (used_ < spans_.size()) {  // a span of an earlier batch, its buffer kept
+      spans_[used_].text.clear();  // clear and append: assign() draws a false -Wrestrict from GCC 12
+      spans_[used_].text.append(text);
+      spans_[used_++].foreground = colour;
+    } else {
+      spans_.push_back({std::string(text), colour, {}});
+      ++used_;
+    }
+    bytes_ += text.size();
+  }
+
+  std::vector<console::ConsoleSpan> spans_;  // the first used_ make the batch
+  std::size_t used_ = 0;
+  std::size_t bytes_ = 0;
 };
 
 // JSON: plain text on standard output, nothing else mixed in.
@@ -82,7 +118,9 @@ class StandardOutput final : public ChunkSink {
 };
 
 void usage_error(const std::string& message) {
-  const std::string text = "ambrel-inspect: " + message + "\nRun \"ambrel-inspect --help\" for usage.\n";
+  std::string text = "ambrel-inspect: ";
+  text += message;
+  text += "\nRun \"ambrel-inspect --help\" for usage.\n";
   std::fputs(text.c_str(), stderr);
 }
 
@@ -157,6 +195,7 @@ int inspect_files(const Invocation& invocation) {
       const auto content = read_file(input.path, input.kind);
       all_clean = all_clean && content.has_value();
       print_report(path_text(input.path), input.kind, content, invocation.options, out);
+      lines.flush();  // each file's report shows as soon as it is complete
     }
   }
   return all_clean ? exit_clean : exit_failed;

@@ -55,17 +55,22 @@ void append_json_string(std::string& out, std::string_view utf8) {
 
 TextOut& TextOut::add(Tone tone, std::string_view text) {
   if (text.empty()) return *this;
-  if (!spans_.empty() && spans_.back().tone == tone) {
-    spans_.back().text += text;
+  if (used_ != 0 && spans_[used_ - 1].tone == tone) {
+    spans_[used_ - 1].text += text;
+  } else if (used_ < spans_.size()) {  // a span of an earlier line, its buffer kept
+    spans_[used_].text.clear();  // clear and append: assign() draws a false -Wrestrict from GCC 12
+    spans_[used_].text.append(text);
+    spans_[used_++].tone = tone;
   } else {
     spans_.push_back(Span{std::string(text), tone});
+    ++used_;
   }
   return *this;
 }
 
 void TextOut::end_line() {
-  sink_.line(spans_);
-  spans_.clear();
+  sink_.line(std::span(spans_.data(), used_));
+  used_ = 0;
 }
 
 void PlainText::line(std::span<const Span> spans) {

@@ -44,7 +44,8 @@ class TextOut {
 
  private:
   LineSink& sink_;
-  std::vector<Span> spans_;
+  std::vector<Span> spans_;  // the first used_ make the line; the rest keep their buffers
+  std::size_t used_ = 0;
 };
 
 // Collects lines as plain text, each ended by a line feed (for tests and error messages).

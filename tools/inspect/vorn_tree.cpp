@@ -97,30 +97,36 @@ std::size_t row_length(VornPropertyType type) {
   }
 }
 
-// Appends one value as text spans.
+// Appends one value as text, in the tone of its list (separators and brackets too, so that a
+// row of values is one span).
 struct TextValue {
   TextOut& out;
-  void operator()(std::uint64_t v) const { out.add(Tone::Number, std::to_string(v)); }
+  Tone tone;
+  void operator()(std::uint64_t v) const { out.add(tone, std::to_string(v)); }
   void operator()(std::uint32_t v) const { (*this)(std::uint64_t{v}); }
   void operator()(std::uint16_t v) const { (*this)(std::uint64_t{v}); }
   void operator()(std::uint8_t v) const { (*this)(std::uint64_t{v}); }
-  void operator()(float v) const { out.add(Tone::Number, float_text(v)); }
-  void operator()(double v) const { out.add(Tone::Number, double_text(v)); }
-  void operator()(std::string_view v) const { out.add(Tone::Name, quote(v)); }
+  void operator()(float v) const { out.add(tone, float_text(v)); }
+  void operator()(double v) const { out.add(tone, double_text(v)); }
+  void operator()(std::string_view v) const { out.add(tone, quote(v)); }
   void operator()(norvik::Vector2 v) const { floats({v.x, v.y}); }
   void operator()(norvik::Vector3 v) const { floats({v.x, v.y, v.z}); }
   void operator()(norvik::Vector4 v) const { floats({v.x, v.y, v.z, v.w}); }
   void floats(std::initializer_list<float> values) const {
-    out.text("(");
+    out.add(tone, "(");
     bool first = true;
     for (const float f : values) {
-      if (!first) out.text(", ");
+      if (!first) out.add(tone, ", ");
       first = false;
       (*this)(f);
     }
-    out.text(")");
+    out.add(tone, ")");
   }
 };
+
+Tone value_tone(VornPropertyType type) {
+  return type == VornPropertyType::String ? Tone::Name : Tone::Number;
+}
 
 struct JsonValue {
   JsonWriter& json;
@@ -154,10 +160,11 @@ void print_property(const VornProperty& property, const Options& options, const 
   if (count <= few_values || !options.full) {
     out.text(" ");
     // All on the property's line: every value, or the first few and how many more there are.
+    const TextValue text_value{out, value_tone(property.type())};
     std::size_t index = 0;
     for_each_value(property, listed, [&](const auto& value) {
-      if (index++ > 0) out.text(", ");
-      TextValue{out}(value);
+      if (index++ > 0) out.add(text_value.tone, ", ");
+      text_value(value);
     });
     if (listed < count) out.text(", ... (").add(Tone::Number, std::to_string(count - listed)).text(" more)");
     return out.end_line();
@@ -165,14 +172,15 @@ void print_property(const VornProperty& property, const Options& options, const 
   // Every value of a long list, in rows below the line, each row led by its first index.
   out.end_line();
   const std::size_t per_row = row_length(property.type());
+  const TextValue text_value{out, value_tone(property.type())};
   std::size_t index = 0;
   for_each_value(property, count, [&](const auto& value) {
     if (index % per_row == 0) {
       out.text(indent).text("  [").add(Tone::Number, std::to_string(index)).text("] ");
     } else {
-      out.text(", ");
+      out.add(text_value.tone, ", ");
     }
-    TextValue{out}(value);
+    text_value(value);
     if (++index % per_row == 0 || index == count) out.end_line();
   });
 }
