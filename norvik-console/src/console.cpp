@@ -60,7 +60,8 @@ void apply_palette() {
 namespace {
 
 // One line, labelled or not, in the output mode of the moment, written whole under the lock.
-void print(std::optional<std::string_view> label, std::span<const ConsoleSpan> spans, bool end_line) {
+void print(std::optional<std::string_view> label, std::span<const ConsoleSpan> spans,
+           bool end_line) {
   const platform::StdoutFacts& stream = output_stream();
   const bool rgb = terminal_flag();
   const OutputMode mode = choose_output_mode(read_environment(), stream.legacy_console);
