@@ -65,7 +65,8 @@ FAILURES = {
     "shape.stroval": "shape.stroval: byte 112: blend-shape block, vertex 1 of mesh 0, delta 0: "
                      "blend-shape index 1 is not below the name count 1",
     "name.pravex": "name.pravex: byte 38: bone name 1: name is not valid UTF-8",
-    "index.pravex": "index.pravex: byte 42: bone modifier 1: bone index 5 is not below the bone count 2",
+    "index.pravex": "index.pravex: byte 42: bone modifier 1: bone index 5 is not below the bone "
+                    "count 2",
 }
 OFFSETS = {"cut.stroval": 79, "shape.stroval": 112, "name.pravex": 38, "index.pravex": 42}
 
@@ -86,8 +87,9 @@ class InspectTest(unittest.TestCase):
         for name in ("walk.pravex", "hero.stroval"):
             shutil.copy(os.path.join(SAMPLES, name), cls.folder)
         subprocess.run([FIXTURES, cls.folder], check=True)
-        converted = subprocess.run([AMBREL, "--skip-pause", "walk.pravex", "hero.stroval"], cwd=cls.folder,
-                                   stdin=subprocess.DEVNULL, capture_output=True, env=cls.environment())
+        converted = subprocess.run([AMBREL, "--skip-pause", "walk.pravex", "hero.stroval"],
+                                   cwd=cls.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                   env=cls.environment())
         assert converted.returncode == 0, converted
         for name in ("walk.vorn", "hero.vorn"):
             assert os.path.exists(os.path.join(cls.folder, name)), name
@@ -119,8 +121,8 @@ class InspectTest(unittest.TestCase):
         walk, hero = out.split("\n\n")
         self.assertEqual(hero, HERO)
         lines = walk.split("\n")
-        self.assertEqual(lines[:5], ["walk.pravex: Pravex animation", "  frame rate: 30", "  looping: yes",
-                                     "  frames: 0 to 32", "  keyed bones: 6"])
+        self.assertEqual(lines[:5], ["walk.pravex: Pravex animation", "  frame rate: 30",
+                                     "  looping: yes", "  frames: 0 to 32", "  keyed bones: 6"])
         self.assertIn('    "pelvis": translation 8 keys absolute, rotation 8 keys absolute, '
                       'scale 3 keys absolute', lines)
         self.assertIn('    "breath": frames 8, 24', lines)
@@ -134,8 +136,10 @@ class InspectTest(unittest.TestCase):
         self.assertTrue(walk.startswith(f"walk.vorn: Vorn file\n  version 1, 1 root, 22 nodes\n"
                                         f"  root #{ROOT_HASH}\n    anim #{ROOT_HASH + 1}\n"
                                         "      fr (f, 1): 30\n      lo (b, 1): 1\n"), walk)
-        self.assertIn('      matl #6002815992606380630\n        n (s, 1): "hero_skin"\n        t (s, 1): "pbr"\n'
-                      '        albedo (l, 1): 6002815992606380631\n', hero)
+        self.assertIn(f'      matl #{ROOT_HASH + 8}\n'
+                      '        n (s, 1): "hero_skin"\n'
+                      '        t (s, 1): "pbr"\n'
+                      f'        albedo (l, 1): {ROOT_HASH + 9}\n', hero)
 
     def test_known_tree_prints_exactly(self):
         self.assertEqual(self.inspect("tree.vorn"), (0, TREE, ""))
@@ -158,7 +162,8 @@ class InspectTest(unittest.TestCase):
     # ---- JSON -----------------------------------------------------------------------------
 
     def test_json_parses_and_carries_the_same_information(self):
-        names = ["walk.pravex", "hero.stroval", "walk.vorn", "hero.vorn", "tree.vorn", *FAILURES, "gone.vorn"]
+        names = ["walk.pravex", "hero.stroval", "walk.vorn", "hero.vorn", "tree.vorn", *FAILURES,
+                 "gone.vorn"]
         for options in ([], ["--full"]):
             with self.subTest(options=options):
                 code, out, err = self.inspect("--json", *options, *names)
@@ -168,13 +173,15 @@ class InspectTest(unittest.TestCase):
                 self.assertEqual([f["ok"] for f in files], [True] * 5 + [False] * 5)
                 for f in files[5:9]:
                     self.assertEqual(f["error"]["offset"], OFFSETS[f["file"]])
-                    self.assertEqual(f["file"] + ": " + f["error"]["description"], FAILURES[f["file"]])
+                    self.assertEqual(f["file"] + ": " + f["error"]["description"],
+                                     FAILURES[f["file"]])
                 self.assertIsNone(files[9]["error"]["offset"])
                 self.assertEqual(files[9]["error"]["kind"], "system")
 
                 hero = files[1]
                 self.assertEqual([b["parent"] for b in hero["bones"]], [-1, 0, 1, 1, 1])
-                self.assertEqual(hero["bounding_box"], {"min": [-0.25, 0, -0.15], "max": [0.36, 1.9, 0.15]})
+                self.assertEqual(hero["bounding_box"],
+                                 {"min": [-0.25, 0, -0.15], "max": [0.36, 1.9, 0.15]})
                 self.assertEqual([m["vertices"] for m in hero["meshes"]], [48, 24])
                 self.assertEqual(files[0]["frames"], {"first": 0, "last": 32})
 
@@ -188,7 +195,8 @@ class InspectTest(unittest.TestCase):
                 self.assertEqual(len(properties["kb"]["values"]), 9 if options else 6)
 
                 # Every value of the model's positions with --full, exactly as the float32 prints.
-                mesh = next(n for n in files[3]["roots"][0]["children"][0]["children"] if n["identifier"] == "mesh")
+                model = files[3]["roots"][0]["children"][0]
+                mesh = next(n for n in model["children"] if n["identifier"] == "mesh")
                 positions = next(p for p in mesh["properties"] if p["name"] == "vp")
                 self.assertEqual(len(positions["values"]), 48 if options else 6)
 
@@ -205,10 +213,11 @@ class InspectTest(unittest.TestCase):
     def test_usage_errors_read_nothing(self):
         for arguments, message in [([], "no file to inspect"),
                                    (["--bogus", "walk.pravex"], 'unknown option "--bogus"'),
-                                   (["walk.pravex", "notes.txt"], "notes.txt: not a .pravex, .stroval or .vorn "
-                                                                  "file (the extension decides, in lower case)"),
-                                   (["--crash-report", "a", "b"], "--crash-report reads one report: give at "
-                                                                  "most one file")]:
+                                   (["walk.pravex", "notes.txt"],
+                                    "notes.txt: not a .pravex, .stroval or .vorn file (the "
+                                    "extension decides, in lower case)"),
+                                   (["--crash-report", "a", "b"],
+                                    "--crash-report reads one report: give at most one file")]:
             with self.subTest(arguments):
                 self.assertEqual(self.inspect(*arguments),
                                  (2, "", f"ambrel-inspect: {message}\n"
@@ -218,7 +227,8 @@ class InspectTest(unittest.TestCase):
         code, out, err = self.inspect("--help")
         self.assertEqual((code, err), (0, ""))
         self.assertTrue(out.startswith("Usage: ambrel-inspect [--json] [--full] FILE...\n"), out)
-        self.assertIn(os.path.join(self.folder, ".config", "Wexmoor", "Kitbench", "config", "ambrel.crash"), out)
+        self.assertIn(os.path.join(self.folder, ".config", "Wexmoor", "Kitbench", "config",
+                                   "ambrel.crash"), out)
 
     def test_colours_follow_the_environment(self):
         coloured = self.inspect("cut.stroval", env=self.environment(colours=True, TERM="xterm"))[1]
@@ -226,9 +236,11 @@ class InspectTest(unittest.TestCase):
         self.assertIn(FAILURES["cut.stroval"].split(": ", 1)[1], coloured)
         for extra in ({"TERM": "dumb"}, {"NO_COLOR": ""}):
             with self.subTest(extra):
-                self.assertEqual(self.inspect("cut.stroval", env=self.environment(colours=True, **extra))[1],
+                env = self.environment(colours=True, **extra)
+                self.assertEqual(self.inspect("cut.stroval", env=env)[1],
                                  FAILURES["cut.stroval"] + "\n")
-        json_out = self.inspect("--json", "cut.stroval", env=self.environment(colours=True, TERM="xterm"))[1]
+        env = self.environment(colours=True, TERM="xterm")
+        json_out = self.inspect("--json", "cut.stroval", env=env)[1]
         self.assertNotIn("\x1b", json_out)
 
     # ---- Crash reports --------------------------------------------------------------------
@@ -238,8 +250,9 @@ class InspectTest(unittest.TestCase):
             self.skipTest("the converter can raise an internal error only in a test-hooks build")
         config = tempfile.mkdtemp(dir=self.folder)
         env = self.environment(XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
-        crashed = subprocess.run([AMBREL, "--skip-pause"], cwd=self.folder, stdin=subprocess.DEVNULL,
-                                 capture_output=True, env={**env, "AMBREL_TEST_PANIC": "boom\nagain"})
+        crashed = subprocess.run([AMBREL, "--skip-pause"], cwd=self.folder,
+                                 stdin=subprocess.DEVNULL, capture_output=True,
+                                 env={**env, "AMBREL_TEST_PANIC": "boom\nagain"})
         self.assertNotEqual(crashed.returncode, 0)
         report = os.path.join(config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
         code, out, err = self.inspect("--crash-report", env=env)
@@ -265,8 +278,8 @@ class InspectTest(unittest.TestCase):
         self.assertEqual(self.inspect("--crash-report", env=env),
                          (1, f"{missing}: opening the file: No such file or directory\n", ""))
         self.assertEqual(self.inspect("--crash-report", "walk.pravex", env=env),
-                         (1, "walk.pravex: not a crash report of this build (another build's scramble key "
-                             "wrote it, or it is damaged)\n", ""))
+                         (1, "walk.pravex: not a crash report of this build (another build's "
+                             "scramble key wrote it, or it is damaged)\n", ""))
 
 
 def main():

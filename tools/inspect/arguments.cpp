@@ -72,7 +72,8 @@ std::expected<Invocation, std::string> parse_arguments(std::span<const Native> a
   }
 
   if (invocation.mode == Invocation::Mode::CrashReport) {
-    if (files.size() > 1) return std::unexpected("--crash-report reads one report: give at most one file");
+    if (files.size() > 1)
+      return std::unexpected("--crash-report reads one report: give at most one file");
     if (!files.empty()) invocation.crash_report = std::filesystem::path(*files.front());
     return invocation;
   }
@@ -81,8 +82,9 @@ std::expected<Invocation, std::string> parse_arguments(std::span<const Native> a
     std::filesystem::path path(*file);
     const auto kind = kind_of(path);
     if (!kind) {
-      return std::unexpected(path_text(path) +
-                             ": not a .pravex, .stroval or .vorn file (the extension decides, in lower case)");
+      return std::unexpected(
+          path_text(path) +
+          ": not a .pravex, .stroval or .vorn file (the extension decides, in lower case)");
     }
     invocation.inputs.push_back(Input{std::move(path), *kind});
   }
@@ -95,8 +97,10 @@ std::string help_text(const std::optional<std::filesystem::path>& crash_report) 
       "       ambrel-inspect [--json] --crash-report [FILE]\n"
       "\n"
       "Shows what Pravex animations, Stroval models and Vorn files hold, or exactly why one\n"
-      "cannot be read: the byte offset, what was being read there, and what was wrong. Sources are\n"
-      "read with the converter's own readers. The extension alone, in lower case, decides the kind:\n"
+      "cannot be read: the byte offset, what was being read there, and what was wrong. Sources "
+      "are\n"
+      "read with the converter's own readers. The extension alone, in lower case, decides the "
+      "kind:\n"
       "\n"
       "  .pravex   frame rate, looping, the range of keyed frames, the keyed bones with their\n"
       "            tracks, key counts and modes, notifications, blend-shape curves, overrides\n"
@@ -111,7 +115,8 @@ std::string help_text(const std::optional<std::filesystem::path>& crash_report) 
       "  --json                 the same information as one JSON document for scripts: an array\n"
       "                         with one object per file, in the order given, each with \"file\",\n"
       "                         \"kind\", \"ok\" and either the content or \"error\" (\"kind\",\n"
-      "                         \"offset\", \"context\", \"message\", \"description\"). Integers are\n"
+      "                         \"offset\", \"context\", \"message\", \"description\"). Integers "
+      "are\n"
       "                         exact; floats are in the shortest form that reads back to the\n"
       "                         same value; NaN and the infinities, which JSON numbers cannot\n"
       "                         hold, are the strings \"NaN\", \"Infinity\" and \"-Infinity\".\n"

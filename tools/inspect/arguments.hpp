@@ -22,7 +22,7 @@ struct Invocation {
   Mode mode = Mode::Inspect;
   bool json = false;
   Options options;
-  std::vector<Input> inputs;                         // Inspect: at least one
+  std::vector<Input> inputs;                          // Inspect: at least one
   std::optional<std::filesystem::path> crash_report;  // CrashReport: the file named, if any
 };
 

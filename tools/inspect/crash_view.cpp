@@ -6,18 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "crash.hpp"
 #include "inspect.hpp"
 
 namespace ambrel::inspect {
 namespace {
 
+namespace io = norvik::io;
+
 constexpr std::string_view report_start = "panicked at ";
 
 struct ReportParts {
-  std::string_view place;    // "panicked at FILE:LINE:COLUMN:"
-  std::string_view message;  // empty when there is none
+  std::string_view place;                               // "panicked at FILE:LINE:COLUMN:"
+  std::string_view message;                             // empty when there is none
   std::optional<std::vector<std::string_view>> frames;  // nothing: "<unsupported>"
-  std::string_view version;  // "(0.1.0)"
+  std::string_view version;                             // "(0.1.0)"
 };
 
 // The frames inside the backtrace's brackets: entries separated by ", " outside their braces
@@ -32,9 +35,12 @@ std::vector<std::string_view> split_frames(std::string_view list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const char c = list[i];
     if (in_quotes) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_quotes = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_quotes = false;
     } else if (c == '"') {
       in_quotes = true;
     } else if (c == '{') {
@@ -65,7 +71,8 @@ std::optional<ReportParts> split_report(std::string_view report) {
   } else if (rest.ends_with(']')) {
     const std::size_t open = rest.rfind(backtrace);
     if (open == std::string_view::npos) return std::nullopt;
-    parts.frames = split_frames(rest.substr(open + backtrace.size(), rest.size() - 1 - open - backtrace.size()));
+    parts.frames = split_frames(
+        rest.substr(open + backtrace.size(), rest.size() - 1 - open - backtrace.size()));
     rest = rest.substr(0, open);
   } else {
     return std::nullopt;
@@ -83,11 +90,34 @@ norvik::io::IoError not_a_report() {
 
 }  // namespace
 
+io::IoResult<std::string> read_crash_report(const std::filesystem::path& path) {
+  // A report is small; a file larger than this cannot be one and is not read whole.
+  constexpr std::size_t largest_report = 16u << 20;
+  auto source = io::FileSource::open(path);
+  if (!source) return std::unexpected(std::move(source.error()));
+  std::string bytes;
+  char block[8192];
+  while (true) {
+    auto count = source->read(block, sizeof block);
+    if (!count) return std::unexpected(std::move(count.error()));
+    if (*count == 0) break;
+    if (*count > largest_report - bytes.size()) {
+      return std::unexpected(io::invalid_data("larger than any crash report (" +
+                                              std::to_string(largest_report) + " bytes)"));
+    }
+    bytes.append(block, *count);
+  }
+  ambrel::crash::scramble(std::as_writable_bytes(std::span(bytes.data(), bytes.size())),
+                          ambrel::crash::scramble_key());
+  return bytes;
+}
+
 bool print_crash_report(std::string_view name, const norvik::io::IoResult<std::string>& content,
                         TextOut& out) {
   out.add(Tone::Heading, name).text(": ");
   if (!content || !content->starts_with(report_start)) {
-    out.add(Tone::Error, norvik::io::describe(content ? not_a_report() : content.error())).end_line();
+    out.add(Tone::Error, norvik::io::describe(content ? not_a_report() : content.error()))
+        .end_line();
     return false;
   }
   const std::string_view report = *content;

@@ -32,7 +32,8 @@ struct Options {
 // Values of a list shown without --full.
 inline constexpr std::size_t few_values = 6;
 
-using Content = std::variant<norvik::animation::Animation, norvik::model::Model, norvik::vorn::VornFile>;
+using Content =
+    std::variant<norvik::animation::Animation, norvik::model::Model, norvik::vorn::VornFile>;
 
 // Reads a whole file of the given kind.
 norvik::io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind);
@@ -40,20 +41,27 @@ norvik::io::IoResult<Content> read_source(norvik::io::ByteSource& source, FileKi
 
 // One file's report. `name` is the file as the user named it. A failure shows as
 // "NAME: byte N: what was being read: why".
-void print_report(std::string_view name, FileKind kind, const norvik::io::IoResult<Content>& content,
-                  const Options& options, TextOut& out);
+void print_report(std::string_view name, FileKind kind,
+                  const norvik::io::IoResult<Content>& content, const Options& options,
+                  TextOut& out);
 // The same as one JSON object: "file", "kind", "ok", then the content or "error".
-void write_report(std::string_view name, FileKind kind, const norvik::io::IoResult<Content>& content,
-                  const Options& options, JsonWriter& json);
+void write_report(std::string_view name, FileKind kind,
+                  const norvik::io::IoResult<Content>& content, const Options& options,
+                  JsonWriter& json);
 
 // The pieces of a report.
-void print_animation(const norvik::animation::Animation& animation, const Options& options, TextOut& out);
+void print_animation(const norvik::animation::Animation& animation, const Options& options,
+                     TextOut& out);
 void print_model(const norvik::model::Model& model, TextOut& out);
 void print_vorn(const norvik::vorn::VornFile& file, const Options& options, TextOut& out);
-void write_animation(const norvik::animation::Animation& animation, const Options& options, JsonWriter& json);
+void write_animation(const norvik::animation::Animation& animation, const Options& options,
+                     JsonWriter& json);
 void write_model(const norvik::model::Model& model, JsonWriter& json);
 void write_vorn(const norvik::vorn::VornFile& file, const Options& options, JsonWriter& json);
 void write_error(const norvik::io::IoError& error, JsonWriter& json);
+
+// A crash report of the converter, unscrambled with this build's key.
+norvik::io::IoResult<std::string> read_crash_report(const std::filesystem::path& path);
 
 // The converter's crash report, unscrambled: the place and message of the failure, then one
 // backtrace frame per line. False, with the reason shown instead, when it could not be read or

@@ -12,7 +12,6 @@
 #include "crash.hpp"
 #include "inspect.hpp"
 #include "norvik/console/console.hpp"
-#include "norvik/io/byte_source.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/platform/process.hpp"
 #include "norvik/platform/terminal.hpp"
@@ -21,7 +20,6 @@ namespace {
 
 namespace console = norvik::console;
 namespace platform = norvik::platform;
-namespace io = norvik::io;
 using namespace ambrel::inspect;
 
 constexpr int exit_clean = 0;
@@ -92,7 +90,8 @@ class ConsoleLines final : public LineSink {
     if (used_ != 0 && spans_[used_ - 1].foreground == colour) {
       spans_[used_ - 1].text += text;
     } else if (used_ < spans_.size()) {  // a span of an earlier batch, its buffer kept
-      spans_[used_].text.clear();  // clear and append: assign() draws a false -Wrestrict from GCC 12
+      spans_[used_]
+          .text.clear();  // clear and append: assign() draws a false -Wrestrict from GCC 12
       spans_[used_].text.append(text);
       spans_[used_++].foreground = colour;
     } else {
@@ -124,29 +123,6 @@ void usage_error(const std::string& message) {
   std::fputs(text.c_str(), stderr);
 }
 
-// The report's bytes, unscrambled with this build's key. A report is small; anything larger
-// than this cannot be one and is not read whole.
-io::IoResult<std::string> read_crash_report(const std::filesystem::path& path) {
-  constexpr std::size_t largest_report = 16u << 20;
-  auto source = io::FileSource::open(path);
-  if (!source) return std::unexpected(std::move(source.error()));
-  std::string bytes;
-  char block[8192];
-  while (true) {
-    auto count = source->read(block, sizeof block);
-    if (!count) return std::unexpected(std::move(count.error()));
-    if (*count == 0) break;
-    if (bytes.size() + *count > largest_report) {
-      return std::unexpected(io::invalid_data("larger than any crash report (" +
-                                              std::to_string(largest_report) + " bytes)"));
-    }
-    bytes.append(block, *count);
-  }
-  ambrel::crash::scramble(std::as_writable_bytes(std::span(bytes.data(), bytes.size())),
-                          ambrel::crash::scramble_key());
-  return bytes;
-}
-
 int show_crash_report(const Invocation& invocation) {
   std::filesystem::path path;
   if (invocation.crash_report) {
@@ -154,7 +130,8 @@ int show_crash_report(const Invocation& invocation) {
   } else if (auto location = ambrel::crash::report_location()) {
     path = std::move(location->file);
   } else {
-    usage_error("--crash-report: the per-user configuration folder is unknown here; name the report file");
+    usage_error(
+        "--crash-report: the per-user configuration folder is unknown here; name the report file");
     return exit_usage;
   }
   const auto report = read_crash_report(path);

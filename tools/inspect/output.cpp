@@ -149,14 +149,16 @@ void JsonWriter::signed_number(std::int64_t value) {
 }
 
 void JsonWriter::float_number(float value) {
-  if (!std::isfinite(value)) return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
+  if (!std::isfinite(value))
+    return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
   before_value();
   buffer_ += shortest(value);
   maybe_flush();
 }
 
 void JsonWriter::double_number(double value) {
-  if (!std::isfinite(value)) return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
+  if (!std::isfinite(value))
+    return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
   before_value();
   buffer_ += shortest(value);
   maybe_flush();

@@ -3,8 +3,8 @@
 #include "ambrel/stroval.hpp"
 #include "inspect.hpp"
 #include "native_text.hpp"
-#include "paths.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
+#include "paths.hpp"
 
 namespace ambrel::inspect {
 namespace {

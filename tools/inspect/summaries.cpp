@@ -97,8 +97,9 @@ struct FrameRange {
 
 std::optional<FrameRange> frame_range(const std::vector<Keyframe>& keys) {
   if (keys.empty()) return std::nullopt;
-  const auto [low, high] = std::minmax_element(
-      keys.begin(), keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.frame < b.frame; });
+  const auto [low, high] =
+      std::minmax_element(keys.begin(), keys.end(),
+                          [](const Keyframe& a, const Keyframe& b) { return a.frame < b.frame; });
   return FrameRange{low->frame, high->frame};
 }
 
@@ -169,13 +170,16 @@ void print_animation(const Animation& animation, const Options& options, TextOut
   print_heading(out, "notifications", notifications.size());
   for (const Curve* curve : notifications) {
     const std::size_t count = curve->keyframes.size();
-    out.text("    ").add(Tone::Name, quote(curve->name)).text(count == 1 ? ": frame " : ": frames ");
+    out.text("    ")
+        .add(Tone::Name, quote(curve->name))
+        .text(count == 1 ? ": frame " : ": frames ");
     const std::size_t listed = shown(count, options);
     for (std::size_t k = 0; k < listed; ++k) {
       if (k > 0) out.text(", ");
       out.add(Tone::Number, number(std::uint64_t{curve->keyframes[k].frame}));
     }
-    if (listed < count) out.text(", ... (").add(Tone::Number, number(std::uint64_t{count - listed})).text(" more)");
+    if (listed < count)
+      out.text(", ... (").add(Tone::Number, number(std::uint64_t{count - listed})).text(" more)");
     out.end_line();
   }
 
@@ -331,14 +335,20 @@ std::optional<Box> bounding_box(const Model& model) {
 
 void print_model(const Model& model, TextOut& out) {
   const auto& bones = model.skeleton.bones;
-  auto bone_name = [](const Bone& bone) { return bone.name ? quote(*bone.name) : std::string("(no name)"); };
+  auto bone_name = [](const Bone& bone) {
+    return bone.name ? quote(*bone.name) : std::string("(no name)");
+  };
   print_heading(out, "bones", bones.size());
   for (std::size_t b = 0; b < bones.size(); ++b) {
     const Bone& bone = bones[b];
-    out.text("    ").add(Tone::Number, number(std::uint64_t{b})).text(" ").add(Tone::Name, bone_name(bone));
+    out.text("    ")
+        .add(Tone::Number, number(std::uint64_t{b}))
+        .text(" ")
+        .add(Tone::Name, bone_name(bone));
     if (bone.parent < 0) {
       out.text(": no parent");
-      if (bone.parent != -1) out.text(" (").add(Tone::Number, number(std::int64_t{bone.parent})).text(")");
+      if (bone.parent != -1)
+        out.text(" (").add(Tone::Number, number(std::int64_t{bone.parent})).text(")");
     } else {
       out.text(": parent ").add(Tone::Number, number(std::int64_t{bone.parent}));
       const auto parent = static_cast<std::size_t>(bone.parent);
@@ -379,7 +389,10 @@ void print_model(const Model& model, TextOut& out) {
   print_heading(out, "materials", model.materials.size());
   for (std::size_t i = 0; i < model.materials.size(); ++i) {
     const Material& material = model.materials[i];
-    out.text("    ").add(Tone::Number, number(std::uint64_t{i})).text(" ").add(Tone::Name, quote(material.name));
+    out.text("    ")
+        .add(Tone::Number, number(std::uint64_t{i}))
+        .text(" ")
+        .add(Tone::Name, quote(material.name));
     out.text(": ");
     if (material.textures.empty()) out.text("no textures");
     for (std::size_t t = 0; t < material.textures.size(); ++t) {

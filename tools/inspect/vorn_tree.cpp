@@ -22,7 +22,8 @@ std::string identifier_text(norvik::vorn::VornNodeId identifier) {
     const auto c = static_cast<unsigned char>(value >> (8 * i));
     if (c <= 0x20 || c >= 0x7F) {
       text = "0x";
-      for (int shift = 28; shift >= 0; shift -= 4) text += "0123456789ABCDEF"[(value >> shift) & 0xF];
+      for (int shift = 28; shift >= 0; shift -= 4)
+        text += "0123456789ABCDEF"[(value >> shift) & 0xF];
       return text;
     }
     text += static_cast<char>(c);
@@ -34,7 +35,8 @@ std::string identifier_text(norvik::vorn::VornNodeId identifier) {
 std::string name_text(const std::string& name) {
   if (name.empty()) return quote(name);
   for (const char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!plain) return quote(name);
   }
   return name;
@@ -166,7 +168,8 @@ void print_property(const VornProperty& property, const Options& options, const 
       if (index++ > 0) out.add(text_value.tone, ", ");
       text_value(value);
     });
-    if (listed < count) out.text(", ... (").add(Tone::Number, std::to_string(count - listed)).text(" more)");
+    if (listed < count)
+      out.text(", ... (").add(Tone::Number, std::to_string(count - listed)).text(" more)");
     return out.end_line();
   }
   // Every value of a long list, in rows below the line, each row led by its first index.
@@ -185,11 +188,13 @@ void print_property(const VornProperty& property, const Options& options, const 
   });
 }
 
-void print_node(const VornNode& node, const Options& options, const std::string& indent, TextOut& out) {
+void print_node(const VornNode& node, const Options& options, const std::string& indent,
+                TextOut& out) {
   out.text(indent).add(Tone::Type, identifier_text(node.identifier)).text(" #");
   out.add(Tone::Number, std::to_string(node.hash)).end_line();
   const std::string inner = indent + "  ";
-  for (const VornProperty& property : node.properties) print_property(property, options, inner, out);
+  for (const VornProperty& property : node.properties)
+    print_property(property, options, inner, out);
   for (const VornNode& child : node.children) print_node(child, options, inner, out);
 }
 
@@ -235,7 +240,8 @@ void print_vorn(const VornFile& file, const Options& options, TextOut& out) {
   std::size_t nodes = 0;
   for (const VornNode& root : file.roots) nodes += node_count(root);
   out.text("  version ").add(Tone::Number, std::to_string(VornFile::version)).text(", ");
-  out.add(Tone::Number, std::to_string(file.roots.size())).text(file.roots.size() == 1 ? " root, " : " roots, ");
+  out.add(Tone::Number, std::to_string(file.roots.size()))
+      .text(file.roots.size() == 1 ? " root, " : " roots, ");
   out.add(Tone::Number, std::to_string(nodes)).text(nodes == 1 ? " node" : " nodes").end_line();
   for (const VornNode& root : file.roots) print_node(root, options, "  ", out);
 }

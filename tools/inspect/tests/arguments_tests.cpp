@@ -1,10 +1,16 @@
 // The command line of ambrel-inspect and the layout of a crash report.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <source_location>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "ambrel/asset_builder.hpp"
 #include "arguments.hpp"
+#include "crash.hpp"
 
 namespace ambrel::inspect {
 namespace {
@@ -18,7 +24,8 @@ std::vector<Native> native(std::initializer_list<const char*> arguments) {
 }
 
 TEST(Arguments, FilesAndOptions) {
-  const auto parsed = parse_arguments(native({"--json", "walk.pravex", "--full", "out/hero.vorn", "--", "--x.stroval"}));
+  const auto parsed = parse_arguments(
+      native({"--json", "walk.pravex", "--full", "out/hero.vorn", "--", "--x.stroval"}));
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->mode, Invocation::Mode::Inspect);
   EXPECT_TRUE(parsed->json);
@@ -58,12 +65,20 @@ TEST(Arguments, UsageErrorsBeforeAnyWork) {
       {native({}), "no file to inspect"},
       {native({"--json"}), "no file to inspect"},
       {native({"a.vorn", "--bogus"}), "unknown option \"--bogus\""},
-      {native({"a.vorn", "notes.txt"}), "notes.txt: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
-      {native({"HERO.STROVAL"}), "HERO.STROVAL: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
-      {native({".vorn"}), ".vorn: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
-      {native({"-"}), "-: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
-      {native({"--crash-report", "a.crash", "b.crash"}), "--crash-report reads one report: give at most one file"},
-      {native({"a\x1b[31m.txt"}), "\"a\\u{1b}[31m.txt\": not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
+      {native({"a.vorn", "notes.txt"}),
+       "notes.txt: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
+      {native({"HERO.STROVAL"}),
+       "HERO.STROVAL: not a .pravex, .stroval or .vorn file (the extension decides, in lower "
+       "case)"},
+      {native({".vorn"}),
+       ".vorn: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
+      {native({"-"}),
+       "-: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
+      {native({"--crash-report", "a.crash", "b.crash"}),
+       "--crash-report reads one report: give at most one file"},
+      {native({"a\x1b[31m.txt"}),
+       "\"a\\u{1b}[31m.txt\": not a .pravex, .stroval or .vorn file (the extension decides, in "
+       "lower case)"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_arguments(c.arguments);
@@ -84,17 +99,19 @@ std::string crash_text(const norvik::io::IoResult<std::string>& report, bool* ok
 
 TEST(CrashReport, LaidOutFrameByFrame) {
   bool ok = false;
-  EXPECT_EQ(crash_text("panicked at src/job.cpp:12:5:\nboom\nagain Backtrace [{ fn: \"a, b}\", file: \"x.cpp\", "
-                       "line: 3 }, { fn: \"main\" }] (0.1.0)",
-                       &ok),
-            "ambrel.crash: crash report\n"
-            "  panicked at src/job.cpp:12:5:\n"
-            "    boom\n"
-            "    again\n"
-            "  backtrace: 2 frames\n"
-            "    0 { fn: \"a, b}\", file: \"x.cpp\", line: 3 }\n"
-            "    1 { fn: \"main\" }\n"
-            "  (0.1.0)\n");
+  EXPECT_EQ(
+      crash_text(
+          "panicked at src/job.cpp:12:5:\nboom\nagain Backtrace [{ fn: \"a, b}\", file: \"x.cpp\", "
+          "line: 3 }, { fn: \"main\" }] (0.1.0)",
+          &ok),
+      "ambrel.crash: crash report\n"
+      "  panicked at src/job.cpp:12:5:\n"
+      "    boom\n"
+      "    again\n"
+      "  backtrace: 2 frames\n"
+      "    0 { fn: \"a, b}\", file: \"x.cpp\", line: 3 }\n"
+      "    1 { fn: \"main\" }\n"
+      "  (0.1.0)\n");
   EXPECT_TRUE(ok);
   EXPECT_EQ(crash_text("panicked at a.src:1:2: <unsupported> (0.1.0)"),
             "ambrel.crash: crash report\n"
@@ -103,14 +120,54 @@ TEST(CrashReport, LaidOutFrameByFrame) {
             "  (0.1.0)\n");
 }
 
+// A report as the converter's hook writes it: its text, scrambled with this build's key.
+TEST(CrashReport, ReadBackFromTheConvertersScrambledFile) {
+  const norvik::platform::FatalError error{"vertex buffer \"full\"",
+                                           std::source_location::current()};
+  const std::vector<norvik::platform::BacktraceFrame> frames = {
+      {0, "ambrel::convert_asset(a, b)", "src/job.cpp", 41, "", 0},
+      {0, "", "", 0, "ambrel", 0x7780},
+  };
+  std::string text = crash::report_text(error, frames);
+  // A name no other run uses at the same time (the test runs in several build folders).
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("ambrel-inspect-report-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::string scrambled = text;
+  crash::scramble(std::as_writable_bytes(std::span(scrambled.data(), scrambled.size())),
+                  crash::scramble_key());
+  ASSERT_NE(scrambled, text);
+  ASSERT_TRUE(asset_builder::write_file(
+      path, std::as_bytes(std::span(scrambled.data(), scrambled.size()))));
+  const auto report = read_crash_report(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(report) << norvik::io::describe(report.error());
+  EXPECT_EQ(*report, text);
+  EXPECT_EQ(crash_text(report),
+            "ambrel.crash: crash report\n"
+            "  panicked at " +
+                std::string(error.location.file_name()) + ":" +
+                std::to_string(error.location.line()) + ":" +
+                std::to_string(error.location.column()) +
+                ":\n"
+                "    vertex buffer \"full\"\n"
+                "  backtrace: 2 frames\n"
+                "    0 { fn: \"ambrel::convert_asset(a, b)\", file: \"src/job.cpp\", line: 41 }\n"
+                "    1 { fn: \"<unknown>\", at: \"ambrel+0x7780\" }\n"
+                "  (0.1.0)\n");
+}
+
 TEST(CrashReport, WhatIsNotAReport) {
   bool ok = true;
   EXPECT_EQ(crash_text("\x13\x5c\x0b garbage", &ok),
-            "ambrel.crash: not a crash report of this build (another build's scramble key wrote it, or it "
+            "ambrel.crash: not a crash report of this build (another build's scramble key wrote "
+            "it, or it "
             "is damaged)\n");
   EXPECT_FALSE(ok);
   // The shape of another version: shown as it is, control characters escaped.
-  EXPECT_EQ(crash_text("panicked at x \x1b[2J"), "ambrel.crash: crash report\n  panicked at x \\u{1b}[2J\n");
+  EXPECT_EQ(crash_text("panicked at x \x1b[2J"),
+            "ambrel.crash: crash report\n  panicked at x \\u{1b}[2J\n");
   norvik::io::IoError missing{norvik::io::IoErrorKind::Os, "No such file or directory", {}, {}, 2};
   EXPECT_EQ(crash_text(std::unexpected(missing), &ok), "ambrel.crash: No such file or directory\n");
   EXPECT_FALSE(ok);

@@ -66,12 +66,14 @@ std::vector<std::byte> small_vorn() {
   for (std::uint16_t f = 0; f < 9; ++f) frames.push(static_cast<std::uint16_t>(f * 40));
   curve.create_property(VornPropertyType::Float, "kv").push(-0.0f);
   curve.create_property(VornPropertyType::Integer32, "p").push(std::uint32_t{0xFFFFFFFF});
-  curve.create_property(VornPropertyType::Integer64, "m").push(std::uint64_t{VornNode::root_hash + 1});
+  curve.create_property(VornPropertyType::Integer64, "m")
+      .push(std::uint64_t{VornNode::root_hash + 1});
   curve.create_property(VornPropertyType::Double, "d").push(0.1);
   curve.create_property(VornPropertyType::Vector2, "u0").push(norvik::Vector2{0.5f, 1});
   auto& positions = curve.create_property(VornPropertyType::Vector3, "vp");
   for (int v = 0; v < 7; ++v) {
-    positions.push(norvik::Vector3{static_cast<float>(v), 0, std::numeric_limits<float>::infinity()});
+    positions.push(
+        norvik::Vector3{static_cast<float>(v), 0, std::numeric_limits<float>::infinity()});
   }
   curve.create_property(VornPropertyType::Vector4, "Odd Name").push(norvik::Vector4{0, 0, 0, 1});
   curve.create_property(VornPropertyType::Float, "empty");

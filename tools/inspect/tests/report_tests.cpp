@@ -67,15 +67,16 @@ TEST(FailureReport, NamesTheOffsetAndWhatWasBeingRead) {
 }
 
 TEST(FailureReport, JsonCarriesEachPartOfTheError) {
-  EXPECT_EQ(json_report("m.stroval", FileKind::Stroval, build(fixtures::cut_mesh())),
-            "{\n"
-            "  \"file\": \"m.stroval\",\n"
-            "  \"kind\": \"stroval\",\n"
-            "  \"ok\": false,\n"
-            "  \"error\": {\"kind\": \"end_of_data\", \"offset\": 79, \"context\": \"mesh 0, face 1\", "
-            "\"message\": \"end of data (needed 3 bytes, 1 left)\", \"description\": \"byte 79: mesh 0, "
-            "face 1: end of data (needed 3 bytes, 1 left)\"}\n"
-            "}\n");
+  EXPECT_EQ(
+      json_report("m.stroval", FileKind::Stroval, build(fixtures::cut_mesh())),
+      "{\n"
+      "  \"file\": \"m.stroval\",\n"
+      "  \"kind\": \"stroval\",\n"
+      "  \"ok\": false,\n"
+      "  \"error\": {\"kind\": \"end_of_data\", \"offset\": 79, \"context\": \"mesh 0, face 1\", "
+      "\"message\": \"end of data (needed 3 bytes, 1 left)\", \"description\": \"byte 79: mesh 0, "
+      "face 1: end of data (needed 3 bytes, 1 left)\"}\n"
+      "}\n");
 }
 
 // ---- Summaries of the sources ------------------------------------------------------------------
@@ -115,7 +116,9 @@ TEST(SourceSummary, Animation) {
   ASSERT_TRUE(text.starts_with(head)) << text;
   EXPECT_TRUE(text.ends_with(tail)) << text;
   EXPECT_NE(text.find("    \"step\": frame 4\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("    \"hum\": frames 10, 11, 12, 13, 14, 15, ... (2 more)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    \"hum\": frames 10, 11, 12, 13, 14, 15, ... (2 more)\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text_report("a.pravex", FileKind::Pravex, build(a), {.full = true})
                 .find("    \"hum\": frames 10, 11, 12, 13, 14, 15, 16, 17\n"),
             std::string::npos);
@@ -137,21 +140,22 @@ TEST(SourceSummary, Model) {
   m.blend_shapes.emplace();
   m.blend_shapes->names = {"bulge"};
   m.blend_shapes->deltas = {{{{0, {0, 0, 1}}}, {}, {{0, {1, 0, 0}}}}};
-  EXPECT_EQ(text_report("m.stroval", FileKind::Stroval, build(m)),
-            "m.stroval: Stroval model\n"
-            "  bones: 3\n"
-            "    0 \"root\": no parent\n"
-            "    1 \"arm\": parent 0 \"root\"\n"
-            "    2 \"lost\": parent 7 (no such bone)\n"
-            "  meshes: 2\n"
-            "    0: 3 vertices, 1 face, 1 UV layer, 2 influences, colours, material 1 \"my_steel\"\n"
-            "    1: 0 vertices, 0 faces, 0 UV layers, 0 influences, colours, no material\n"
-            "  materials: 2\n"
-            "    0 \"skin\": no textures\n"
-            "    1 \"my_steel\": albedo \"steel.png\", specular \"steel_s.png\"\n"
-            "  blend shapes: 1\n"
-            "    \"bulge\": mesh 0, 2 vertices\n"
-            "  bounding box: (-1, 0, -0.5) to (3, 5, 2)\n");
+  EXPECT_EQ(
+      text_report("m.stroval", FileKind::Stroval, build(m)),
+      "m.stroval: Stroval model\n"
+      "  bones: 3\n"
+      "    0 \"root\": no parent\n"
+      "    1 \"arm\": parent 0 \"root\"\n"
+      "    2 \"lost\": parent 7 (no such bone)\n"
+      "  meshes: 2\n"
+      "    0: 3 vertices, 1 face, 1 UV layer, 2 influences, colours, material 1 \"my_steel\"\n"
+      "    1: 0 vertices, 0 faces, 0 UV layers, 0 influences, colours, no material\n"
+      "  materials: 2\n"
+      "    0 \"skin\": no textures\n"
+      "    1 \"my_steel\": albedo \"steel.png\", specular \"steel_s.png\"\n"
+      "  blend shapes: 1\n"
+      "    \"bulge\": mesh 0, 2 vertices\n"
+      "  bounding box: (-1, 0, -0.5) to (3, 5, 2)\n");
 }
 
 // ---- The Vorn tree -------------------------------------------------------------------------
@@ -180,7 +184,8 @@ TEST(VornTree, PrintsEveryNodeAndTheFirstValues) {
 }
 
 TEST(VornTree, FullListsLongPropertiesInRows) {
-  const std::string text = text_report("t.vorn", FileKind::Vorn, fixtures::small_vorn(), {.full = true});
+  const std::string text =
+      text_report("t.vorn", FileKind::Vorn, fixtures::small_vorn(), {.full = true});
   EXPECT_NE(text.find("        kb (h, 9):\n"
                       "          [0] 0, 40, 80, 120, 160, 200, 240, 280\n"
                       "          [8] 320\n"
@@ -197,24 +202,31 @@ TEST(VornTree, FullListsLongPropertiesInRows) {
 
 TEST(VornTree, Json) {
   const std::string json = json_report("t.vorn", FileKind::Vorn, fixtures::small_vorn());
-  EXPECT_NE(json.find("{\"name\": \"nn\", \"type\": \"s\", \"count\": 1, \"values\": [\"arm \\\"L\\\"\\n\"]}"),
+  EXPECT_NE(
+      json.find(
+          "{\"name\": \"nn\", \"type\": \"s\", \"count\": 1, \"values\": [\"arm \\\"L\\\"\\n\"]}"),
+      std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"name\": \"kb\", \"type\": \"h\", \"count\": 9, \"values\": [0, 40, 80, "
+                      "120, 160, 200]}"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("{\"name\": \"kb\", \"type\": \"h\", \"count\": 9, \"values\": [0, 40, 80, 120, 160, 200]}"),
-            std::string::npos)
+  EXPECT_NE(json.find("\"values\": [[0, 0, \"Infinity\"], [1, 0, \"Infinity\"]"), std::string::npos)
       << json;
-  EXPECT_NE(json.find("\"values\": [[0, 0, \"Infinity\"], [1, 0, \"Infinity\"]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"identifier\": \"0x00000007\",\n"), std::string::npos) << json;
   EXPECT_NE(json.find("\"values\": [6002815992606380623]"), std::string::npos) << json;
-  const std::string full = json_report("t.vorn", FileKind::Vorn, fixtures::small_vorn(), {.full = true});
-  EXPECT_NE(full.find("\"values\": [0, 40, 80, 120, 160, 200, 240, 280, 320]"), std::string::npos) << full;
+  const std::string full =
+      json_report("t.vorn", FileKind::Vorn, fixtures::small_vorn(), {.full = true});
+  EXPECT_NE(full.find("\"values\": [0, 40, 80, 120, 160, 200, 240, 280, 320]"), std::string::npos)
+      << full;
 }
 
 TEST(VornTree, ValidationFailureIsReported) {
   auto bytes = fixtures::small_vorn();
   bytes.push_back(std::byte{0});
-  EXPECT_EQ(text_report("t.vorn", FileKind::Vorn, bytes),
-            "t.vorn: byte " + std::to_string(bytes.size() - 1) + ": bytes follow the last root node\n");
+  EXPECT_EQ(
+      text_report("t.vorn", FileKind::Vorn, bytes),
+      "t.vorn: byte " + std::to_string(bytes.size() - 1) + ": bytes follow the last root node\n");
 }
 
 // ---- JSON text -----------------------------------------------------------------------------
