@@ -89,9 +89,10 @@ class ConsoleLines final : public LineSink {
   void add(std::string_view text, console::ConsoleColor colour) {
     if (used_ != 0 && spans_[used_ - 1].foreground == colour) {
       spans_[used_ - 1].text += text;
-    } else if (used_ < spans_.size()) {  // a span of an earlier batch, its buffer kept
-      spans_[used_]
-          .text.clear();  // clear and append: assign() draws a false -Wrestrict from GCC 12
+    } else if (used_ < spans_.size()) {
+      // A span of an earlier batch, its buffer kept. Cleared and appended to: assign() draws a
+      // false -Wrestrict warning from GCC 12.
+      spans_[used_].text.clear();
       spans_[used_].text.append(text);
       spans_[used_++].foreground = colour;
     } else {

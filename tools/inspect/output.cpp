@@ -57,8 +57,10 @@ TextOut& TextOut::add(Tone tone, std::string_view text) {
   if (text.empty()) return *this;
   if (used_ != 0 && spans_[used_ - 1].tone == tone) {
     spans_[used_ - 1].text += text;
-  } else if (used_ < spans_.size()) {  // a span of an earlier line, its buffer kept
-    spans_[used_].text.clear();  // clear and append: assign() draws a false -Wrestrict from GCC 12
+  } else if (used_ < spans_.size()) {
+    // A span of an earlier line, its buffer kept. Cleared and appended to: assign() draws a
+    // false -Wrestrict warning from GCC 12.
+    spans_[used_].text.clear();
     spans_[used_].text.append(text);
     spans_[used_++].tone = tone;
   } else {
