@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "native_text.hpp"
 
 namespace ambrel {
 namespace {
@@ -24,20 +25,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-// Compares a native argument with an ASCII option name, unit by unit.
-template <class CharT>
-bool equals_ascii(std::basic_string_view<CharT> text, std::string_view ascii) {
-  if (text.size() != ascii.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != static_cast<CharT>(ascii[i])) return false;
-  }
-  return true;
-}
 
-template <class CharT>
-bool starts_with_ascii(std::basic_string_view<CharT> text, std::string_view ascii) {
-  return text.size() >= ascii.size() && equals_ascii(text.substr(0, ascii.size()), ascii);
-}
 
 // The value as ASCII, or nothing. The grammar is ASCII only, so text that is not valid Unicode
 // (stray bytes, unpaired surrogates) or not ASCII can never be a number.

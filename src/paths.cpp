@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "native_text.hpp"
 #include "norvik/text/unicode.hpp"
 #include "norvik/text/utf.hpp"
 
@@ -14,15 +15,6 @@ constexpr bool windows_rules = !std::is_same_v<CharT, char>;
 template <class CharT>
 bool is_separator(CharT c) {
   return c == CharT('/') || (windows_rules<CharT> && c == CharT('\\'));
-}
-
-template <class CharT>
-bool equals_ascii(std::basic_string_view<CharT> text, std::string_view ascii) {
-  if (text.size() != ascii.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != static_cast<CharT>(ascii[i])) return false;
-  }
-  return true;
 }
 
 char hex_digit(unsigned value) { return "0123456789abcdef"[value & 0xf]; }

@@ -38,19 +38,9 @@ IoResult<std::size_t> BufferedReader::refill() {
 
 IoStatus BufferedReader::read_slow(void* data, std::size_t size) {
   const std::uint64_t start = offset();
-  auto* out = static_cast<std::byte*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    if (position_ == end_) {
-      auto count = refill();
-      if (!count) return std::unexpected(std::move(count.error()));
-      if (*count == 0) return std::unexpected(end_of_data(start, size, done));
-    }
-    const std::size_t take = std::min(size - done, end_ - position_);
-    std::memcpy(out + done, buffer_.get() + position_, take);
-    position_ += take;
-    done += take;
-  }
+  auto count = read_up_to(data, size);
+  if (!count) return std::unexpected(std::move(count.error()));
+  if (*count < size) return std::unexpected(end_of_data(start, size, *count));
   return {};
 }
 
