@@ -11,6 +11,7 @@
 #include "crash.hpp"
 #include "discovery.hpp"
 #include "formatting.hpp"
+#include "paths.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/process.hpp"
 
@@ -82,15 +83,30 @@ RunOptions read_run_options(int argc, char** argv) {
 
 #if AMBREL_TEST_HOOKS
 // Test builds only: AMBREL_TEST_PANIC=<message> raises an internal error with that message;
-// AMBREL_TEST_FAULT=segv|abort|throw raises the other kinds.
+// AMBREL_TEST_FAULT=segv|access|abort|throw raises the other kinds (access: a real write to an
+// address that is never mapped).
 void raise_requested_test_failure() {
   if (auto message = platform::environment_variable("AMBREL_TEST_PANIC")) {
     platform::fatal(message->text);
   }
   if (auto fault = platform::environment_variable("AMBREL_TEST_FAULT")) {
     if (fault->text == "segv") std::raise(SIGSEGV);
+    if (fault->text == "access") {
+      static volatile int* volatile nowhere =
+          reinterpret_cast<volatile int*>(std::uintptr_t{0x10});
+      *nowhere = 1;
+    }
     if (fault->text == "abort") std::abort();
     if (fault->text == "throw") throw std::runtime_error("test exception");
+  }
+}
+
+// Test builds only: AMBREL_TEST_SHOW_INPUTS (set to anything) prints every input as the command
+// line gave it, in quoted form, so that tests can see how the line was split.
+void show_inputs_when_asked(const RunOptions& options) {
+  if (!platform::environment_variable("AMBREL_TEST_SHOW_INPUTS")) return;
+  for (const auto& input : options.inputs) {
+    print("Test", ConsoleColor::White, "Input " + quoted(input));
   }
 }
 #endif
@@ -109,6 +125,9 @@ int run_driver(int argc, char** argv) {
   print_banner();
 
   const RunOptions options = read_run_options(argc, argv);
+#if AMBREL_TEST_HOOKS
+  show_inputs_when_asked(options);
+#endif
   const std::uint64_t start = platform::monotonic_nanoseconds();
   print("Converter", ConsoleColor::White,
         "Using a scale of " + format_scale(options.scale) + ", configure with `--scale 1.0`");

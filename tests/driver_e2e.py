@@ -547,6 +547,8 @@ class CrashReports(DriverTest):
         if not TEST_HOOKS:
             self.skipTest("needs a build with AMBREL_TEST_HOOKS")
         for fault, message in (("segv", "fatal signal SIGSEGV (invalid memory reference)"),
+                               ("access", "fatal signal SIGSEGV (invalid memory reference) at "
+                                          "address 0x10"),
                                ("abort", "fatal signal SIGABRT (aborted)"),
                                ("throw", "uncaught exception: test exception")):
             with self.subTest(fault):

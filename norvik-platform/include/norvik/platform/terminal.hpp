@@ -47,4 +47,10 @@ void adjust_console_palette(const std::array<std::uint32_t, 8>* colour_table);
 // every path.
 void wait_for_key();
 
+// The console's key rule (Windows input records): a key press, or any record of Alt (virtual key
+// 0x12, pressed or released: its release delivers a character typed as Alt plus keypad code),
+// ends the wait when it carries a character, or when it carries none and is not Shift, Ctrl,
+// Alt, Caps Lock, Num Lock or Scroll Lock.
+bool key_record_ends_wait(bool key_down, std::uint16_t virtual_key, char16_t character) noexcept;
+
 }  // namespace norvik::platform

@@ -1,0 +1,152 @@
+// Win32 folders: FindFirstFileW/FindNextFileW, the attributes of what a path leads to,
+// SHGetKnownFolderPath, CreateDirectoryW, and small whole-file writes.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "norvik/platform/folders.hpp"
+#include "win32_text.hpp"
+
+namespace norvik::platform {
+namespace {
+
+using win32::error_of;
+using win32::last_error;
+
+// FindNextFileW failing this many times in a row ends the listing: retrying the same position
+// would most likely fail for ever.
+constexpr int listing_attempts = 3;
+
+// {3EB685DB-65F9-4CF6-A03A-E3EF65729F3D} and {F1B32785-6FBA-4FCF-9D55-7B8E7F157091}.
+constexpr GUID roaming_app_data = {
+    0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+constexpr GUID local_app_data = {
+    0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) noexcept : handle_(handle) {}
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() { (void)::FindClose(handle_); }
+  HANDLE get() const noexcept { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool is_dot_entry(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+}  // namespace
+
+OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder) {
+  std::wstring pattern = folder.native();
+  if (!pattern.empty() && !is_separator(pattern.back())) pattern += L'\\';
+  pattern += L'*';
+
+  DirectoryListing listing;
+  WIN32_FIND_DATAW entry;
+  HANDLE first = ::FindFirstFileW(pattern.c_str(), &entry);
+  if (first == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    // No entry matched at all: an empty folder, not a failure.
+    if (code == ERROR_FILE_NOT_FOUND) return listing;
+    return std::unexpected(error_of(code));
+  }
+  FindHandle search(first);
+  int failures = 0;
+  for (bool have = true;;) {
+    if (have && !is_dot_entry(entry.cFileName)) listing.names.emplace_back(entry.cFileName);
+    if (::FindNextFileW(search.get(), &entry)) {
+      have = true;
+      failures = 0;
+      continue;
+    }
+    if (::GetLastError() == ERROR_NO_MORE_FILES) break;
+    have = false;  // an entry the system could not read: skipped
+    if (++failures == listing_attempts) {
+      listing.complete = false;
+      break;
+    }
+  }
+  return listing;
+}
+
+bool is_folder(const std::filesystem::path& path) noexcept {
+  // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows symbolic links and junctions;
+  // FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened. No access beyond attributes.
+  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const bool read =
+      ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) != 0;
+  (void)::CloseHandle(handle);
+  if (!read || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  // A link or junction that still stands at the end of the road is no folder of its own.
+  const bool name_surrogate = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                              IsReparseTagNameSurrogate(info.ReparseTag);
+  return !name_surrogate;
+}
+
+std::optional<std::filesystem::path> known_folder(KnownFolder which) {
+  const GUID& id = which == KnownFolder::RoamingAppData ? roaming_app_data : local_app_data;
+  PWSTR path = nullptr;
+  const HRESULT result = ::SHGetKnownFolderPath(id, 0, nullptr, &path);
+  std::optional<std::filesystem::path> folder;
+  if (SUCCEEDED(result) && path != nullptr && path[0] != L'\0') folder.emplace(path);
+  // Released after a failed call too.
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
+OsResult<void> create_folders(const std::filesystem::path& path) {
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+  DWORD code = ::GetLastError();
+  if (code == ERROR_PATH_NOT_FOUND) {
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+      if (auto made = create_folders(parent); !made) return made;
+      if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+      code = ::GetLastError();
+    }
+  }
+  if (code == ERROR_ALREADY_EXISTS) {
+    if (is_folder(path)) return {};
+    return std::unexpected(error_of(ERROR_DIRECTORY));
+  }
+  // A drive root cannot be created, but exists.
+  if (code == ERROR_ACCESS_DENIED && is_folder(path)) return {};
+  return std::unexpected(error_of(code));
+}
+
+OsResult<void> write_small_file(const std::filesystem::path& path,
+                                std::span<const std::byte> bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  const std::byte* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const auto count = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
+    const bool wrote = ::WriteFile(file, data, count, &written, nullptr) != 0;
+    if (!wrote || written == 0) {
+      const DWORD code = wrote ? ERROR_WRITE_FAULT : ::GetLastError();
+      (void)::CloseHandle(file);
+      return std::unexpected(error_of(code));
+    }
+    data += written;
+    left -= written;
+  }
+  if (!::CloseHandle(file)) return std::unexpected(last_error());
+  return {};
+}
+
+}  // namespace norvik::platform

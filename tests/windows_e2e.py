@@ -1,0 +1,432 @@
+#!/usr/bin/env python3
+"""End-to-end tests of ambrel.exe under Wine: conversions, the console text in its plain and
+escape-sequence forms, folder listing, the per-user configuration folder and crash reports, the
+command line split as the C runtime splits it (started by our launcher with CreateProcessW and an
+exact command line), and the console itself (a pseudo-terminal, which Wine turns into a console):
+title, colours and the key-press prompt.
+
+    windows_e2e.py --wine WINE --ambrel EXE --launcher EXE --assets EXE --crash-key HEX
+                   [--test-hooks] [unittest args]
+
+Wine runs in the prefix named by WINEPREFIX (default ~/.wine).
+"""
+import argparse
+import getpass
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+WINE = AMBREL = LAUNCHER = ASSETS = ""
+CRASH_KEY = b""
+TEST_HOOKS = False
+ASSET_CACHE = ""
+
+BULLET = "\u2022"
+ESC = "\x1b"
+
+
+def plain(label, text, end=True):
+    return f"[{label}]".ljust(20) + ": " + text + ("\n" if end else "")
+
+
+BANNER = [
+    plain("Info", "-" * 89),
+    plain("Info", "Ambrel v2.0.0"),
+    plain("Info", "Author: Wexmoor (https://wexmoor.example/ambrel)"),
+    plain("Info", "Desc: Pravex & Stroval to Vorn converter."),
+    plain("Info", "-" * 89),
+]
+SCALE_1 = plain("Converter", "Using a scale of 1.00, configure with `--scale 1.0`")
+WARNING = plain("Warning", "Either drag and drop files or folders onto the app, or use the command line!")
+PROMPT = plain("User Input", "Press any key to continue...", end=False)
+FINISHED = re.compile(r"\[Converter\]         : Finished with (\d+) of (\d+) assets converted in "
+                      r"\d+(?:\.\d*[1-9])?(?:s|ms|\u00b5s|ns)\n\Z")
+
+
+def received(count):
+    return plain("Converter", f"Received {count} files/folders to convert")
+
+
+def found(count):
+    return plain("Converter", f"Found {count} Pravex and Stroval files")
+
+
+def converting(name):
+    return plain("Converter", f'{BULLET} Converting "{name}"')
+
+
+def failed(name):
+    return plain("Error", f'{BULLET} Failed to convert: "{name}"')
+
+
+def shown_input(text):
+    """The test hook's line for one input: the quoted form of the path."""
+    out = ""
+    for c in text:
+        if c in "\\\"'":
+            out += "\\" + c
+        elif 0xD800 <= ord(c) <= 0xDFFF:
+            out += "\\u{%x}" % ord(c)
+        else:
+            out += c
+    return plain("Test", f'Input "{out}"')
+
+
+def unscramble(data):
+    return bytes(b ^ CRASH_KEY[i % len(CRASH_KEY)] for i, b in enumerate(data))
+
+
+def wine_environment(extra=None, remove=()):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("TERM", "NO_COLOR") and not k.startswith("AMBREL_")}
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    env["NO_COLOR"] = "1"
+    env.update(extra or {})
+    for name in remove:
+        env.pop(name, None)
+    return env
+
+
+def roaming_folder():
+    """The Wine user's roaming application data, as a Unix path."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    return os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Roaming")
+
+
+class Run:
+    def __init__(self, returncode, stdout, stderr=b""):
+        self.rc, self.stdout, self.stderr = returncode, stdout, stderr
+
+    @property
+    def text(self):
+        return self.stdout.decode("utf-8")
+
+
+class WindowsTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ambrel-wine-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.work = os.path.join(self.dir, "work")
+        os.makedirs(self.work)
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def make(self, kind, *names):
+        """Copies assets of one kind (walk, hero, broken-pravex, broken-stroval) into work/."""
+        for name in names:
+            os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+            shutil.copyfile(os.path.join(ASSET_CACHE, kind), self.path(name))
+
+    def run_ambrel(self, *args, extra=None, remove=(), stdout=subprocess.PIPE):
+        completed = subprocess.run([WINE, AMBREL, *args], cwd=self.work, stdin=subprocess.DEVNULL,
+                                   stdout=stdout, stderr=subprocess.PIPE,
+                                   env=wine_environment(extra, remove), timeout=120)
+        return Run(completed.returncode, completed.stdout or b"", completed.stderr)
+
+    def launch(self, command_line, extra=None):
+        """Starts ambrel.exe through the launcher with exactly this command line."""
+        line_file = os.path.join(self.dir, "command-line")
+        report_file = os.path.join(self.dir, "report")
+        with open(line_file, "wb") as out:
+            out.write(command_line.encode("utf-16-le", "surrogatepass"))
+        completed = subprocess.run([WINE, LAUNCHER, AMBREL, line_file, report_file], cwd=self.work,
+                                   stdin=subprocess.DEVNULL, capture_output=True,
+                                   env=wine_environment(extra), timeout=120)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        with open(report_file) as report:
+            self.assertIn("exit 0\n", report.read())
+        return Run(0, completed.stdout, completed.stderr)
+
+    def assert_lines(self, run, expected):
+        lines = run.text.splitlines(keepends=True)
+        self.assertEqual(len(lines), len(expected), "".join(lines))
+        for line, want in zip(lines, expected):
+            if isinstance(want, tuple):
+                m = FINISHED.match(line)
+                self.assertTrue(m and (int(m[1]), int(m[2])) == want, f"{line!r} is not {want}")
+            else:
+                self.assertEqual(line, want)
+
+
+class Conversion(WindowsTest):
+    def test_files_and_a_folder_listed_one_level_deep(self):
+        self.make("walk", "Assets/walk.pravex", "Assets/more/run.pravex", "direct.pravex")
+        self.make("hero", "Assets/hero.stroval")
+        self.make("broken-stroval", "Assets/broken.stroval")
+        with open(self.path("Assets", "notes.txt"), "w") as notes:
+            notes.write("not an asset")
+        listed = [n for n in os.listdir(self.path("Assets")) if n.endswith((".pravex", ".stroval"))]
+
+        run = self.run_ambrel("--skip-pause", "Assets", "direct.pravex", "ghost.pravex", "x.txt")
+        self.assertEqual(run.rc, 0, run.stderr)
+        self.assertEqual(run.stderr, b"")
+        lines = run.text.splitlines(keepends=True)
+        self.assertEqual(lines[:8], BANNER + [SCALE_1, received(4), found(5)])
+        converted = lines[8:-1]
+        self.assertEqual(converted[:3], [converting("direct.pravex"), converting("ghost.pravex"),
+                                         failed("ghost.pravex")])
+        # The folder's files in the system's order; the broken one fails, the sub-folder is not
+        # searched.
+        expected = []
+        for name in sorted(listed, key=lambda n: converted.index(converting(n))):
+            expected.append(converting(name))
+            if name.startswith("broken"):
+                expected.append(failed(name))
+        self.assertEqual(converted[3:], expected)
+        self.assertTrue(FINISHED.match(lines[-1]) and "Finished with 3 of 5" in lines[-1],
+                        lines[-1])
+        for output in ("Assets/walk.vorn", "Assets/hero.vorn", "direct.vorn"):
+            self.assertGreater(os.path.getsize(self.path(output)), 16, output)
+        self.assertFalse(os.path.exists(self.path("Assets", "more", "run.vorn")))
+        self.assertFalse(os.path.exists(self.path("Assets", "broken.vorn")))
+
+    def test_scale_changes_the_output(self):
+        self.make("walk", "one/walk.pravex", "two/walk.pravex")
+        self.assertEqual(self.run_ambrel("--skip-pause", "one").rc, 0)
+        run = self.run_ambrel("--scale=2", "two", "--skip-pause")
+        self.assertIn(plain("Converter", "Using a scale of 2.00, configure with `--scale 1.0`"),
+                      run.text)
+        with open(self.path("one", "walk.vorn"), "rb") as a, open(self.path("two", "walk.vorn"), "rb") as b:
+            self.assertTrue(a.read() != b.read(), "the scale made no difference")
+
+    def test_no_inputs_warns_and_the_prompt_ends_without_a_console(self):
+        run = self.run_ambrel()
+        self.assertEqual(run.rc, 0)
+        self.assertEqual(run.text, "".join(BANNER + [SCALE_1, WARNING, PROMPT]))
+
+
+class ConsoleText(WindowsTest):
+    def test_plain_when_asked_for(self):
+        for name, extra, remove in (("TERM=dumb", {"TERM": "dumb"}, ("NO_COLOR",)),
+                                    ("NO_COLOR empty", {"NO_COLOR": ""}, ())):
+            with self.subTest(name):
+                run = self.run_ambrel("--skip-pause", extra=extra, remove=remove)
+                self.assertEqual(run.text, "".join(BANNER + [SCALE_1, WARNING]))
+
+    def test_escape_sequences_with_palette_indexes_and_utf8_into_a_file(self):
+        self.make("walk", "walk.pravex")
+        out_path = os.path.join(self.dir, "out")
+        with open(out_path, "wb") as out:
+            run = self.run_ambrel("--skip-pause", "walk.pravex", stdout=out, remove=("NO_COLOR",))
+        self.assertEqual(run.rc, 0)
+        with open(out_path, "rb") as out:
+            data = out.read()
+        self.assertTrue(data.startswith(
+            b"\x1b[0m\x1b[38;5;4m\x1b[48;5;3m[Info]              \x1b[0m\x1b[38;5;7m: "
+            b"\x1b[0m\x1b[38;5;7m" + b"-" * 89 + b"\x1b[0m\x1b[38;5;7m\n"), data[:120])
+        # The bullet as UTF-8 bytes, then the file name in green.
+        self.assertIn(b"\x1b[0m\x1b[38;5;7m\xe2\x80\xa2 Converting \x1b[0m\x1b[38;5;2m\"walk.pravex\"",
+                      data)
+        self.assertNotIn(b"\x1b]0;", data)
+        text = re.sub(r"\x1b\[[0-9;]*m", "", data.decode("utf-8"))
+        self.assertTrue(FINISHED.match(text.splitlines(keepends=True)[-1]), text)
+
+    def test_failed_console_write_is_an_internal_error(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            run = self.run_ambrel("--skip-pause", stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertNotEqual(run.rc, 0)
+        report = CrashReports.read_report(self)
+        self.assertRegex(report, r"^panicked at norvik-console/src/console\.cpp:\d+:\d+:\n"
+                                 r"failed printing to stdout: \S.* Backtrace \[")
+        self.assertTrue(report.endswith("] (0.1.0)"), report)
+
+
+class CrashReports(WindowsTest):
+    def setUp(self):
+        super().setUp()
+        self.config = os.path.join(roaming_folder(), "Wexmoor", "Kitbench", "config")
+        self.report = os.path.join(self.config, "ambrel.crash")
+
+    def read_report(self):
+        path = os.path.join(roaming_folder(), "Wexmoor", "Kitbench", "config", "ambrel.crash")
+        with open(path, "rb") as report:
+            return unscramble(report.read()).decode("utf-8")
+
+    def test_configuration_folder_created_in_roaming_application_data_only(self):
+        self.assertTrue(os.path.isdir(roaming_folder()), roaming_folder())
+        shutil.rmtree(os.path.join(roaming_folder(), "Wexmoor"), ignore_errors=True)
+        local = os.path.join(os.path.dirname(roaming_folder()), "Local", "Wexmoor")
+        shutil.rmtree(local, ignore_errors=True)
+        self.assertEqual(self.run_ambrel("--skip-pause").rc, 0)
+        self.assertTrue(os.path.isdir(self.config))
+        self.assertFalse(os.path.exists(self.report))
+        self.assertFalse(os.path.exists(local))
+
+    def assert_report(self, run, message):
+        self.assertEqual(run.rc, 101, run.stderr)
+        self.assertEqual(run.stdout, b"")
+        report = self.read_report()
+        self.assertTrue(report.startswith("panicked at "), report)
+        self.assertIn(":\n" + message, report)
+        self.assertIn(" Backtrace [{ fn: ", report)
+        self.assertTrue(report.endswith("] (0.1.0)"), report)
+        self.assertEqual(os.path.getsize(self.report), len(report.encode("utf-8")))
+        return report
+
+    def test_internal_error_report_with_named_frames_replaces_the_previous_one(self):
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        long_message = "a long first message " * 40
+        first = self.assert_report(self.run_ambrel(extra={"AMBREL_TEST_PANIC": long_message}),
+                                   long_message)
+        self.assertTrue(first.startswith("panicked at src/run_driver.cpp:"), first[:60])
+        self.assertRegex(first, r'\[\{ fn: "ambrel::run_driver\(int, char\*\*\)", at: "[A-Z]:\\\\'
+                                r'.*ambrel\.exe\+0x[0-9a-f]+" \}')
+        second = self.assert_report(self.run_ambrel(extra={"AMBREL_TEST_PANIC": "boom"}), "boom")
+        self.assertIn(":\nboom Backtrace [", second)
+        self.assertLess(len(second), len(first))
+
+    def test_faults_and_uncaught_exceptions(self):
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        for fault, message in (
+                ("access", "fatal exception EXCEPTION_ACCESS_VIOLATION (invalid memory reference) "
+                           "code 0xc0000005 writing address 0x10 Backtrace"),
+                ("abort", "abort() called Backtrace"),
+                ("throw", "uncaught exception: test exception Backtrace")):
+            with self.subTest(fault):
+                self.assert_report(self.run_ambrel(extra={"AMBREL_TEST_FAULT": fault}), message)
+
+
+class CommandLine(WindowsTest):
+    """The program's own splitting of the line that CreateProcessW hands over."""
+
+    def test_inputs_as_the_c_runtime_splits_them(self):
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        self.make("walk", "my files/walk.pravex", "my dir/in.pravex")
+        line = ('"Z:\\not the\\real name.exe" --skip-pause "my files\\walk.pravex" '
+                'a\\"b "a""b" a\\\\\\\\"b c" a\\\\\\b ""  \t "x\ud800y" '
+                '"my dir\\" next')
+        run = self.launch(line, extra={"AMBREL_TEST_SHOW_INPUTS": "1"})
+        inputs = ["my files\\walk.pravex", 'a"b', 'a"b', "a\\\\b c", "a\\\\\\b", "",
+                  "x\ud800y", 'my dir" next']
+        self.assert_lines(run, BANNER + [shown_input(i) for i in inputs] + [
+            SCALE_1, received(len(inputs)), found(1), converting("walk.pravex"), (1, 1)])
+        self.assertTrue(os.path.exists(self.path("my files", "walk.vorn")))
+        self.assertFalse(os.path.exists(self.path("my dir", "in.vorn")))
+
+    def test_quoted_folder_and_options_anywhere(self):
+        self.make("walk", "my dir/in.pravex")
+        run = self.launch('ambrel "my dir" --scale 0.5 --skip-pause')
+        self.assert_lines(run, BANNER + [
+            plain("Converter", "Using a scale of 0.50, configure with `--scale 1.0`"),
+            received(1), found(1), converting("in.pravex"), (1, 1)])
+
+    def test_program_name_alone(self):
+        run = self.launch('"Z:\\some dir\\ambrel.exe"   ')
+        self.assertEqual(run.text, "".join(BANNER + [SCALE_1, WARNING, PROMPT]))
+
+
+class Console(WindowsTest):
+    """In a pseudo-terminal Wine gives the program a console of its own."""
+
+    def spawn(self, argv):
+        import pty  # POSIX only, like Wine itself
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        process = subprocess.Popen(argv, cwd=self.work, stdin=slave, stdout=slave, stderr=slave,
+                                   env=wine_environment(remove=("NO_COLOR",)),
+                                   start_new_session=True)
+        os.close(slave)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return master, process
+
+    def read_until(self, master, marker, seen=b"", timeout=60):
+        deadline = time.monotonic() + timeout
+        while marker not in seen:
+            remaining = deadline - time.monotonic()
+            self.assertGreater(remaining, 0, f"no {marker!r} in {seen[-400:]!r}")
+            ready, _, _ = select.select([master], [], [], remaining)
+            if ready:
+                try:
+                    seen += os.read(master, 65536)
+                except OSError:
+                    break
+        return seen
+
+    def drain(self, master, process, timeout=30):
+        deadline = time.monotonic() + timeout
+        while process.poll() is None and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    os.read(master, 65536)
+                except OSError:
+                    pass
+        return process.poll()
+
+    def test_title_colours_and_a_key_press(self):
+        self.make("walk", "walk.pravex")
+        master, process = self.spawn([WINE, AMBREL, "walk.pravex"])
+        shown = self.read_until(master, b"continue...")
+        # The title, and colours as RGB values: the console processes escape sequences.
+        self.assertIn(b"\x1b]0;Ambrel v2.0.0\x07", shown)
+        self.assertIn(b"\x1b[38;2;39;155;212m\x1b[48;2;35;35;35m[User Input]", shown)
+        self.assertIn("\u2022 Converting".encode(), shown)
+        time.sleep(1)
+        self.assertIsNone(process.poll(), "ended before a key")
+        os.write(master, b"a")
+        self.assertEqual(self.drain(master, process), 0)
+
+    def test_typed_ahead_and_modifier_keys_do_not_end_the_wait(self):
+        # Wine's terminal console reads the terminal only when the program reads its input, so
+        # keys typed ahead come as console input records from the launcher.
+        line_file = os.path.join(self.dir, "command-line")
+        report_file = os.path.join(self.dir, "report")
+        signal_file = os.path.join(self.dir, "prompt-seen")
+        with open(line_file, "wb") as out:
+            out.write("ambrel".encode("utf-16-le"))
+        master, process = self.spawn([WINE, LAUNCHER, AMBREL, line_file, report_file, signal_file])
+        self.read_until(master, b"continue...")
+        time.sleep(0.5)
+        open(signal_file, "w").close()
+        self.assertEqual(self.drain(master, process, timeout=60), 0)
+        with open(report_file) as report:
+            lines = report.read().splitlines()
+        self.assertEqual(lines, ["exit 0", "waited-through-modifiers 1"])
+
+
+def make_asset_cache(directory):
+    kinds = ("walk", "hero", "broken-pravex", "broken-stroval")
+    subprocess.run([WINE, ASSETS, "walk", "walk"], cwd=directory, check=True,
+                   env=wine_environment(), stdin=subprocess.DEVNULL)
+    for kind in kinds[1:]:
+        subprocess.run([WINE, ASSETS, kind, kind], cwd=directory, check=True,
+                       env=wine_environment(), stdin=subprocess.DEVNULL)
+
+
+def main():
+    global WINE, AMBREL, LAUNCHER, ASSETS, CRASH_KEY, TEST_HOOKS, ASSET_CACHE
+    parser = argparse.ArgumentParser()
+    for name in ("--wine", "--ambrel", "--launcher", "--assets", "--crash-key"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--test-hooks", action="store_true")
+    options, rest = parser.parse_known_args()
+    WINE = options.wine
+    AMBREL, LAUNCHER, ASSETS = (os.path.abspath(p) for p in
+                                (options.ambrel, options.launcher, options.assets))
+    CRASH_KEY = bytes.fromhex(options.crash_key)
+    TEST_HOOKS = options.test_hooks
+    ASSET_CACHE = tempfile.mkdtemp(prefix="ambrel-wine-assets-")
+    try:
+        make_asset_cache(ASSET_CACHE)
+        unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    finally:
+        shutil.rmtree(ASSET_CACHE, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
