@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""ambrel-inspect on Linux and on Windows (under Wine) agree: the same files give the same text,
+the same JSON and the same exit status, byte for byte (line ends of standard error aside).
+
+    inspect_agreement.py --linux-inspect PATH --windows-inspect EXE --wine WINE
+                         --linux-ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
+
+Files: the bundled samples and the converter's outputs of them, the inspect tests' fixtures
+(broken ones included) and the fuzz seeds (every section, wide index widths, blend shapes).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+OPTIONS = None
+
+
+def environment():
+    env = {k: v for k, v in os.environ.items() if k not in ("TERM",) and not k.startswith("AMBREL_")}
+    env.update(NO_COLOR="1", WINEDEBUG=env.get("WINEDEBUG", "-all"),
+               WINEDLLOVERRIDES=env.get("WINEDLLOVERRIDES", "mscoree,mshtml="))
+    return env
+
+
+def make_files(folder):
+    for name in ("walk.pravex", "hero.stroval"):
+        shutil.copyfile(os.path.join(OPTIONS.samples, name), os.path.join(folder, name))
+    subprocess.run([OPTIONS.linux_ambrel, "--skip-pause", "walk.pravex", "hero.stroval"], cwd=folder,
+                   stdin=subprocess.DEVNULL, capture_output=True, env=environment(), check=True)
+    subprocess.run([OPTIONS.fixtures, folder], check=True)
+    for target, extension in (("pravex_reader", "pravex"), ("stroval_reader", "stroval")):
+        seeds = os.path.join(folder, target)
+        subprocess.run([OPTIONS.seed_assets, target, seeds], check=True)
+        for name in sorted(os.listdir(seeds)):
+            os.rename(os.path.join(seeds, name), os.path.join(folder, f"{target}-{name}.{extension}"))
+        os.rmdir(seeds)
+    return sorted(os.listdir(folder))
+
+
+def run(command, folder, arguments):
+    completed = subprocess.run([*command, *arguments], cwd=folder, stdin=subprocess.DEVNULL,
+                               capture_output=True, env=environment(), timeout=300)
+    # Usage errors go to standard error through the C runtime, which ends lines with CR LF on
+    # Windows; reports on standard output end them with LF alone everywhere.
+    return completed.returncode, completed.stdout, completed.stderr.replace(b"\r\n", b"\n")
+
+
+class Agreement(unittest.TestCase):
+    def test_same_reports(self):
+        with tempfile.TemporaryDirectory(prefix="inspect-agreement-") as folder:
+            names = make_files(folder)
+            for arguments in (names, ["--json", "--full", *names], ["--full", "hero.vorn"],
+                              ["walk.pravex", "notes.txt"], ["--bogus"]):
+                with self.subTest(arguments=arguments[:3]):
+                    linux = run([OPTIONS.linux_inspect], folder, arguments)
+                    windows = run([OPTIONS.wine, OPTIONS.windows_inspect], folder, arguments)
+                    self.assertEqual(windows, linux)
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    for option in ("--linux-inspect", "--windows-inspect", "--wine", "--linux-ambrel", "--fixtures",
+                   "--seed-assets", "--samples"):
+        parser.add_argument(option, required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
