@@ -4,7 +4,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(ambrel_defaults INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align
-    -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+    -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+    # Source locations (internal errors, crash reports) name files relative to the project.
+    -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 endif()
 if(AMBREL_SANITIZE)
   target_compile_options(ambrel_defaults INTERFACE

@@ -1,2 +1,4 @@
-// Entry point of the converter. The run driver is wired in here as it is built.
-int main() { return 0; }
+// Ambrel: converts Pravex animations and Stroval models into Vorn files.
+#include "run_driver.hpp"
+
+int main(int argc, char** argv) { return ambrel::run_driver(argc, argv); }

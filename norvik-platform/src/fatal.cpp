@@ -1,6 +1,7 @@
 #include "norvik/platform/fatal.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 namespace norvik::platform {
@@ -14,7 +15,15 @@ void set_fatal_handler(FatalHandler handler) noexcept { installed_handler.store(
 void fatal(std::string_view message, std::source_location where) noexcept {
   // A second internal error while the first is being reported ends the process at once.
   if (!failing.exchange(true)) {
-    if (FatalHandler handler = installed_handler.load()) handler(FatalError{message, where});
+    if (FatalHandler handler = installed_handler.load()) {
+      handler(FatalError{message, where});
+    } else {
+      // Without a handler the error is not lost: it goes to standard error.
+      std::fprintf(stderr, "panicked at %s:%u:%u:\n%.*s\n", where.file_name(),
+                   static_cast<unsigned>(where.line()), static_cast<unsigned>(where.column()),
+                   static_cast<int>(message.size()), message.data());
+      std::fflush(stderr);
+    }
   }
   terminate_process();
 }

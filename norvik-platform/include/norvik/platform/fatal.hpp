@@ -23,6 +23,10 @@ void set_fatal_handler(FatalHandler handler) noexcept;
 // Ends the process at once with a non-zero status, printing nothing.
 [[noreturn]] void terminate_process() noexcept;
 
+// Routes the other internal errors to fatal(): an uncaught exception, and the system's fatal
+// faults (POSIX: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, handled on an alternate stack).
+void install_fatal_hooks() noexcept;
+
 }  // namespace norvik::platform
 
 // Checks an invariant; on failure ends the process through the fatal-error handler.

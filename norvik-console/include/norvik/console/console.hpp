@@ -1,0 +1,43 @@
+#pragma once
+// Everything the program shows: the window title, the colour table, labelled coloured lines and
+// the closing key-press prompt. Lines are written whole, under one process-wide lock.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace norvik::console {
+
+enum class ConsoleColor : std::uint8_t {
+  Red = 0,
+  Blue = 1,
+  Green = 2,
+  Orange = 3,
+  Yellow = 4,
+  Pink = 5,
+  DarkGray = 6,
+  White = 7,
+};
+
+// One piece of a line: formatted UTF-8 text and its colours (no background keeps the console's).
+struct ConsoleSpan {
+  std::string text;
+  ConsoleColor foreground = ConsoleColor::White;
+  std::optional<ConsoleColor> background;
+};
+
+// Sets the window title. A title holding U+0000 is an internal error.
+void set_title(std::string_view utf8);
+
+// Sets up the colour output and adjusts the console's colour table. Call once, before printing.
+void apply_palette();
+
+// Prints "[label]" padded to 20 characters, ": ", then the spans, as one line. A failed write is
+// an internal error.
+void print_labelled(std::string_view label, std::span<const ConsoleSpan> spans, bool end_line);
+
+// Prints the "User Input" prompt and waits for one key press.
+void pause();
+
+}  // namespace norvik::console

@@ -1,0 +1,45 @@
+#pragma once
+// Folders: listing, the folder test, the per-user folders, and small whole-file writes.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "norvik/platform/os_error.hpp"
+
+namespace norvik::platform {
+
+struct DirectoryListing {
+  // Entry names in the order the system returns them; "." and ".." left out, hidden entries in.
+  std::vector<std::filesystem::path> names;
+  // False when the system kept failing part-way and the listing was given up.
+  bool complete = true;
+};
+
+// Lists one level of `folder`. Fails only when the listing cannot be started; a folder the
+// system reports as having no entries at all is empty, not an error. An entry the system cannot
+// read is skipped.
+OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder);
+
+// True when `path` is an existing directory, following symbolic links (and on Windows junctions)
+// to their targets. False when its attributes cannot be read.
+bool is_folder(const std::filesystem::path& path) noexcept;
+
+enum class KnownFolder : std::uint8_t {
+  RoamingAppData,  // Linux: $XDG_CONFIG_HOME, or $HOME/.config
+  LocalAppData,    // Linux: $XDG_DATA_HOME, or $HOME/.local/share
+};
+
+// The per-user folder, or nothing when the system gives no absolute path for it.
+std::optional<std::filesystem::path> known_folder(KnownFolder which);
+
+// Creates `path` and any missing parents; an existing folder is success.
+OsResult<void> create_folders(const std::filesystem::path& path);
+
+// Creates or truncates `path` and writes all of `bytes` to it. Usable while the process is
+// failing: it allocates nothing on success.
+OsResult<void> write_small_file(const std::filesystem::path& path,
+                                std::span<const std::byte> bytes);
+
+}  // namespace norvik::platform

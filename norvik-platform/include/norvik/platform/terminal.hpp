@@ -1,0 +1,50 @@
+#pragma once
+// The console the program runs in: standard output, the window title, the colour table and
+// one key press on standard input. Text is UTF-8 here; each system writes it its own way.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "norvik/platform/os_error.hpp"
+
+namespace norvik::platform {
+
+// What standard output is, examined once by prepare_stdout.
+struct StdoutFacts {
+  bool is_console = false;      // a terminal (POSIX) or a console (Windows)
+  bool legacy_console = false;  // a console that cannot be made to process escape sequences
+  std::uint16_t original_attributes = 0;  // the console's text attributes at examination
+};
+
+// Examines standard output and, on a console, switches on escape-sequence processing where
+// it can. From then on a write to a closed pipe fails with an error instead of ending the
+// process. Call once, before the first write.
+StdoutFacts prepare_stdout();
+
+// True when standard output processes escape sequences with RGB colours: a console whose mode
+// has virtual-terminal processing (Windows), a terminal (POSIX).
+bool stdout_terminal_flag();
+
+// Writes all of `utf8`; on failure, the system's error.
+OsResult<void> write_stdout(std::string_view utf8);
+// Hands anything still held back to the system.
+OsResult<void> flush_stdout();
+// Sets the text attributes of a legacy console (Windows); does nothing elsewhere.
+void set_stdout_attributes(std::uint16_t attributes);
+
+// Sets the window title (POSIX: the terminal's title sequence, only when standard output is a
+// terminal). Failures are ignored.
+void set_console_title(std::string_view utf8);
+
+// Rewrites the console's screen-buffer information: the window grows by one column and one row
+// as Windows reports it, and colour-table entries 0 to 7 become `colour_table` when given
+// (0x00BBGGRR). Failures are ignored. Terminals have no such table: nothing happens there.
+void adjust_console_palette(const std::array<std::uint32_t, 8>* colour_table);
+
+// Discards input typed so far, then waits for one key press on standard input, without echo.
+// A whole escape sequence (an arrow, F5) is one key; modifier keys alone are none. Returns at
+// once when standard input is not a console or cannot be read. The input mode is restored on
+// every path.
+void wait_for_key();
+
+}  // namespace norvik::platform

@@ -1,0 +1,109 @@
+// POSIX fatal faults: sigaction(2) on an alternate stack (so a stack overflow is caught too),
+// and std::set_terminate for exceptions that nothing caught.
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <atomic>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "norvik/platform/fatal.hpp"
+
+namespace norvik::platform {
+namespace {
+
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// The crash handler builds its report on this stack: room for symbol lookup and demangling.
+alignas(16) std::byte alternate_stack[256 * 1024];
+
+// The message is built without allocating: the heap may be what failed.
+class MessageBuffer {
+ public:
+  MessageBuffer& operator<<(std::string_view text) noexcept {
+    for (const char c : text) {
+      if (length_ + 1 < sizeof(text_)) text_[length_++] = c;
+    }
+    return *this;
+  }
+  MessageBuffer& hex(std::uintptr_t value) noexcept {
+    char digits[2 * sizeof(value)];
+    std::size_t count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value & 0xf];
+      value >>= 4;
+    } while (value != 0);
+    *this << "0x";
+    while (count > 0) *this << std::string_view(&digits[--count], 1);
+    return *this;
+  }
+  std::string_view view() const noexcept { return {text_, length_}; }
+
+ private:
+  char text_[160] = {};
+  std::size_t length_ = 0;
+};
+
+std::string_view describe(int signal_number) noexcept {
+  switch (signal_number) {
+    case SIGSEGV: return "SIGSEGV (invalid memory reference)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGFPE: return "SIGFPE (arithmetic exception)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGABRT: return "SIGABRT (aborted)";
+    default: return "unexpected signal";
+  }
+}
+
+extern "C" void on_fault(int signal_number, siginfo_t* info, void*) {
+  static MessageBuffer message;
+  message << "fatal signal " << describe(signal_number);
+  // For a memory fault the address is the one accessed; for SIGILL and SIGFPE, the instruction's.
+  if (signal_number != SIGABRT && info != nullptr && info->si_code > 0) {
+    message << " at address ";
+    message.hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+  }
+  fatal(message.view());
+}
+
+std::atomic_flag terminating = ATOMIC_FLAG_INIT;
+
+[[noreturn]] void on_terminate() noexcept {
+  // Failing again while describing the exception ends the process at once.
+  if (terminating.test_and_set()) terminate_process();
+  std::string message = "uncaught exception";
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& error) {
+      message += ": ";
+      message += error.what();
+    } catch (...) {
+    }
+  } else {
+    message = "terminate called without an active exception";
+  }
+  fatal(message);
+}
+
+}  // namespace
+
+void install_fatal_hooks() noexcept {
+  stack_t stack{};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof(alternate_stack);
+  (void)::sigaltstack(&stack, nullptr);
+
+  struct sigaction action {};
+  action.sa_sigaction = on_fault;
+  // SA_NODEFER: a fault inside the handler comes back to it, and fatal() then ends the process.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : fault_signals) (void)::sigaction(signal_number, &action, nullptr);
+
+  std::set_terminate(on_terminate);
+}
+
+}  // namespace norvik::platform

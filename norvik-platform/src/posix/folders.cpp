@@ -1,0 +1,123 @@
+// POSIX folders: opendir(3)/readdir(3), stat(2), mkdir(2), and the XDG base directories.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "norvik/platform/folders.hpp"
+
+namespace norvik::platform {
+namespace {
+
+OsError error_of(int code) { return OsError{code, std::strerror(code)}; }
+
+// readdir(3) failing this many times in a row ends the listing: retrying the same position
+// would most likely fail for ever.
+constexpr int listing_attempts = 3;
+
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(DIR* stream) noexcept : stream_(stream) {}
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  ~DirectoryStream() { (void)::closedir(stream_); }
+  DIR* get() const noexcept { return stream_; }
+
+ private:
+  DIR* stream_;
+};
+
+// An absolute path from an environment variable, or nothing (unset, empty or relative values
+// are ignored, as the XDG base directory rules ask).
+std::optional<std::filesystem::path> absolute_from(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+}  // namespace
+
+OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder) {
+  DIR* opened = ::opendir(folder.c_str());
+  if (opened == nullptr) return std::unexpected(error_of(errno));
+  DirectoryStream stream(opened);
+
+  DirectoryListing listing;
+  int failures = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) {
+      if (errno == 0) break;
+      if (++failures == listing_attempts) {
+        listing.complete = false;
+        break;
+      }
+      continue;
+    }
+    failures = 0;
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    listing.names.emplace_back(name);
+  }
+  return listing;
+}
+
+bool is_folder(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::filesystem::path> known_folder(KnownFolder which) {
+  const bool roaming = which == KnownFolder::RoamingAppData;
+  if (auto own = absolute_from(roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME")) return own;
+  auto home = absolute_from("HOME");
+  if (!home) return std::nullopt;
+  return roaming ? *home / ".config" : *home / ".local" / "share";
+}
+
+OsResult<void> create_folders(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int code = errno;
+  if (code == ENOENT) {
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+      if (auto made = create_folders(parent); !made) return made;
+      if (::mkdir(path.c_str(), 0777) == 0) return {};
+      code = errno;
+    }
+  }
+  if (code == EEXIST && is_folder(path)) return {};
+  return std::unexpected(error_of(code == EEXIST ? ENOTDIR : code));
+}
+
+OsResult<void> write_small_file(const std::filesystem::path& path,
+                                std::span<const std::byte> bytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(error_of(errno));
+  const std::byte* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int code = written < 0 ? errno : EIO;
+      (void)::close(fd);
+      return std::unexpected(error_of(code));
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(error_of(errno));
+  return {};
+}
+
+}  // namespace norvik::platform

@@ -1,0 +1,79 @@
+#include "discovery.hpp"
+
+#include <string>
+
+#include "norvik/console/console.hpp"
+#include "norvik/platform/folders.hpp"
+#include "paths.hpp"
+
+namespace ambrel {
+namespace {
+
+namespace platform = norvik::platform;
+using norvik::console::ConsoleColor;
+using norvik::console::ConsoleSpan;
+
+bool is_separator(std::filesystem::path::value_type c) {
+  return c == '/' || c == std::filesystem::path::preferred_separator;
+}
+
+// The folder's path unchanged, a separator unless it already ends with one, then the name.
+std::filesystem::path join(const std::filesystem::path& folder,
+                           const std::filesystem::path& name) {
+  std::filesystem::path::string_type text = folder.native();
+  if (!text.empty() && !is_separator(text.back())) {
+    text += std::filesystem::path::preferred_separator;
+  }
+  text += name.native();
+  return std::filesystem::path(std::move(text));
+}
+
+// A source file: an extension naming a source kind, and not a folder (examined now).
+bool is_source_file(const std::filesystem::path& path) {
+  return source_kind(path) != SourceKind::None && !platform::is_folder(path);
+}
+
+void report_unlisted(const std::filesystem::path& folder) {
+  const ConsoleSpan line[] = {
+      {"Failed to scan directory for assets: " + quoted(folder), ConsoleColor::Orange, {}}};
+  norvik::console::print_labelled("Error", line, true);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> discover_assets(
+    const std::vector<std::filesystem::path>& inputs) {
+  std::vector<const std::filesystem::path*> folders;
+  for (const auto& input : inputs) {
+    if (platform::is_folder(input)) folders.push_back(&input);
+  }
+
+  std::vector<std::filesystem::path> candidates(inputs);
+  for (const std::filesystem::path* folder : folders) {
+    auto listing = platform::list_directory(*folder);
+    if (!listing) {
+      report_unlisted(*folder);
+      continue;
+    }
+    for (const auto& name : listing->names) {
+      std::filesystem::path entry = join(*folder, name);
+      if (platform::is_folder(entry)) continue;
+      if (source_kind(entry) != SourceKind::None) candidates.push_back(std::move(entry));
+    }
+    // A listing the system gave up part-way keeps what it found, and says so.
+    if (!listing->complete) report_unlisted(*folder);
+  }
+
+  std::vector<std::filesystem::path> work_list;
+  for (auto& candidate : candidates) {
+    if (is_source_file(candidate)) work_list.push_back(std::move(candidate));
+  }
+
+  const ConsoleSpan found[] = {
+      {"Found " + std::to_string(work_list.size()) + " Pravex and Stroval files",
+       ConsoleColor::White, {}}};
+  norvik::console::print_labelled("Converter", found, true);
+  return work_list;
+}
+
+}  // namespace ambrel

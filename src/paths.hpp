@@ -1,0 +1,53 @@
+#pragma once
+// What the program reads from a path's text: its last component, its extension, whether it
+// names a source file, and the forms it is shown in.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ambrel {
+
+enum class SourceKind : std::uint8_t { None, Pravex, Stroval };
+
+// Path text rules by code unit: char is a POSIX path ('/' separates); char16_t and wchar_t are
+// Windows paths ('\' and '/' separate, a drive prefix such as "C:" is no component).
+
+// The last component, trailing separators and "." components left out; empty when there is
+// none (the path is empty, a root, ".", or ends in "..").
+template <class CharT>
+std::basic_string_view<CharT> last_component(std::basic_string_view<CharT> path);
+
+// The text after the last "." of the last component; nothing when the component has no "." or
+// only a leading one; empty when it ends in ".".
+template <class CharT>
+std::optional<std::basic_string_view<CharT>> extension(std::basic_string_view<CharT> path);
+
+// Pravex or Stroval when the extension is exactly "pravex" or "stroval" (lower case only).
+template <class CharT>
+SourceKind source_kind(std::basic_string_view<CharT> path);
+
+inline SourceKind source_kind(const std::filesystem::path& path) {
+  return source_kind(std::basic_string_view(path.native()));
+}
+
+// The last component as UTF-8, every invalid sequence replaced by U+FFFD.
+template <class CharT>
+std::string display_name(std::basic_string_view<CharT> path);
+
+inline std::string display_name(const std::filesystem::path& path) {
+  return display_name(std::basic_string_view(path.native()));
+}
+
+// The path in double quotes with \\, \", \', \t, \r, \n and \0 escaped; other characters that
+// are not printable or are combining marks, and unpaired surrogates, as \u{hex}; bytes that are
+// not UTF-8 as \x{hh}.
+template <class CharT>
+std::string quoted(std::basic_string_view<CharT> path);
+
+inline std::string quoted(const std::filesystem::path& path) {
+  return quoted(std::basic_string_view(path.native()));
+}
+
+}  // namespace ambrel

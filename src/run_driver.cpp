@@ -1,0 +1,142 @@
+#include "run_driver.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "command_line.hpp"
+#include "conversion_job.hpp"
+#include "crash.hpp"
+#include "discovery.hpp"
+#include "formatting.hpp"
+#include "norvik/console/console.hpp"
+#include "norvik/platform/process.hpp"
+
+#if AMBREL_TEST_HOOKS
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "norvik/platform/fatal.hpp"
+#endif
+
+namespace ambrel {
+namespace {
+
+namespace console = norvik::console;
+namespace platform = norvik::platform;
+using console::ConsoleColor;
+using console::ConsoleSpan;
+
+constexpr const char* program_title = "Ambrel v2.0.0";
+constexpr const char* web_address = "https://wexmoor.example/ambrel";
+
+void print(const char* label, ConsoleColor color, std::string text) {
+  const ConsoleSpan spans[] = {{std::move(text), color, {}}};
+  console::print_labelled(label, spans, true);
+}
+
+void print_banner() {
+  const std::string rule(89, '-');
+  print("Info", ConsoleColor::White, rule);
+  print("Info", ConsoleColor::White, program_title);
+  const ConsoleSpan author[] = {{"Author: ", ConsoleColor::White, {}},
+                                {"Wexmoor", ConsoleColor::Pink, {}},
+                                {std::string(" (") + web_address + ")", ConsoleColor::White, {}}};
+  console::print_labelled("Info", author, true);
+  print("Info", ConsoleColor::White, "Desc: Pravex & Stroval to Vorn converter.");
+  print("Info", ConsoleColor::White, rule);
+}
+
+// The arguments after the program's name as the system's own strings.
+template <class Native>
+std::vector<Native> native_arguments(int argc, char** argv) {
+  std::vector<Native> arguments;
+  using Unit = typename Native::value_type;
+  if (auto line = platform::process_command_line()) {
+    // Windows: the system's UTF-16 command line, unit for unit (unpaired surrogates kept).
+    if constexpr (sizeof(Unit) == sizeof(char16_t)) {
+      for (const std::u16string& argument : split_command_line(*line)) {
+        arguments.emplace_back(argument.begin(), argument.end());
+      }
+    }
+  } else if constexpr (std::is_same_v<Unit, char>) {
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  }
+  return arguments;
+}
+
+// The process's arguments with the options taken out: from the system's UTF-16 command line
+// where there is one, otherwise from argv.
+RunOptions read_run_options(int argc, char** argv) {
+  using Native = std::filesystem::path::string_type;
+  std::vector<Native> arguments = native_arguments<Native>(argc, argv);
+  auto taken = take_options(std::move(arguments));
+  RunOptions options{taken.scale, taken.skip_pause, {}};
+  options.inputs.reserve(taken.inputs.size());
+  for (Native& input : taken.inputs) options.inputs.emplace_back(std::move(input));
+  return options;
+}
+
+#if AMBREL_TEST_HOOKS
+// Test builds only: AMBREL_TEST_PANIC=<message> raises an internal error with that message;
+// AMBREL_TEST_FAULT=segv|abort|throw raises the other kinds.
+void raise_requested_test_failure() {
+  if (auto message = platform::environment_variable("AMBREL_TEST_PANIC")) {
+    platform::fatal(message->text);
+  }
+  if (auto fault = platform::environment_variable("AMBREL_TEST_FAULT")) {
+    if (fault->text == "segv") std::raise(SIGSEGV);
+    if (fault->text == "abort") std::abort();
+    if (fault->text == "throw") throw std::runtime_error("test exception");
+  }
+}
+#endif
+
+}  // namespace
+
+int run_driver(int argc, char** argv) {
+  // Before anything opens a file: a closed standard stream must not be taken by one.
+  platform::guard_standard_streams();
+  crash::install_hook();
+#if AMBREL_TEST_HOOKS
+  raise_requested_test_failure();
+#endif
+  console::set_title(program_title);
+  console::apply_palette();
+  print_banner();
+
+  const RunOptions options = read_run_options(argc, argv);
+  const std::uint64_t start = platform::monotonic_nanoseconds();
+  print("Converter", ConsoleColor::White,
+        "Using a scale of " + format_scale(options.scale) + ", configure with `--scale 1.0`");
+
+  if (options.inputs.empty()) {
+    print("Warning", ConsoleColor::Orange,
+          "Either drag and drop files or folders onto the app, or use the command line!");
+    if (!options.skip_pause) console::pause();
+    return 0;
+  }
+  print("Converter", ConsoleColor::White,
+        "Received " + std::to_string(options.inputs.size()) + " files/folders to convert");
+
+  const auto work_list = discover_assets(options.inputs);
+  std::uint32_t converted = 0;
+  std::uint32_t failed = 0;
+  for (const auto& source : work_list) {
+    if (convert_asset(source, options.scale)) ++converted;
+    else ++failed;
+  }
+
+  const std::uint64_t elapsed = platform::monotonic_nanoseconds() - start;
+  const std::uint32_t total = converted + failed;
+  print("Converter", ConsoleColor::White,
+        "Finished with " + std::to_string(converted) + " of " + std::to_string(total) +
+            " assets converted in " + format_elapsed(elapsed));
+  if (!options.skip_pause) console::pause();
+  return 0;
+}
+
+}  // namespace ambrel

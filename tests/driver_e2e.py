@@ -1,0 +1,584 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the ambrel program: it runs in a temporary folder on assets made by our
+asset builder, with standard input closed unless a test gives it a terminal.
+
+    driver_e2e.py --ambrel PATH --assets PATH --crash-key HEX [--test-hooks] [unittest args]
+"""
+import argparse
+import fcntl
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+AMBREL = ""
+ASSETS = ""
+CRASH_KEY = b""
+TEST_HOOKS = False
+
+BULLET = "\u2022"
+ESC = "\x1b"
+
+
+def plain(label, text, end=True):
+    return f"[{label}]".ljust(20) + ": " + text + ("\n" if end else "")
+
+
+BANNER = [
+    plain("Info", "-" * 89),
+    plain("Info", "Ambrel v2.0.0"),
+    plain("Info", "Author: Wexmoor (https://wexmoor.example/ambrel)"),
+    plain("Info", "Desc: Pravex & Stroval to Vorn converter."),
+    plain("Info", "-" * 89),
+]
+WARNING = plain("Warning", "Either drag and drop files or folders onto the app, or use the command line!")
+PROMPT = plain("User Input", "Press any key to continue...", end=False)
+
+
+def scale_line(shown):
+    return plain("Converter", f"Using a scale of {shown}, configure with `--scale 1.0`")
+
+
+def received(count):
+    return plain("Converter", f"Received {count} files/folders to convert")
+
+
+def found(count):
+    return plain("Converter", f"Found {count} Pravex and Stroval files")
+
+
+def converting(name):
+    return plain("Converter", f'{BULLET} Converting "{name}"')
+
+
+def failed(name):
+    return plain("Error", f'{BULLET} Failed to convert: "{name}"')
+
+
+def unlisted(shown_path):
+    return plain("Error", f"Failed to scan directory for assets: {shown_path}")
+
+
+class Finished:
+    """The summary line; its elapsed time varies from run to run."""
+
+    PATTERN = re.compile(
+        r"\[Converter\]         : Finished with (\d+) of (\d+) assets converted in "
+        r"(\d+(?:\.\d*[1-9])?(?:s|ms|\u00b5s|ns))\n\Z")
+
+    def __init__(self, converted, total):
+        self.converted, self.total = converted, total
+
+    def matches(self, line):
+        m = self.PATTERN.match(line)
+        return bool(m) and (int(m[1]), int(m[2])) == (self.converted, self.total)
+
+    def __repr__(self):
+        return f"<Finished with {self.converted} of {self.total} assets converted in ...>"
+
+
+# Escape sequences as a file receives them: palette indexes (the terminal flag is false there).
+PALETTE = {"red": 0, "blue": 4, "green": 2, "orange": 1, "yellow": 6, "pink": 5, "darkgray": 3,
+           "white": 7}
+RGB = {"blue": (39, 155, 212), "darkgray": (35, 35, 35), "white": (255, 255, 255),
+       "green": (0, 213, 133), "orange": (255, 152, 0), "pink": (255, 0, 208), "red": (243, 68, 54)}
+
+
+def coloured(label, spans, end=True, rgb=False):
+    def fg(color, layer=38):
+        if rgb:
+            r, g, b = RGB[color]
+            return f"{ESC}[{layer};2;{r};{g};{b}m"
+        return f"{ESC}[{layer};5;{PALETTE[color]}m"
+
+    reset = f"{ESC}[0m"
+    out = reset + fg("blue") + fg("darkgray", 48) + f"[{label}]".ljust(20)
+    out += reset + fg("white") + ": "
+    for text, color in spans:
+        out += reset + fg(color) + text
+    return out + reset + fg("white") + ("\n" if end else "")
+
+
+class Run:
+    def __init__(self, completed):
+        self.rc = completed.returncode
+        self.stdout = completed.stdout if completed.stdout is not None else b""
+        self.stderr = completed.stderr if completed.stderr is not None else b""
+
+    @property
+    def text(self):
+        return self.stdout.decode("utf-8")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def unscramble(data):
+    return bytes(b ^ CRASH_KEY[i % len(CRASH_KEY)] for i, b in enumerate(data))
+
+
+class DriverTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ambrel-e2e-")
+        self.addCleanup(self.remove_tree, self.dir)
+        self.home = os.path.join(self.dir, "home")
+        self.config = os.path.join(self.home, "config")
+        self.data = os.path.join(self.home, "data")
+        self.work = os.path.join(self.dir, "work")
+        os.makedirs(self.work)
+
+    @staticmethod
+    def remove_tree(path):
+        for root, dirs, _ in os.walk(path):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(path, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def make(self, kind, *names):
+        """Writes assets of one kind (walk, hero, broken-pravex, broken-stroval) into work/."""
+        paths = [self.path(name) if isinstance(name, str) else os.path.join(self.work.encode(), name)
+                 for name in names]
+        for p in paths:
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+        subprocess.run([ASSETS, kind, *paths], check=True)
+
+    def environment(self, extra=None, remove=()):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("TERM", "NO_COLOR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME")
+               and not k.startswith("AMBREL_")}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data,
+                   NO_COLOR="1")
+        env.update(extra or {})
+        for name in remove:
+            env.pop(name, None)
+        return env
+
+    def run_ambrel(self, *args, extra=None, remove=(), stdout=subprocess.PIPE, close=(0,),
+                   prefix=()):
+        def close_fds():
+            for fd in close:
+                os.close(fd)
+
+        completed = subprocess.run([*prefix, AMBREL, *args], cwd=self.work,
+                                   env=self.environment(extra, remove), stdout=stdout,
+                                   stderr=subprocess.PIPE, preexec_fn=close_fds, timeout=60)
+        return Run(completed)
+
+    def assert_lines(self, run, expected):
+        lines = run.text.splitlines(keepends=True)
+        self.assertEqual(len(lines), len(expected), "".join(lines))
+        for line, want in zip(lines, expected):
+            if isinstance(want, Finished):
+                self.assertTrue(want.matches(line), f"{line!r} is not {want!r}")
+            else:
+                self.assertEqual(line, want)
+
+    def assert_clean_exit(self, run):
+        self.assertEqual(run.rc, 0, run.stderr)
+        self.assertEqual(run.stderr, b"")
+
+    def listing(self, folder):
+        """Entries in the system's order, as the program lists them."""
+        return os.listdir(self.path(folder))
+
+
+class Conversion(DriverTest):
+    def test_folder_one_level_deep_with_hidden_entries(self):
+        self.make("walk", "Assets/walk.pravex", "Assets/.idle.pravex", "Assets/more/run.pravex")
+        self.make("hero", "Assets/hero.stroval")
+        with open(self.path("Assets", "notes.txt"), "w") as notes:
+            notes.write("not an asset")
+        sources = [n for n in self.listing("Assets") if n.endswith((".pravex", ".stroval"))]
+        self.assertEqual(len(sources), 3)
+
+        run = self.run_ambrel("--skip-pause", "Assets")
+        self.assert_clean_exit(run)
+        self.assert_lines(run, BANNER + [scale_line("1.00"), received(1), found(3)] +
+                          [converting(name) for name in sources] + [Finished(3, 3)])
+        for output in ("walk.vorn", ".idle.vorn", "hero.vorn"):
+            self.assertGreater(os.path.getsize(self.path("Assets", output)), 16, output)
+        self.assertFalse(os.path.exists(self.path("Assets", "more", "run.vorn")))
+
+    def test_scale_multiplies_distances_only_when_given(self):
+        outputs = {}
+        for label, args in (("none", ()), ("one", ("--scale", "1")), ("two", ("--scale=2",))):
+            self.make("walk", f"{label}/walk.pravex")
+            self.make("hero", f"{label}/hero.stroval")
+            self.assert_clean_exit(self.run_ambrel("--skip-pause", *args, label))
+            outputs[label] = [read_bytes(self.path(label, n)) for n in ("walk.vorn", "hero.vorn")]
+        self.assertEqual(outputs["none"], outputs["one"])
+        self.assertNotEqual(outputs["none"][0], outputs["two"][0])
+        self.assertNotEqual(outputs["none"][1], outputs["two"][1])
+
+    def test_failures_are_reported_and_the_run_goes_on(self):
+        self.make("broken-stroval", "broken.stroval")
+        self.make("walk", "walk.pravex", "locked.pravex")
+        with open(self.path("broken.vorn"), "wb") as earlier:
+            earlier.write(b"earlier output")
+        with open(self.path("locked.vorn"), "wb") as locked:
+            locked.write(b"read-only output")
+        os.chmod(self.path("locked.vorn"), 0o444)
+
+        run = self.run_ambrel("--skip-pause", "broken.stroval", "walk.pravex", "ghost.pravex",
+                              "ghost.txt", "no-such-folder", "locked.pravex")
+        self.assert_clean_exit(run)
+        self.assert_lines(run, BANNER + [
+            scale_line("1.00"), received(6), found(4),
+            converting("broken.stroval"), failed("broken.stroval"),
+            converting("walk.pravex"),
+            converting("ghost.pravex"), failed("ghost.pravex"),
+            converting("locked.pravex"), failed("locked.pravex"),
+            Finished(1, 4)])
+        self.assertEqual(read_bytes(self.path("broken.vorn")), b"earlier output")
+        self.assertEqual(read_bytes(self.path("locked.vorn")), b"read-only output")
+        self.assertFalse(os.path.exists(self.path("ghost.vorn")))
+
+    def test_every_conversion_failing_still_exits_with_0(self):
+        self.make("broken-pravex", "a.pravex", "b.pravex")
+        self.make("broken-stroval", "c.stroval")
+        run = self.run_ambrel("--skip-pause", "a.pravex", "b.pravex", "c.stroval")
+        self.assert_clean_exit(run)
+        self.assertTrue(Finished(0, 3).matches(run.text.splitlines(keepends=True)[-1]))
+
+    def test_files_first_then_folders_and_repeats_kept(self):
+        self.make("walk", "Anims/b.pravex", "Anims/c.pravex")
+        self.make("hero", "a.stroval")
+        in_folder = [os.path.join("Anims", n) for n in self.listing("Anims")]
+        run = self.run_ambrel("--skip-pause", "Anims", "a.stroval", "Anims")
+        self.assert_clean_exit(run)
+        names = ["a.stroval"] + [os.path.basename(p) for p in in_folder] * 2
+        self.assert_lines(run, BANNER + [scale_line("1.00"), received(3), found(5)] +
+                          [converting(n) for n in names] + [Finished(5, 5)])
+
+    def test_extensions_are_exact_and_folders_are_never_sources(self):
+        self.make("walk", "Mixed/WALK.PRAVEX", "Mixed/walk.Pravex", "Mixed/walk.pravex.bak",
+                  "Mixed/.pravex", "Mixed/walk.", "Mixed/inner.pravex/deep.pravex",
+                  "old.pravex/x.pravex", "direct.Pravex")
+        self.make("hero", "Mixed/scene.v2.stroval")
+        run = self.run_ambrel("--skip-pause", "Mixed", "old.pravex", "direct.Pravex")
+        self.assert_clean_exit(run)
+        self.assert_lines(run, BANNER + [
+            scale_line("1.00"), received(3), found(2),
+            converting("scene.v2.stroval"), converting("x.pravex"), Finished(2, 2)])
+        self.assertTrue(os.path.exists(self.path("Mixed", "scene.v2.vorn")))
+        self.assertTrue(os.path.exists(self.path("old.pravex", "x.vorn")))
+
+    def test_pravex_and_stroval_of_one_name_both_count(self):
+        self.make("walk", "Pair/hero.pravex")
+        self.make("hero", "Pair/hero.stroval")
+        run = self.run_ambrel("--skip-pause", "Pair")
+        self.assert_clean_exit(run)
+        self.assertTrue(Finished(2, 2).matches(run.text.splitlines(keepends=True)[-1]))
+        self.assertTrue(os.path.exists(self.path("Pair", "hero.vorn")))
+
+    def test_file_name_that_is_not_utf8(self):
+        self.make("walk", b"w\xffalk.pravex")
+        run = self.run_ambrel("--skip-pause", b"w\xffalk.pravex")
+        self.assert_clean_exit(run)
+        self.assertIn(converting("w\ufffdalk.pravex"), run.text)
+        self.assertTrue(os.path.exists(os.path.join(self.work.encode(), b"w\xffalk.vorn")))
+
+    def test_no_inputs_warns_then_prompts(self):
+        run = self.run_ambrel()
+        self.assert_clean_exit(run)
+        self.assertEqual(run.text, "".join(BANNER + [scale_line("1.00"), WARNING, PROMPT]))
+
+    def test_skip_pause_alone_ends_after_the_warning(self):
+        run = self.run_ambrel("--skip-pause")
+        self.assert_clean_exit(run)
+        self.assertEqual(run.text, "".join(BANNER + [scale_line("1.00"), WARNING]))
+
+    def test_zero_of_zero(self):
+        os.makedirs(self.path("Empty"))
+        run = self.run_ambrel("ghost.txt", "Empty")
+        self.assert_clean_exit(run)
+        self.assert_lines(run, BANNER + [scale_line("1.00"), received(2), found(0), Finished(0, 0),
+                                         PROMPT])
+
+    def test_closed_standard_output_takes_no_file(self):
+        self.make("walk", "ref/walk.pravex", "closed/walk.pravex")
+        self.assert_clean_exit(self.run_ambrel("--skip-pause", "ref"))
+        run = self.run_ambrel("--skip-pause", "closed", stdout=None, close=(0, 1))
+        self.assert_clean_exit(run)
+        self.assertEqual(read_bytes(self.path("closed", "walk.vorn")),
+                         read_bytes(self.path("ref", "walk.vorn")))
+
+
+class Options(DriverTest):
+    CASES = [
+        # arguments, scale shown, inputs received, converted, prompt
+        (["--skip-pause", "--scale", "2", "walk.pravex"], "2.00", 1, True, False),
+        (["walk.pravex", "--scale", "0.5", "--skip-pause"], "0.50", 1, True, False),
+        (["--scale=1e-2", "walk.pravex", "--skip-pause"], "0.01", 1, True, False),
+        (["--scale='3'", "walk.pravex", "--skip-pause"], "3.00", 1, True, False),
+        (['--scale="3"', "walk.pravex", "--skip-pause"], "3.00", 1, True, False),
+        (["--scale=", "walk.pravex", "--skip-pause"], "1.00", 2, True, False),
+        (["--scale='3", "walk.pravex", "--skip-pause"], "1.00", 2, True, False),
+        (["--scale", "abc", "walk.pravex", "--skip-pause"], "1.00", 3, True, False),
+        (["walk.pravex", "--skip-pause", "--scale"], "1.00", 2, True, False),
+        (["--Scale", "2", "--SKIP-PAUSE", "walk.pravex"], "1.00", 4, True, True),
+        (["--scale", "--skip-pause", "walk.pravex"], "1.00", 2, True, False),
+        (["--scale", "2", "--scale", "3", "walk.pravex", "--skip-pause"], "2.00", 3, True, False),
+        (["--skip-pause", "walk.pravex", "--skip-pause"], "1.00", 2, True, False),
+        (["--skip-pause=1", "walk.pravex"], "1.00", 2, True, True),
+        (["--scale", "-1", "walk.pravex", "--skip-pause"], "-1.00", 1, True, False),
+        (["--scale", "0.125", "walk.pravex", "--skip-pause"], "0.12", 1, True, False),
+        (["--scale", "NaN", "walk.pravex", "--skip-pause"], "NaN", 1, True, False),
+        (["--scale", "-INFINITY", "walk.pravex", "--skip-pause"], "-inf", 1, True, False),
+        (["--scale", "1e39", "walk.pravex", "--skip-pause"], "inf", 1, True, False),
+        (["--scale", "0x10", "walk.pravex", "--skip-pause"], "1.00", 3, True, False),
+    ]
+
+    def test_option_forms_and_positions(self):
+        self.make("walk", "walk.pravex")
+        for args, shown, inputs, converts, prompt in self.CASES:
+            with self.subTest(args=args):
+                run = self.run_ambrel(*args)
+                self.assert_clean_exit(run)
+                expected = BANNER + [scale_line(shown), received(inputs), found(1),
+                                     converting("walk.pravex"), Finished(1, 1)]
+                self.assert_lines(run, expected + ([PROMPT] if prompt else []))
+
+
+class Console(DriverTest):
+    def test_escape_sequences_with_palette_indexes_into_a_file(self):
+        self.make("walk", "walk.pravex")
+        with open(os.path.join(self.dir, "out"), "w+b") as out:
+            run = self.run_ambrel("--skip-pause", "walk.pravex", stdout=out, remove=("NO_COLOR",))
+            out.seek(0)
+            text = out.read().decode("utf-8")
+        self.assert_clean_exit(run)
+        # The first line byte for byte, then every line by the same rules.
+        self.assertTrue(text.startswith(
+            "\x1b[0m\x1b[38;5;4m\x1b[48;5;3m[Info]              \x1b[0m\x1b[38;5;7m: "
+            "\x1b[0m\x1b[38;5;7m" + "-" * 89 + "\x1b[0m\x1b[38;5;7m\n"))
+        white = lambda label, t: coloured(label, [(t, "white")])
+        expected = [
+            white("Info", "-" * 89), white("Info", "Ambrel v2.0.0"),
+            coloured("Info", [("Author: ", "white"), ("Wexmoor", "pink"),
+                              (" (https://wexmoor.example/ambrel)", "white")]),
+            white("Info", "Desc: Pravex & Stroval to Vorn converter."), white("Info", "-" * 89),
+            white("Converter", "Using a scale of 1.00, configure with `--scale 1.0`"),
+            white("Converter", "Received 1 files/folders to convert"),
+            white("Converter", "Found 1 Pravex and Stroval files"),
+            coloured("Converter", [(f"{BULLET} Converting ", "white"), ('"walk.pravex"', "green")]),
+        ]
+        self.assertTrue(text.startswith("".join(expected)), text)
+        last = text[len("".join(expected)):]
+        finished_prefix = coloured("Converter", [("Finished with 1 of 1 assets converted in ", "white")])
+        self.assertTrue(last.startswith(finished_prefix[:-len("\x1b[0m\x1b[38;5;7m\n")]), last)
+        self.assertTrue(last.endswith("\x1b[0m\x1b[38;5;7m\n"))
+        self.assertNotIn("\x1b]0;", text)
+
+    def test_failure_and_warning_colours(self):
+        run = self.run_ambrel("--skip-pause", "ghost.pravex", remove=("NO_COLOR",))
+        self.assertIn(coloured("Error", [(f'{BULLET} Failed to convert: "ghost.pravex"', "red")]),
+                      run.text)
+        run = self.run_ambrel("--skip-pause", remove=("NO_COLOR",))
+        self.assertIn(coloured("Warning", [(WARNING[22:-1], "orange")]), run.text)
+
+    def test_plain_text_when_asked_for(self):
+        for name, extra, remove in (("TERM=dumb", {"TERM": "dumb"}, ("NO_COLOR",)),
+                                    ("NO_COLOR empty", {"NO_COLOR": ""}, ()),
+                                    ("NO_COLOR with TERM", {"NO_COLOR": "x", "TERM": "xterm"}, ())):
+            with self.subTest(name):
+                run = self.run_ambrel("--skip-pause", extra=extra, remove=remove)
+                self.assertEqual(run.text, "".join(BANNER + [scale_line("1.00"), WARNING]))
+        run = self.run_ambrel("--skip-pause", extra={"TERM": "xterm"}, remove=("NO_COLOR",))
+        self.assertIn(ESC + "[38;5;7m", run.text)
+
+
+class UnlistableFolder(DriverTest):
+    def test_reported_with_its_quoted_path_and_the_run_goes_on(self):
+        self.make("walk", "walk.pravex", "Bob's \"locked\"/inside.pravex")
+        locked = self.path("Bob's \"locked\"")
+        os.chmod(locked, 0)
+        prefix = ()
+        if os.geteuid() == 0:
+            # Root lists any folder: run as an unprivileged user instead.
+            if not shutil.which("setpriv"):
+                self.skipTest("running as root without setpriv")
+            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")
+            os.chmod(self.dir, 0o755)
+            os.chmod(self.work, 0o777)
+            os.chmod(self.path("walk.pravex"), 0o644)
+        run = self.run_ambrel("--skip-pause", "Bob's \"locked\"", "walk.pravex", prefix=prefix)
+        self.assert_clean_exit(run)
+        self.assert_lines(run, BANNER + [
+            scale_line("1.00"), received(2), unlisted(r'"Bob\'s \"locked\""'), found(1),
+            converting("walk.pravex"), Finished(1, 1)])
+
+
+class Prompt(DriverTest):
+    """The closing prompt in a real pseudo-terminal."""
+
+    def spawn_in_terminal(self, *args, typed_ahead=b""):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        original = termios.tcgetattr(slave)
+        if typed_ahead:
+            os.write(master, typed_ahead)  # queued before the program even starts
+        process = subprocess.Popen([AMBREL, *args], cwd=self.work, env=self.environment(
+            remove=("NO_COLOR",)), stdin=slave, stdout=slave, stderr=slave,
+            start_new_session=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return master, slave, original, process
+
+    def read_until(self, master, marker, timeout=20):
+        seen = b""
+        deadline = time.monotonic() + timeout
+        while marker not in seen:
+            remaining = deadline - time.monotonic()
+            self.assertGreater(remaining, 0, f"no {marker!r} in {seen!r}")
+            ready, _, _ = select.select([master], [], [], remaining)
+            if ready:
+                seen += os.read(master, 65536)
+        return seen
+
+    def wait_for_raw_mode(self, slave):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            lflag = termios.tcgetattr(slave)[3]
+            if not lflag & (termios.ECHO | termios.ICANON):
+                return
+            time.sleep(0.01)
+        self.fail("the terminal never went into raw mode")
+
+    @staticmethod
+    def pending_input(slave):
+        return struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+    def test_a_key_ends_the_wait_and_the_terminal_is_restored(self):
+        keys = {"letter": b"a", "enter": b"\r", "F5": b"\x1b[15~", "arrow": b"\x1b[A",
+                "escape": b"\x1b", "F1 (SS3)": b"\x1bOP", "alt+x": b"\x1bx",
+                "two-byte character": "\u00e9".encode(), "ctrl+c": b"\x03"}
+        for name, key in keys.items():
+            with self.subTest(name):
+                master, slave, original, process = self.spawn_in_terminal()
+                shown = self.read_until(master, b"Press any key to continue...")
+                self.wait_for_raw_mode(slave)
+                time.sleep(0.1)
+                self.assertIsNone(process.poll(), "ended before a key")
+                os.write(master, key)
+                self.assertEqual(process.wait(timeout=20), 0)
+                self.assertEqual(termios.tcgetattr(slave), original)
+                self.assertEqual(self.pending_input(slave), 0, "part of the key was left over")
+                # A terminal gets the title and RGB colours.
+                self.assertTrue(shown.startswith(b"\x1b]0;Ambrel v2.0.0\x07"), shown[:40])
+                self.assertIn(b"\x1b[38;2;39;155;212m\x1b[48;2;35;35;35m[User Input]", shown)
+
+    def test_typed_ahead_input_does_not_end_the_wait(self):
+        master, slave, original, process = self.spawn_in_terminal(typed_ahead=b"typed early")
+        self.read_until(master, b"Press any key to continue...")
+        self.wait_for_raw_mode(slave)
+        time.sleep(0.2)
+        self.assertIsNone(process.poll(), "input typed before the prompt ended it")
+        os.write(master, b"k")
+        self.assertEqual(process.wait(timeout=20), 0)
+        self.assertEqual(termios.tcgetattr(slave), original)
+
+    def test_terminal_restored_when_a_signal_ends_the_wait(self):
+        master, slave, original, process = self.spawn_in_terminal()
+        self.read_until(master, b"Press any key to continue...")
+        self.wait_for_raw_mode(slave)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=20), -signal.SIGTERM)
+        self.assertEqual(termios.tcgetattr(slave), original)
+
+
+class CrashReports(DriverTest):
+    def report_path(self):
+        return os.path.join(self.config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
+
+    def test_configuration_folder_created_and_nothing_local(self):
+        run = self.run_ambrel("--skip-pause")
+        self.assert_clean_exit(run)
+        self.assertTrue(os.path.isdir(os.path.dirname(self.report_path())))
+        self.assertFalse(os.path.exists(self.report_path()))
+        self.assertFalse(os.path.exists(self.data))
+
+    def test_runs_without_per_user_folders(self):
+        run = self.run_ambrel("--skip-pause", remove=("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"))
+        self.assert_clean_exit(run)
+        self.assertFalse(os.path.exists(self.home))
+
+    def read_report(self):
+        return unscramble(read_bytes(self.report_path())).decode("utf-8")
+
+    def assert_report(self, run, message):
+        self.assertNotEqual(run.rc, 0)
+        self.assertEqual(run.stdout, b"")
+        self.assertEqual(run.stderr, b"")
+        report = self.read_report()
+        self.assertTrue(report.startswith("panicked at "), report)
+        self.assertIn(":\n" + message + " Backtrace [{ fn: ", report)
+        self.assertTrue(report.endswith("] (0.1.0)"), report)
+        return report
+
+    def test_internal_error_report_replaces_the_previous_one(self):
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        long_message = "a long first message " * 40
+        first = self.assert_report(
+            self.run_ambrel("--skip-pause", extra={"AMBREL_TEST_PANIC": long_message}),
+            long_message)
+        self.assertTrue(first.startswith("panicked at src/run_driver.cpp:"), first[:60])
+        self.assertIn("run_driver", first)
+        second = self.assert_report(
+            self.run_ambrel(extra={"AMBREL_TEST_PANIC": "boom"}), "boom")
+        self.assertLess(len(second), len(first))
+        self.assertEqual(os.path.getsize(self.report_path()), len(second.encode("utf-8")))
+
+    def test_faults_and_uncaught_exceptions(self):
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        for fault, message in (("segv", "fatal signal SIGSEGV (invalid memory reference)"),
+                               ("abort", "fatal signal SIGABRT (aborted)"),
+                               ("throw", "uncaught exception: test exception")):
+            with self.subTest(fault):
+                self.assert_report(self.run_ambrel(extra={"AMBREL_TEST_FAULT": fault}), message)
+
+    def test_failed_console_write_is_an_internal_error(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            run = self.run_ambrel("--skip-pause", stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertNotEqual(run.rc, 0)
+        self.assertEqual(run.stderr, b"")
+        report = self.read_report()
+        self.assertIn(":\nfailed printing to stdout: Broken pipe Backtrace [", report)
+        self.assertTrue(report.endswith("] (0.1.0)"), report)
+
+
+def main():
+    global AMBREL, ASSETS, CRASH_KEY, TEST_HOOKS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ambrel", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--crash-key", required=True)
+    parser.add_argument("--test-hooks", action="store_true")
+    options, rest = parser.parse_known_args()
+    AMBREL, ASSETS = os.path.abspath(options.ambrel), os.path.abspath(options.assets)
+    CRASH_KEY = bytes.fromhex(options.crash_key)
+    TEST_HOOKS = options.test_hooks
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
