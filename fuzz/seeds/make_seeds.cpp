@@ -133,6 +133,21 @@ Seeds name_seeds() {
   return seeds;
 }
 
+// Command lines as UTF-16 units: quoting, backslash runs and both forms of the options.
+Seeds command_line_seeds() {
+  Seeds seeds;
+  for (std::u16string_view line :
+       {u"ambrel.exe", u"ambrel.exe --skip-pause", u"ambrel.exe --scale 2 walk.pravex",
+        u"ambrel.exe walk.pravex --scale 0.5", u"ambrel.exe --scale=1e-2 --skip-pause",
+        u"ambrel.exe '--scale=\"3\"' \"--scale='3'\"", u"ambrel.exe --scale --skip-pause",
+        u"\"C:\\Program Files\\ambrel.exe\" \"C:\\My Dir\\\" more \"\" a\\\\\\\"b \"c\"\"d\"",
+        u"x --scale=-INFINITY y --scale nan"}) {
+    const auto* first = reinterpret_cast<const std::byte*>(line.data());
+    seeds.emplace_back(first, first + 2 * line.size());
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +158,7 @@ int main(int argc, char** argv) {
       {"pravex_round_trip", pravex_seeds},
       {"stroval_round_trip", stroval_seeds},
       {"sanitize_name", name_seeds},
+      {"command_line", command_line_seeds},
   };
   if (argc != 3) {
     std::fprintf(stderr, "usage: make-seeds TARGET FOLDER\n");
