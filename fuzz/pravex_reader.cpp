@@ -1,24 +1,12 @@
 // The Pravex reader on arbitrary bytes: it must refuse or accept, never crash, and the size of
 // its read buffer must not change the outcome.
 #include "ambrel/pravex.hpp"
-#include "norvik/platform/fatal.hpp"
+#include "fuzz_support.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <variant>
 #include <vector>
-
-// A failed check aborts, which libFuzzer reports and keeps the input of.
-static const bool abort_on_fatal = [] {
-  norvik::platform::set_fatal_handler([](const norvik::platform::FatalError& error) noexcept {
-    std::fprintf(stderr, "internal error: %.*s\n", static_cast<int>(error.message.size()),
-                 error.message.data());
-    std::abort();
-  });
-  return true;
-}();
 
 // Keyframes compared by their bits (a NaN value equals itself).
 static bool same_keys(const std::vector<norvik::animation::Keyframe>& a,

@@ -1,20 +1,7 @@
 // The Stroval reader on arbitrary bytes: it must refuse or accept, never crash, and the size of
 // its read buffer must not change the outcome.
 #include "ambrel/stroval.hpp"
-#include "norvik/platform/fatal.hpp"
-
-#include <cstdio>
-#include <cstdlib>
-
-// A failed check aborts, which libFuzzer reports and keeps the input of.
-static const bool abort_on_fatal = [] {
-  norvik::platform::set_fatal_handler([](const norvik::platform::FatalError& error) noexcept {
-    std::fprintf(stderr, "internal error: %.*s\n", static_cast<int>(error.message.size()),
-                 error.message.data());
-    std::abort();
-  });
-  return true;
-}();
+#include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace norvik;

@@ -1,18 +1,16 @@
 // The Vorn reader on arbitrary bytes: it must refuse or accept, never crash, and whatever it
 // accepts must encode back to exactly the same bytes.
-#include <cstring>
+#include <algorithm>
 
-#include "norvik/io/buffered_writer.hpp"
+#include "fuzz_support.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace norvik;
-  auto file = vorn::read_memory({reinterpret_cast<const std::byte*>(data), size});
+  const auto input = ambrel::fuzz::as_bytes(data, size);
+  auto file = norvik::vorn::read_memory(input);
   if (!file) return 0;
-  io::MemorySink sink;
-  io::BufferedWriter out(sink);
-  NORVIK_CHECK(file->encode(out) && out.flush(), "an accepted Vorn file failed to encode");
-  NORVIK_CHECK(sink.bytes.size() == size && std::memcmp(sink.bytes.data(), data, size) == 0,
+  const auto encoded = ambrel::fuzz::encode(*file);
+  NORVIK_CHECK(std::ranges::equal(encoded, input),
                "an accepted Vorn file did not encode back to its own bytes");
   return 0;
 }

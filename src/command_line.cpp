@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cwchar>
 #include <limits>
 #include <system_error>
@@ -62,12 +63,12 @@ std::optional<float> joined_scale_value(std::basic_string_view<CharT> value) {
 
 // Decimal power of the most significant non-zero digit, exponent included (saturated), for a
 // mantissa whose value is not zero.
-long leading_power(std::string_view mantissa, long exponent) {
+std::int64_t leading_power(std::string_view mantissa, std::int64_t exponent) {
   const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
   for (std::size_t i = 0; i < mantissa.size(); ++i) {
     if (mantissa[i] == '.' || mantissa[i] == '0') continue;
-    const long position = i < point ? static_cast<long>(point - i) - 1
-                                    : -static_cast<long>(i - point);
+    const std::int64_t position = i < point ? static_cast<std::int64_t>(point - i) - 1
+                                            : -static_cast<std::int64_t>(i - point);
     return position + exponent;
   }
   return 0;
@@ -152,7 +153,7 @@ std::optional<float> parse_scale(std::string_view text) {
   if (digits == 0) return std::nullopt;
   const std::string_view mantissa = text.substr(pos, i - pos);
 
-  long exponent = 0;
+  std::int64_t exponent = 0;  // 64 bits: a long has only 32 on Windows
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool exponent_negative = false;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ambrel/asset_builder.hpp"
@@ -120,6 +121,33 @@ Seeds stroval_seeds() {
   return seeds;
 }
 
+// Names that reach each rule of the rewriting.
+Seeds name_seeds() {
+  Seeds seeds;
+  for (std::string_view name : {"my bone", "a:b*c", "...", "Com1.tex", "com10", "bone.", "",
+                                "default", "Default", "1st", "con ", "LPT9", "aux.", "x\x01\xC2\x85y",
+                                "caf\xC3\xA9 \xE2\x80\xA8"}) {
+    const auto* first = reinterpret_cast<const std::byte*>(name.data());
+    seeds.emplace_back(first, first + name.size());
+  }
+  return seeds;
+}
+
+// Command lines as UTF-16 units: quoting, backslash runs and both forms of the options.
+Seeds command_line_seeds() {
+  Seeds seeds;
+  for (std::u16string_view line :
+       {u"ambrel.exe", u"ambrel.exe --skip-pause", u"ambrel.exe --scale 2 walk.pravex",
+        u"ambrel.exe walk.pravex --scale 0.5", u"ambrel.exe --scale=1e-2 --skip-pause",
+        u"ambrel.exe '--scale=\"3\"' \"--scale='3'\"", u"ambrel.exe --scale --skip-pause",
+        u"\"C:\\Program Files\\ambrel.exe\" \"C:\\My Dir\\\" more \"\" a\\\\\\\"b \"c\"\"d\"",
+        u"x --scale=-INFINITY y --scale nan"}) {
+    const auto* first = reinterpret_cast<const std::byte*>(line.data());
+    seeds.emplace_back(first, first + 2 * line.size());
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +155,10 @@ int main(int argc, char** argv) {
       {"vorn_reader", vorn_seeds},
       {"pravex_reader", pravex_seeds},
       {"stroval_reader", stroval_seeds},
+      {"pravex_round_trip", pravex_seeds},
+      {"stroval_round_trip", stroval_seeds},
+      {"sanitize_name", name_seeds},
+      {"command_line", command_line_seeds},
   };
   if (argc != 3) {
     std::fprintf(stderr, "usage: make-seeds TARGET FOLDER\n");

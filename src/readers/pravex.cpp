@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -100,13 +101,13 @@ IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const 
 // One key block of one bone: a key count, then its keys. A block with keys becomes a curve
 // appended to `curves`.
 template <class V>
-IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, const std::string& bone_name,
+IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, std::string_view bone_name,
                         CurveAttribute attribute, CurveMode mode, std::vector<Curve>& curves) {
   const char* block = block_name(attribute);
   auto count = in.read_uint(frame_width);
   if (!count) return failed(count.error(), std::string(block) + " key count");
   if (*count == 0) return {};
-  Curve curve(bone_name, attribute, mode);
+  Curve curve(std::string(bone_name), attribute, mode);
   auto status = frame_width == 1   ? read_keys<V, 1>(in, *count, curve, block)
                 : frame_width == 2 ? read_keys<V, 2>(in, *count, curve, block)
                                    : read_keys<V, 4>(in, *count, curve, block);
@@ -140,12 +141,11 @@ IoStatus read_notifications(BufferedReader& in, std::uint32_t count, std::size_t
 IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves) {
   auto name_count = in.read_le<std::uint64_t>();
   if (!name_count) return failed(name_count.error(), "blend-shape block, name count");
-  std::vector<std::string> names;
-  // Each name takes at least its 0 byte and its 4-byte key count.
-  names.reserve(reservable(in, *name_count, 5));
+  NameList names;
+  names.reserve(reservable(in, *name_count, 1));  // a name takes at least its 0 byte
+  std::string scratch;
   for (std::uint64_t i = 0; i < *name_count; ++i) {
-    names.emplace_back();
-    if (auto status = in.read_name(names.back()); !status) {
+    if (auto status = names.read(in, scratch); !status) {
       return failed(status.error(), "blend-shape block, name", i);
     }
   }
@@ -153,7 +153,7 @@ IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves) {
     auto count = in.read_le<std::uint32_t>();
     if (!count) return failed(count.error(), "blend-shape block, key count of name", i);
     if (*count == 0) continue;
-    Curve curve(std::move(names[i]), CurveAttribute::BlendShape, CurveMode::Absolute);
+    Curve curve(std::string(names[i]), CurveAttribute::BlendShape, CurveMode::Absolute);
     curve.keyframes.reserve(reservable(in, *count, 16));
     // frame, weight, then 8 bytes that carry nothing for us
     auto status = read_entries<16>(
@@ -182,12 +182,11 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
 
   Animation animation(h.frame_rate, (h.animation_flags & 0x01) != 0);
 
-  std::vector<std::string> bone_names;
-  // Each bone takes at least its name's 0 byte and the byte before its key blocks.
-  bone_names.reserve(reservable(in, h.bone_count, 2));
+  NameList bone_names;
+  bone_names.reserve(reservable(in, h.bone_count, 1));  // a name takes at least its 0 byte
+  std::string scratch;
   for (std::uint32_t b = 0; b < h.bone_count; ++b) {
-    bone_names.emplace_back();
-    if (auto status = in.read_name(bone_names.back()); !status) {
+    if (auto status = bone_names.read(in, scratch); !status) {
       return failed(status.error(), "bone name", b);
     }
   }
@@ -205,7 +204,7 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
       return failed(error, "bone modifier", m);
     }
     animation.mode_overrides.push_back(CurveModeOverride{
-        .name = bone_names[bone],
+        .name = std::string(bone_names[bone]),
         .mode = override_mode(type),
         .override_translation = true,
         .override_rotation = false,
@@ -216,7 +215,7 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
   const CurveMode translation = translation_mode(h.animation_type);
   const CurveMode rotation_and_scale = rotation_and_scale_mode(h.animation_type);
   for (std::uint32_t b = 0; b < h.bone_count; ++b) {
-    const std::string& name = bone_names[b];
+    const std::string_view name = bone_names[b];
     auto status = in.skip(1);
     if (status && (h.presence & has_translation)) {
       status = read_key_block<Vector3>(in, frame_width, name, CurveAttribute::Translation,

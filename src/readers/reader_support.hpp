@@ -11,6 +11,7 @@
 
 #include "norvik/io/buffered_reader.hpp"
 #include "norvik/io/io_error.hpp"
+#include "norvik/io/pod_vector.hpp"
 #include "norvik/platform/fatal.hpp"
 
 namespace ambrel::readers {
@@ -49,6 +50,33 @@ inline std::size_t reservable(const norvik::io::BufferedReader& in, std::uint64_
                                       std::to_string(count),
                                   offset);
 }
+
+// Names kept while a file is read (bone names, blend-shape names): their bytes in one block and
+// the end of each in a second. An empty name costs 8 bytes instead of a std::string of 32 and
+// its share of the list's growth, so a file made of empty names costs a small multiple of its
+// size.
+class NameList {
+ public:
+  void reserve(std::size_t count) { ends_.reserve(count); }
+
+  // Reads the next name (see BufferedReader::read_name) and appends it; `scratch` is reused.
+  norvik::io::IoStatus read(norvik::io::BufferedReader& in, std::string& scratch) {
+    if (auto status = in.read_name(scratch); !status) return status;
+    bytes_.append(scratch.data(), scratch.size());
+    ends_.push_back(bytes_.size());
+    return {};
+  }
+
+  std::size_t size() const noexcept { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const noexcept {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return {bytes_.data() + begin, ends_[i] - begin};
+  }
+
+ private:
+  norvik::io::PodVector<char> bytes_;
+  norvik::io::PodVector<std::size_t> ends_;
+};
 
 inline constexpr std::array<char, 8> blend_shape_marker{'D', 'r', 'a', 'v', 'o', 'l', 'n', '\n'};
 

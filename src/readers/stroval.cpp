@@ -253,7 +253,7 @@ bool negligible(const Vector3& d) noexcept {
 
 // The per-vertex deltas of one mesh, grouped into one blend shape per name in order of first
 // appearance, appended to the model's list.
-IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, const std::vector<std::string>& names,
+IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, const NameList& names,
                           std::vector<std::size_t>& entry_of, std::vector<std::uint32_t>& used,
                           Model& model) {
   const VertexBuffer& vertices = model.meshes[k].vertices;
@@ -279,7 +279,7 @@ IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, const std::vector
         entry = model.blend_shapes.size();
         used.push_back(index);
         BlendShape& shape = model.blend_shapes.emplace_back();
-        shape.name = names[index];
+        shape.name = std::string(names[index]);
         shape.base_mesh = k;
         shape.target_scale = 1.0f;
       }
@@ -298,11 +298,11 @@ IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, const std::vector
 IoStatus read_blend_shapes(BufferedReader& in, Model& model) {
   auto name_count = in.read_le<std::uint64_t>();
   if (!name_count) return failed(name_count.error(), "blend-shape block, name count");
-  std::vector<std::string> names;
-  names.reserve(reservable(in, *name_count, 1));
+  NameList names;
+  names.reserve(reservable(in, *name_count, 1));  // a name takes at least its 0 byte
+  std::string scratch;
   for (std::uint64_t i = 0; i < *name_count; ++i) {
-    names.emplace_back();
-    if (auto status = in.read_name(names.back()); !status) {
+    if (auto status = names.read(in, scratch); !status) {
       return failed(status.error(), "blend-shape block, name", i);
     }
   }
@@ -326,21 +326,27 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
   const Header& h = *header;
 
   Model model;
-  auto& bones = model.skeleton.bones;
-  // Each bone takes at least its name's 0 byte, its flag byte and its parent index.
-  bones.reserve(reservable(in, h.bone_count, 6));
+  // The names come first, in a compact list: a Bone is made only once its record is read, so
+  // a bone count over a run of empty names costs little more than the names' bytes.
+  NameList bone_names;
+  bone_names.reserve(reservable(in, h.bone_count, 1));  // a name takes at least its 0 byte
+  std::string scratch;
   for (std::uint32_t b = 0; b < h.bone_count; ++b) {
-    if (auto status = in.read_name(bones.emplace_back().name.emplace()); !status) {
+    if (auto status = bone_names.read(in, scratch); !status) {
       return failed(status.error(), "bone name", b);
     }
   }
+  auto& bones = model.skeleton.bones;
+  // Each record takes at least its flag byte and its parent index.
+  bones.reserve(reservable(in, h.bone_count, 5));
   for (std::uint32_t b = 0; b < h.bone_count; ++b) {
-    Bone& bone = bones[b];
+    Bone& bone = bones.emplace_back();
     if (auto status = read_bone(in, h.bone_flags, bone); !status) {
       return failed(status.error(), "bone", b);
     }
-    bone.name = sanitize_name(*bone.name);
+    bone.name = sanitize_name(bone_names[b]);
   }
+  bone_names = {};
 
   const std::size_t weight_index_width = width_for(h.bone_count);
   model.meshes.reserve(reservable(in, h.mesh_count, 11));
@@ -353,7 +359,6 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
 
   // Each material takes at least its four names' 0 bytes and its flag byte.
   model.materials.reserve(reservable(in, h.material_count, 5));
-  std::string scratch;
   for (std::uint32_t m = 0; m < h.material_count; ++m) {
     if (auto status = read_material(in, scratch, model.materials.emplace_back()); !status) {
       return failed(status.error(), "material", m);

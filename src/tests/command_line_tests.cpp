@@ -90,6 +90,8 @@ TEST(ParseScale, NumbersAndTheirNearestF32) {
       {"1e39", inf},
       {"-1e39", -inf},
       {"1e999999999999999999", inf},
+      {"1e2999999999", inf},  // exponents past 32 bits, where a long has only 32 (Windows)
+      {"1e-2999999999", 0.0f},
       {"0.00000000000000000001e59", inf},
       {"100000000000000000000e-66", 0.0f},
       {"1e-50", 0.0f},

@@ -184,6 +184,63 @@ TEST(ReaderRobustness, HostileCountsFailQuicklyWithoutClaimingMemory) {
   EXPECT_LT(peak_after - peak_before, 8u << 20);
 }
 
+// A count over a long run of zero bytes reads as that many empty names. Names are held
+// compactly until their entries are read, so such a file costs a small multiple of its size
+// (a list of std::string, or a Bone per name, cost 30 to 180 times the file). One case per
+// test, so that under CTest each measures the peak memory of a fresh process.
+struct EmptyNames {
+  const char* what;
+  std::vector<std::byte> (*make)(std::size_t size);
+  bool pravex;
+  bool reads;  // false: the file ends after the names
+};
+
+void PrintTo(const EmptyNames& row, std::ostream* out) { *out << row.what; }
+
+class RunsOfEmptyNames : public ::testing::TestWithParam<EmptyNames> {};
+
+TEST_P(RunsOfEmptyNames, CostASmallMultipleOfTheFile) {
+  constexpr std::size_t size = 4u << 20;
+  const EmptyNames& row = GetParam();
+  const auto bytes = row.make(size);
+  const std::uint64_t peak_before = norvik::platform::peak_resident_bytes();
+  const bool read = row.pravex ? read_pravex(bytes).has_value() : read_stroval(bytes).has_value();
+  const std::uint64_t peak_after = norvik::platform::peak_resident_bytes();
+  EXPECT_EQ(read, row.reads);
+  EXPECT_LT(peak_after - peak_before, 24 * size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReaderRobustness, RunsOfEmptyNames,
+    ::testing::Values(
+        EmptyNames{"PravexBoneNames", [](std::size_t size) {
+                     PravexAsset a;
+                     a.presence = 0;
+                     a.declared_bone_count = static_cast<std::uint32_t>(size);
+                     a.damage.trailing.resize(size);
+                     return build(a);
+                   }, true, false},
+        EmptyNames{"PravexBlendShapeNames", [](std::size_t size) {
+                     PravexAsset a;
+                     a.presence = 0;
+                     a.blend_shapes.emplace().declared_name_count = size;
+                     a.damage.trailing.resize(size);
+                     return build(a);
+                   }, true, false},
+        EmptyNames{"StrovalBoneNames", [](std::size_t size) {
+                     StrovalAsset m;
+                     m.declared_bone_count = static_cast<std::uint32_t>(size);
+                     m.damage.trailing.resize(size);
+                     return build(m);
+                   }, false, false},
+        EmptyNames{"StrovalBlendShapeNames", [](std::size_t size) {
+                     StrovalAsset m;
+                     m.blend_shapes.emplace().declared_name_count = size;
+                     m.damage.trailing.resize(size);
+                     return build(m);
+                   }, false, true}),
+    [](const ::testing::TestParamInfo<EmptyNames>& param) { return std::string(param.param.what); });
+
 // Reads from memory that fail with a system error from a given offset on.
 class FailingSource final : public norvik::io::ByteSource {
  public:
