@@ -15,4 +15,11 @@ void* allocate_large(std::size_t size) noexcept;
 void* reallocate_large(void* block, std::size_t old_size, std::size_t new_size) noexcept;
 void release_large(void* block, std::size_t size) noexcept;
 
+// Lets the process's ordinary heap (malloc, new) be backed by huge pages where the system can:
+// a program that keeps many small and medium blocks (curves, names, nodes) then touches fresh
+// memory 2 MiB at a time instead of 4 KiB at a time. The heap takes address space in one large
+// step and keeps what it has until the process ends. Call once, early, before other threads
+// start. Does nothing where the system offers no such control.
+void use_huge_pages_for_heap() noexcept;
+
 }  // namespace norvik::platform
