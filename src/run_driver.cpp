@@ -12,6 +12,7 @@
 #include "discovery.hpp"
 #include "formatting.hpp"
 #include "norvik/console/console.hpp"
+#include "norvik/platform/memory.hpp"
 #include "norvik/platform/process.hpp"
 
 #if AMBREL_TEST_HOOKS
@@ -98,6 +99,8 @@ void raise_requested_test_failure() {
 }  // namespace
 
 int run_driver(int argc, char** argv) {
+  // Models and animations are many blocks of every size: fresh memory in huge pages.
+  platform::use_huge_pages_for_heap();
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
   crash::install_hook();
