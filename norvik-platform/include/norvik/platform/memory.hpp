@@ -5,8 +5,10 @@
 
 namespace norvik::platform {
 
-// Allocations at least this large go through allocate_large.
-inline constexpr std::size_t large_allocation_threshold = std::size_t{1} << 20;
+// Allocations at least this large go through allocate_large. It rounds up to whole huge pages
+// (2 MiB), which would waste much of a block of one or two MiB: those stay in the heap, which
+// the program backs with huge pages too (use_huge_pages_for_heap).
+inline constexpr std::size_t large_allocation_threshold = std::size_t{4} << 20;
 
 // Returns zero-filled memory of at least `size` bytes, or nullptr when the system refuses.
 void* allocate_large(std::size_t size) noexcept;
