@@ -91,22 +91,34 @@ void view_keyframe_values(vorn::VornProperty& property, const std::vector<Keyfra
   });
 }
 
-// One value per keyframe, chosen by the keyframe's own alternative; a None keyframe gives none.
-// A value that does not match the property's type is an internal error (the reader fixes each
-// curve's alternative by its attribute).
-void view_values(vorn::VornProperty& property, const std::vector<Keyframe>& keyframes,
-                 std::size_t component) {
-  std::size_t count = 0;
-  for (const Keyframe& key : keyframes) {
+// What one pass over a curve's keyframes tells: the largest frame (0 without keyframes) and the
+// number of values "kv" holds. A value that does not match the type of "kv" is an internal
+// error (the reader fixes each curve's alternative by its attribute).
+struct KeyframeSummary {
+  std::uint32_t largest_frame = 0;
+  std::size_t values = 0;
+};
+
+KeyframeSummary summarize(const Curve& curve, Type value_type) {
+  KeyframeSummary summary;
+  for (const Keyframe& key : curve.keyframes) {
+    if (key.frame > summary.largest_frame) summary.largest_frame = key.frame;
     const std::size_t alternative = key.value.index();
     if (alternative == none_index) continue;
-    if (value_type_of(alternative) != property.type()) [[unlikely]] {
-      platform::fatal("value of type \"" + vorn::type_text(value_type_of(alternative)) +
-                      "\" for property \"" + property.name() + "\" of type \"" +
-                      vorn::type_text(property.type()) + "\"");
+    if (value_type_of(alternative) != value_type) [[unlikely]] {
+      platform::fatal("keyframe value of type \"" + vorn::type_text(value_type_of(alternative)) +
+                      "\" in curve \"" + curve.name + "\", whose values are of type \"" +
+                      vorn::type_text(value_type) + "\"");
     }
-    ++count;
+    ++summary.values;
   }
+  return summary;
+}
+
+// One value per keyframe, chosen by the keyframe's own alternative (checked by summarize); a
+// None keyframe gives none.
+void view_values(vorn::VornProperty& property, const std::vector<Keyframe>& keyframes,
+                 std::size_t component, std::size_t count) {
   switch (property.type()) {
     case Type::Float:
       view_keyframe_values<float>(property, keyframes, count, [component](const Keyframe& key) {
@@ -134,15 +146,14 @@ void view_values(vorn::VornProperty& property, const std::vector<Keyframe>& keyf
 
 void add_curve_nodes(VornNode& animation_node, const Curve& curve) {
   const Components parts = components(curve.attribute);
-  std::uint32_t largest = 0;
-  for (const Keyframe& key : curve.keyframes) largest = key.frame > largest ? key.frame : largest;
+  const KeyframeSummary summary = summarize(curve, parts.value_type);
   for (std::size_t component = 0; component < parts.names.size(); ++component) {
     VornNode& node = animation_node.add_node(VornNodeId::Curve);
     node.create_property(Type::String, "nn").push(curve.name);
     node.create_property(Type::String, "m").push(mode_text(curve.mode));
     node.create_property(Type::String, "kp").push(parts.names[component]);
-    view_frames(node.create_property(vorn::index_type(largest), "kb"), curve.keyframes);
-    view_values(node.create_property(parts.value_type, "kv"), curve.keyframes, component);
+    view_frames(node.create_property(vorn::index_type(summary.largest_frame), "kb"), curve.keyframes);
+    view_values(node.create_property(parts.value_type, "kv"), curve.keyframes, component, summary.values);
   }
 }
 
