@@ -63,16 +63,18 @@ void release_large(void* block, std::size_t size) noexcept {
 void use_huge_pages_for_heap() noexcept {
 #if defined(__GLIBC__)
   // Blocks up to 32 MiB (the largest such threshold glibc accepts) come from the heap instead
-  // of a mapping of their own each; the heap grows by 1 GiB of address space at a time and is
-  // never trimmed, so it stays one region whose pages are taken only when first touched.
-  constexpr int top_pad = 1 << 30;
+  // of a mapping of their own each, and the heap is never trimmed: it stays one region, whose
+  // pages are taken only when first touched and are reused from one file to the next.
   (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   (void)::mallopt(M_TRIM_THRESHOLD, -1);
-  (void)::mallopt(M_TOP_PAD, top_pad);
-  // Grow the heap now, with one block larger than its free top, and advise the new region.
+  // Grow the heap now by 1 GiB of address space, with one block larger than its free top, and
+  // advise that region. Where limits refuse it the block fails and nothing changes. The padding
+  // is for this one step only: later growth asks for no more than it needs.
+  (void)::mallopt(M_TOP_PAD, 1 << 30);
   const auto old_end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   void* volatile probe = ::malloc(::mallinfo2().keepcost + 4096);  // volatile: not elided
   ::free(probe);
+  (void)::mallopt(M_TOP_PAD, 128 << 10);  // glibc's default
   const auto new_end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const std::uintptr_t start = round_up(old_end, page);

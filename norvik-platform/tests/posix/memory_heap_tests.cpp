@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +53,36 @@ TEST(HugePageHeap, OrdinaryBlocksLandInMemoryAdvisedForHugePages) {
         std::exit(huge_page_eligible(block + (std::size_t{4} << 20)) == 1 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Under a limit of address space that leaves no room for the heap's large first step, the
+// heap still serves ordinary blocks. Returns the exit status for the test below.
+int allocate_under_a_limit() {
+  std::uint64_t mapped = 0;  // address space in use now
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream(line) >> std::hex >> start >> dash >> end;
+    mapped += end - start;
+  }
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = mapped + (std::uint64_t{256} << 20);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  use_huge_pages_for_heap();
+  for (int i = 0; i < 100; ++i) {
+    auto* block = static_cast<char*>(std::malloc(std::size_t{1} << 20));
+    if (block == nullptr) return 1;
+    block[0] = 1;
+  }
+  return 0;
+}
+
+TEST(HugePageHeap, AnAddressSpaceLimitStillLeavesMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs far more address space than the limit leaves";
+#endif
+  EXPECT_EXIT(std::exit(allocate_under_a_limit()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
