@@ -13,6 +13,7 @@
 #include "formatting.hpp"
 #include "paths.hpp"
 #include "norvik/console/console.hpp"
+#include "norvik/platform/memory.hpp"
 #include "norvik/platform/process.hpp"
 
 #if AMBREL_TEST_HOOKS
@@ -114,6 +115,8 @@ void show_inputs_when_asked(const RunOptions& options) {
 }  // namespace
 
 int run_driver(int argc, char** argv) {
+  // Models and animations are many blocks of every size: fresh memory in huge pages.
+  platform::use_huge_pages_for_heap();
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
   crash::install_hook();

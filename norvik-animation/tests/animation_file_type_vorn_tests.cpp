@@ -191,6 +191,43 @@ TEST(AnimationToVorn, AKeyframeWithoutValueGivesAFrameButNoValue) {
   EXPECT_EQ(values<float>(sy, "kv"), (std::vector<float>{2, 5}));
 }
 
+// Long curves: every frame and value arrives in order, also where the encoder's pieces end, and
+// frame-only keyframes are skipped in "kv" wherever they fall.
+TEST(AnimationToVorn, LongCurvesKeepEveryKeyInOrder) {
+  Animation animation(30.0f, false);
+  animation.curves.reserve(2);
+  Curve& move = animation.curves.emplace_back("hip", CurveAttribute::Translation, CurveMode::Absolute);
+  Curve& turn = animation.curves.emplace_back("hip", CurveAttribute::Rotation, CurveMode::Absolute);
+  std::vector<std::uint64_t> frames;
+  std::vector<float> ys;
+  std::vector<Vector4> rotations;
+  for (std::uint32_t k = 0; k < 40'000; ++k) {
+    const float f = static_cast<float>(k);
+    frames.push_back(k * 3);
+    turn.insert(k * 3, Quaternion{f, 0, 0, 1});
+    rotations.push_back({f, 0, 0, 1});
+    if (k % 7 == 3) {
+      move.insert(k * 3, KeyframeNone{});
+    } else {
+      move.insert(k * 3, Vector3{0, f, 0});
+      ys.push_back(f);
+    }
+  }
+  const Parsed parsed = parse(animation);
+  const VornNode& ty = parsed.animation().children.at(1);
+  EXPECT_EQ(type_of(ty, "kb"), Type::Integer32);
+  EXPECT_EQ(integers(ty, "kb"), frames);
+  EXPECT_EQ(values<float>(ty, "kv"), ys);
+  const VornNode& rq = parsed.animation().children.at(3);
+  EXPECT_EQ(values<Vector4>(rq, "kv"), rotations);
+}
+
+TEST(AnimationToVornDeathTest, AValueThatDoesNotMatchTheCurveIsAnInternalError) {
+  Animation animation(30.0f, false);
+  animation.curves.push_back(curve("hip", CurveAttribute::Visibility, {{1, Vector3{1, 2, 3}}}));
+  EXPECT_EXIT((void)animation_file_type_vorn::build_tree(animation), ::testing::ExitedWithCode(101), "");
+}
+
 TEST(AnimationToVorn, WritesTheTreeBesideTheSource) {
   const fs::path dir = fs::temp_directory_path() / "norvik-animation-writer";
   fs::remove_all(dir);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +282,30 @@ TEST(PodVector, GrowsAcrossTheLargeAllocationThresholdKeepingValues) {
   EXPECT_EQ(copy, values);
   copy.resize(count + 10);
   EXPECT_EQ(copy[count + 9], 0u);
+}
+
+// Zeroed elements read as zero however the room was used before: fresh, after clear(), after
+// shrinking, after growing; small and large.
+TEST(PodVector, ZeroedElementsAreZeroWhateverTheRoomHeldBefore) {
+  for (const std::size_t count : {std::size_t{100}, 2 * platform::large_allocation_threshold}) {
+    PodVector<std::uint8_t> bytes;
+    auto zeros_from = [&](std::size_t first) {
+      return static_cast<std::size_t>(std::count(bytes.begin() + first, bytes.end(), 0));
+    };
+    bytes.append_zeroed(count);
+    EXPECT_EQ(zeros_from(0), count);
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xAB});
+    bytes.clear();
+    bytes.append_zeroed(count);
+    EXPECT_EQ(zeros_from(0), count) << count;
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xCD});
+    bytes.resize(1);
+    bytes.resize(count);
+    EXPECT_EQ(zeros_from(1), count - 1) << count;
+    bytes.reserve(3 * count);
+    bytes.append_zeroed(2 * count);
+    EXPECT_EQ(zeros_from(1), 3 * count - 1) << count;
+  }
 }
 
 }  // namespace

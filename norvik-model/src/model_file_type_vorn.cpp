@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "norvik/platform/fatal.hpp"
@@ -93,31 +94,83 @@ std::uint64_t add_material(VornNode& model_node, const Material& material) {
   return node.hash;
 }
 
-// Appends field `offset` (a T) of every vertex record, straight from the packed buffer.
+// The large arrays are not copied into the tree: their properties encode the values straight
+// from the model when the tree is written (the model outlives the tree, see build_tree).
+
+// Field `offset` (a T) of every vertex record.
 template <class T>
-void append_field(vorn::VornProperty& property, const VertexBuffer& vertices, std::size_t offset) {
+void view_field(vorn::VornProperty& property, const VertexBuffer& vertices, std::size_t offset) {
   const std::size_t count = vertices.vertex_count();
-  auto out = property.append<T>(count);
-  for (std::size_t v = 0; v < count; ++v) out(load<T>(vertices.record(v) + offset));
+  const std::size_t stride = vertices.stride();
+  const std::byte* first = count == 0 ? nullptr : vertices.data().data() + offset;
+  property.set_source<T>(count, [=](io::BufferedWriter& out) {
+    const std::byte* next = first;
+    return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i, next += stride) values[i] = load<T>(next);
+    });
+  });
 }
 
-void append_weights(VornNode& node, const VertexBuffer& vertices, std::size_t bone_count) {
-  const std::size_t count = vertices.vertex_count();
+// For each vertex in order, each weight slot in order: the bone index (as a T) or the value.
+template <class T, bool Bones>
+void view_weights(vorn::VornProperty& property, const VertexBuffer& vertices) {
   const std::size_t slots = vertices.maximum_influence();
-  const std::size_t first = vertices.weight_offset(0);
-  vorn::VornProperty& bones = node.create_property(vorn::index_type(bone_count), "wb");
-  vorn::with_index_width(bones.type(), [&]<class T>(T) {
-    auto out = bones.append<T>(count * slots);
-    for (std::size_t v = 0; v < count; ++v) {
-      const std::byte* weight = vertices.record(v) + first;
-      for (std::size_t s = 0; s < slots; ++s, weight += 6) out(static_cast<T>(load<std::uint16_t>(weight)));
-    }
+  const std::size_t count = vertices.vertex_count() * slots;
+  const std::size_t to_next_record = vertices.stride() - 6 * slots;
+  const std::byte* first = count == 0 ? nullptr : vertices.data().data() + vertices.weight_offset(0);
+  property.set_source<T>(count, [=](io::BufferedWriter& out) {
+    const std::byte* weight = first;
+    std::size_t slot = 0;
+    return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (Bones) {
+          values[i] = static_cast<T>(load<std::uint16_t>(weight));
+        } else {
+          values[i] = load<float>(weight + 2);
+        }
+        weight += 6;
+        if (++slot == slots) {
+          slot = 0;
+          weight += to_next_record;
+        }
+      }
+    });
   });
-  auto out = node.create_property(Type::Float, "wv").append<float>(count * slots);
-  for (std::size_t v = 0; v < count; ++v) {
-    const std::byte* weight = vertices.record(v) + first;
-    for (std::size_t s = 0; s < slots; ++s, weight += 6) out(load<float>(weight + 2));
-  }
+}
+
+void add_weights(VornNode& node, const VertexBuffer& vertices, std::size_t bone_count) {
+  vorn::VornProperty& bones = node.create_property(vorn::index_type(bone_count), "wb");
+  vorn::with_index_width(bones.type(), [&]<class T>(T) { view_weights<T, true>(bones, vertices); });
+  view_weights<float, false>(node.create_property(Type::Float, "wv"), vertices);
+}
+
+// Each triangle is written third, second, first: the winding is reversed.
+template <class T>
+void view_faces(vorn::VornProperty& property, const FaceBuffer& faces) {
+  const Face* first = faces.begin();
+  const std::size_t count = 3 * faces.len();
+  property.set_source<T>(count, [=](io::BufferedWriter& out) {
+    const Face* face = first;
+    std::size_t corner = 0;  // of *face still to write: 0 third, 1 second, 2 first
+    return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
+      std::size_t i = 0;
+      // A piece may end inside a face: finish the face it stopped in first.
+      for (; corner != 0 && i < n; ++i) {
+        values[i] = static_cast<T>(corner == 1 ? face->second : face->first);
+        corner = (corner + 1) % 3;
+        if (corner == 0) ++face;
+      }
+      for (; i + 3 <= n; i += 3, ++face) {
+        values[i] = static_cast<T>(face->third);
+        values[i + 1] = static_cast<T>(face->second);
+        values[i + 2] = static_cast<T>(face->first);
+      }
+      for (; i < n; ++i) {
+        values[i] = static_cast<T>(corner == 0 ? face->third : face->second);
+        ++corner;
+      }
+    });
+  });
 }
 
 // Returns the mesh node's hash.
@@ -127,29 +180,21 @@ std::uint64_t add_mesh(VornNode& model_node, const Mesh& mesh, std::size_t bone_
   VornNode& node = model_node.add_node(VornNodeId::Mesh);
   node.create_property(Type::Byte, "ul").push(static_cast<std::uint8_t>(vertices.uv_layers()));
   node.create_property(Type::Byte, "mi").push(static_cast<std::uint8_t>(vertices.maximum_influence()));
-  append_field<Vector3>(node.create_property(Type::Vector3, "vp"), vertices, VertexBuffer::position_offset);
-  append_field<Vector3>(node.create_property(Type::Vector3, "vn"), vertices, VertexBuffer::normal_offset);
+  view_field<Vector3>(node.create_property(Type::Vector3, "vp"), vertices, VertexBuffer::position_offset);
+  view_field<Vector3>(node.create_property(Type::Vector3, "vn"), vertices, VertexBuffer::normal_offset);
   if (vertices.colors()) {
     // The four colour bytes as one little-endian integer: the file keeps them in stored order.
-    append_field<std::uint32_t>(node.create_property(Type::Integer32, "vc"), vertices,
-                                vertices.color_offset());
+    view_field<std::uint32_t>(node.create_property(Type::Integer32, "vc"), vertices,
+                              vertices.color_offset());
   }
   for (std::uint32_t layer = 0; layer < vertices.uv_layers(); ++layer) {
-    append_field<Vector2>(node.create_property(Type::Vector2, numbered("u", layer)), vertices,
-                          vertices.uv_offset(layer));
+    view_field<Vector2>(node.create_property(Type::Vector2, numbered("u", layer)), vertices,
+                        vertices.uv_offset(layer));
   }
-  if (bone_count != 0) append_weights(node, vertices, bone_count);
+  if (bone_count != 0) add_weights(node, vertices, bone_count);
 
-  // Each triangle is written third, second, first: the winding is reversed.
   vorn::VornProperty& faces = node.create_property(vorn::index_type(vertices.vertex_count()), "f");
-  vorn::with_index_width(faces.type(), [&]<class T>(T) {
-    auto out = faces.append<T>(3 * mesh.faces.len());
-    for (const Face& face : mesh.faces) {
-      out(static_cast<T>(face.third));
-      out(static_cast<T>(face.second));
-      out(static_cast<T>(face.first));
-    }
-  });
+  vorn::with_index_width(faces.type(), [&]<class T>(T) { view_faces<T>(faces, mesh.faces); });
 
   if (!mesh.material_indices.empty()) {
     const std::int64_t material = mesh.material_indices.front();
@@ -168,11 +213,20 @@ void add_blend_shape(VornNode& model_node, const BlendShape& shape, std::uint64_
   for (std::uint32_t index : shape.vertex_indices) largest = index > largest ? index : largest;
   vorn::VornProperty& indices = node.create_property(vorn::index_type(largest), "vi");
   vorn::with_index_width(indices.type(), [&]<class T>(T) {
-    auto out = indices.append<T>(shape.vertex_indices.size());
-    for (std::uint32_t index : shape.vertex_indices) out(static_cast<T>(index));
+    if constexpr (std::is_same_v<T, std::uint32_t>) {
+      indices.set_view(shape.vertex_indices.span());
+    } else {
+      const std::uint32_t* first = shape.vertex_indices.data();
+      const std::size_t count = shape.vertex_indices.size();
+      indices.set_source<T>(count, [=](io::BufferedWriter& out) {
+        const std::uint32_t* next = first;
+        return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<T>(*next++);
+        });
+      });
+    }
   });
-  auto positions = node.create_property(Type::Vector3, "vp").append<Vector3>(shape.target_positions.size());
-  for (const Vector3& position : shape.target_positions) positions(position);
+  node.create_property(Type::Vector3, "vp").set_view(shape.target_positions.span());
   node.create_property(Type::Float, "ts").push(shape.target_scale);
 }
 

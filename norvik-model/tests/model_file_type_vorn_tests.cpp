@@ -200,13 +200,55 @@ TEST(ModelToVorn, FaceWidthFollowsTheVertexCount) {
                         Case{65536, Type::Integer32}}) {
     Model model;
     Mesh& mesh = model.meshes.emplace_back(mesh_with(c.vertices));
-    // Every index fits a byte: the width still follows the vertex count.
-    mesh.faces.push({3, 4, 5});
+    // Every index fits a byte: the width still follows the vertex count. Enough faces that the
+    // encoder's pieces end inside a face at every width.
+    std::vector<std::uint64_t> expected;
+    for (std::uint32_t f = 0; f < 40'000; ++f) {
+      mesh.faces.push({f % 250, (f + 1) % 250, (f + 2) % 251});
+      expected.insert(expected.end(), {(f + 2) % 251, (f + 1) % 250, f % 250});
+    }
     const Parsed parsed = parse(model);
     const VornNode& node = parsed.model().children.at(0);
     EXPECT_EQ(type_of(node, "f"), c.type) << c.vertices;
-    EXPECT_EQ(integers(node, "f"), (std::vector<std::uint64_t>{5, 4, 3})) << c.vertices;
+    EXPECT_EQ(integers(node, "f"), expected) << c.vertices;
   }
+}
+
+// Large meshes: every vertex field and weight slot arrives in order, also where the encoder's
+// pieces end inside a vertex.
+TEST(ModelToVorn, LargeMeshesKeepEveryValueInOrder) {
+  constexpr std::size_t count = 20'000;
+  Model model;
+  model.skeleton.bones.resize(300);
+  Mesh& mesh = model.meshes.emplace_back(mesh_with(count, 2, 3, true));
+  VertexBuffer& vertices = mesh.vertices;
+  std::vector<Vector3> normals;
+  std::vector<Vector2> second_layer;
+  std::vector<std::uint64_t> bones;
+  std::vector<float> weights;
+  std::vector<std::uint64_t> colors;
+  for (std::size_t v = 0; v < count; ++v) {
+    const float f = static_cast<float>(v);
+    normals.push_back({f, -f, 0.25f});
+    second_layer.push_back({0.5f, f});
+    vertices.set_normal(v, normals.back());
+    vertices.set_uv(v, 1, second_layer.back());
+    for (std::size_t s = 0; s < 3; ++s) {
+      bones.push_back((v + s) % 300);
+      weights.push_back(f + static_cast<float>(s) / 4);
+      vertices.set_weight(v, s, static_cast<std::uint16_t>(bones.back()), weights.back());
+    }
+    const auto color = static_cast<std::uint8_t>(v);
+    colors.push_back(color * std::uint64_t{0x01010101});
+    vertices.set_color(v, {color, color, color, color});
+  }
+  const Parsed parsed = parse(model);
+  const VornNode& node = parsed.model().children.at(1);
+  EXPECT_EQ(values<Vector3>(node, "vn"), normals);
+  EXPECT_EQ(values<Vector2>(node, "u1"), second_layer);
+  EXPECT_EQ(integers(node, "vc"), colors);
+  EXPECT_EQ(integers(node, "wb"), bones);
+  EXPECT_EQ(values<float>(node, "wv"), weights);
 }
 
 TEST(ModelToVorn, WeightBoneWidthFollowsTheBoneCount) {

@@ -47,6 +47,7 @@ VornPropertyType type_of_alternative(std::size_t index) noexcept {
 }
 
 void VornProperty::mismatch(VornPropertyType pushed) const {
+  if (source_) platform::fatal("value added to property \"" + name_ + "\", whose values come from a source");
   platform::fatal("value of type \"" + type_text(pushed) + "\" pushed onto property \"" + name_ +
                   "\" of type \"" + type_text(type_) + "\"");
 }
@@ -63,7 +64,7 @@ void VornProperty::push(const VornPropertyValue& value) {
 }
 
 void VornProperty::push(std::string_view value) {
-  if (type_ != VornPropertyType::String) [[unlikely]] mismatch(VornPropertyType::String);
+  if (type_ != VornPropertyType::String || source_) [[unlikely]] mismatch(VornPropertyType::String);
   payload_.append(reinterpret_cast<const std::byte*>(value.data()), value.size());
   payload_.push_back(std::byte{0});
   ++count_;
@@ -71,17 +72,40 @@ void VornProperty::push(std::string_view value) {
 
 void VornProperty::reserve(std::size_t count) {
   const std::size_t size = value_size(type_);
-  if (size != 0) payload_.reserve(payload_.size() + count * size);
+  if (size != 0 && !source_) payload_.reserve(payload_.size() + count * size);
 }
 
 void VornProperty::assign_encoded(io::PodVector<std::byte> payload, std::uint64_t count) {
   payload_ = std::move(payload);
+  source_ = nullptr;
   count_ = count;
+}
+
+std::span<const std::byte> VornProperty::payload() const {
+  if (source_) {
+    io::MemorySink sink;
+    io::BufferedWriter out(sink);
+    NORVIK_CHECK(write_payload(out).has_value() && out.flush().has_value(), "encoding into memory failed");
+    payload_.clear();
+    payload_.append(sink.bytes.data(), sink.bytes.size());
+    source_ = nullptr;
+  }
+  return payload_.span();
+}
+
+io::IoStatus VornProperty::write_payload(io::BufferedWriter& out) const {
+  if (!source_) return out.write(payload_.data(), payload_.size());
+  const std::uint64_t start = out.position();
+  auto status = source_(out);
+  // A source that wrote more or less than it declared would leave wrong length fields behind.
+  NORVIK_CHECK(!status || out.position() - start == source_bytes_,
+               "the value source of property \"" + name_ + "\" wrote another size than it declared");
+  return status;
 }
 
 VornPropertyValue VornProperty::value(std::size_t index) const {
   NORVIK_CHECK(index < count_, "property value index out of range");
-  const std::byte* bytes = payload_.data();
+  const std::byte* bytes = payload().data();
   auto load = [&]<class T>(T) {
     T v;
     std::memcpy(&v, bytes + index * sizeof(T), sizeof(T));
@@ -158,8 +182,7 @@ io::IoStatus VornNode::write(io::BufferedWriter& out) const {
                                          static_cast<std::uint32_t>(property.count())};
     if (auto status = out.write(&property_header, sizeof property_header); !status) return status;
     if (auto status = out.write(property.name().data(), property.name().size()); !status) return status;
-    const auto payload = property.payload();
-    if (auto status = out.write(payload.data(), payload.size()); !status) return status;
+    if (auto status = property.write_payload(out); !status) return status;
   }
   for (const VornNode& child : children) {
     if (auto status = child.write(out); !status) return status;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <span>
+#include <vector>
 
 #include "norvik/vorn/vorn_node.hpp"
 #include "vorn_test_support.hpp"
@@ -119,6 +122,50 @@ TEST(VornPropertyDeathTest, AValueOfTheWrongTypeIsAnInternalError) {
   EXPECT_EXIT(bytes.push(1.0f), ::testing::ExitedWithCode(101), "");
 }
 
+// Values given by a source (generated in pieces, or viewed where they lie) encode exactly as the
+// same values pushed one by one: in the node's length, in the file and through payload().
+TEST(VornProperty, ValuesFromASourceEncodeLikePushedValues) {
+  constexpr std::size_t count = 50'000;  // several pieces of write_values
+  std::vector<Vector3> points(count);
+  for (std::size_t i = 0; i < count; ++i) points[i] = {static_cast<float>(i), 0.5f, -1.0f * static_cast<float>(i)};
+
+  VornNode pushed = VornNode::root();
+  VornNode sourced = VornNode::root();
+  VornNode& a = pushed.add_node(VornNodeId::Mesh);
+  VornNode& b = sourced.add_node(VornNodeId::Mesh);
+  auto& pushed_points = a.create_property(VornPropertyType::Vector3, "vp");
+  auto& pushed_indices = a.create_property(VornPropertyType::Short, "vi");
+  for (std::size_t i = 0; i < count; ++i) {
+    pushed_points.push(points[i]);
+    pushed_indices.push(static_cast<std::uint16_t>(i * 7));
+  }
+  b.create_property(VornPropertyType::Vector3, "vp").set_view(std::span<const Vector3>(points));
+  auto& generated = b.create_property(VornPropertyType::Short, "vi");
+  generated.set_source<std::uint16_t>(count, [](io::BufferedWriter& out) {
+    std::size_t next = 0;
+    return write_values<std::uint16_t>(out, count, [&](std::uint16_t* values, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i, ++next) values[i] = static_cast<std::uint16_t>(next * 7);
+    });
+  });
+
+  EXPECT_EQ(sourced.length(), pushed.length());
+  EXPECT_EQ(encode(sourced), encode(pushed));
+  ASSERT_EQ(generated.count(), count);
+  EXPECT_TRUE(std::ranges::equal(generated.payload(), pushed_indices.payload()));
+  EXPECT_EQ(std::get<std::uint16_t>(generated.value(count - 1)), static_cast<std::uint16_t>((count - 1) * 7));
+}
+
+TEST(VornPropertyDeathTest, ASourceMustWriteWhatItDeclaresAndTakesNoOtherValues) {
+  VornProperty floats("wv", VornPropertyType::Float);
+  floats.set_source<float>(2, [](io::BufferedWriter& out) { return out.write_le(1.0f); });
+  io::MemorySink sink;
+  io::BufferedWriter out(sink);
+  EXPECT_EXIT((void)floats.write_payload(out), ::testing::ExitedWithCode(101), "");
+  EXPECT_EXIT(floats.push(1.0f), ::testing::ExitedWithCode(101), "");
+  VornProperty bytes("b", VornPropertyType::Byte);
+  EXPECT_EXIT(bytes.set_source<float>(1, {}), ::testing::ExitedWithCode(101), "");
+}
+
 TEST(VornFile, LimitsAreCheckedBeforeAnyFileIsCreated) {
   const fs::path dir = fs::temp_directory_path() / "norvik-vorn-limits";
   fs::remove_all(dir);
@@ -146,17 +193,25 @@ TEST(VornFile, EncodingStopsAtTheFirstFailedWrite) {
       return take;
     }
   };
-  VornFile file;
-  VornNode root = VornNode::root();
-  auto& values = root.add_node(VornNodeId::Mesh).create_property(VornPropertyType::Float, "wv");
-  for (int i = 0; i < 10000; ++i) values.push(static_cast<float>(i));
-  file.push(std::move(root));
-  FailAfter sink(20000);
-  io::BufferedWriter out(sink);
-  auto status = file.encode(out);
-  if (status) status = out.flush();
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().message, "no space");
+  const std::vector<float> numbers(100'000, 0.5f);
+  for (const bool from_source : {false, true}) {
+    VornFile file;
+    VornNode root = VornNode::root();
+    auto& values = root.add_node(VornNodeId::Mesh).create_property(VornPropertyType::Float, "wv");
+    if (from_source) {
+      values.set_view(std::span<const float>(numbers));
+    } else {
+      for (float number : numbers) values.push(number);
+    }
+    file.push(std::move(root));
+    FailAfter sink(200000);
+    io::BufferedWriter out(sink);
+    auto status = file.encode(out);
+    if (status) status = out.flush();
+    ASSERT_FALSE(status) << from_source;
+    EXPECT_EQ(status.error().message, "no space") << from_source;
+    EXPECT_EQ(sink.left, 0u) << from_source;
+  }
 }
 
 #ifdef HAVE_FILE_SIZE_LIMIT

@@ -1,5 +1,11 @@
-// Large allocations from mmap(2), advised into transparent huge pages.
+// Large allocations from mmap(2), advised into transparent huge pages; the same advice for the
+// heap of the GNU C library.
 #include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -52,6 +58,28 @@ void* reallocate_large(void* block, std::size_t old_size, std::size_t new_size) 
 
 void release_large(void* block, std::size_t size) noexcept {
   if (block != nullptr) ::munmap(block, round_up(size, huge_page));
+}
+
+void use_huge_pages_for_heap() noexcept {
+#if defined(__GLIBC__)
+  // Blocks up to 32 MiB (the largest such threshold glibc accepts) come from the heap instead
+  // of a mapping of their own each, and the heap is never trimmed: it stays one region, whose
+  // pages are taken only when first touched and are reused from one file to the next.
+  (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  (void)::mallopt(M_TRIM_THRESHOLD, -1);
+  // Grow the heap now by 1 GiB of address space, with one block larger than its free top, and
+  // advise that region. Where limits refuse it the block fails and nothing changes. The padding
+  // is for this one step only: later growth asks for no more than it needs.
+  (void)::mallopt(M_TOP_PAD, 1 << 30);
+  const auto old_end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  void* volatile probe = ::malloc(::mallinfo2().keepcost + 4096);  // volatile: not elided
+  ::free(probe);
+  (void)::mallopt(M_TOP_PAD, 128 << 10);  // glibc's default
+  const auto new_end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t start = round_up(old_end, page);
+  if (new_end > start) (void)::madvise(reinterpret_cast<void*>(start), new_end - start, MADV_HUGEPAGE);
+#endif
 }
 
 }  // namespace norvik::platform

@@ -24,4 +24,7 @@ void release_large(void* block, std::size_t) noexcept {
   if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// Large pages need a privilege that ordinary accounts lack: the heap stays as it is.
+void use_huge_pages_for_heap() noexcept {}
+
 }  // namespace norvik::platform

@@ -9,7 +9,9 @@
 
 namespace norvik::animation::animation_file_type_vorn {
 
-// The tree of `animation`, complete and ready to write.
+// The tree of `animation`, complete and ready to write. The keyframes are not copied: they are
+// encoded from `animation` when the tree is written, so `animation` must stay alive and
+// unchanged as long as the tree is used.
 vorn::VornFile build_tree(const Animation& animation);
 
 // Builds the tree and writes it to the source path with its extension replaced by "vorn"

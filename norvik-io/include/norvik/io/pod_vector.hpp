@@ -33,6 +33,7 @@ class PodVector {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
+    std::swap(zero_tail_, other.zero_tail_);
   }
 
   std::size_t size() const noexcept { return size_; }
@@ -53,7 +54,10 @@ class PodVector {
   void reserve(std::size_t count) {
     if (count > capacity_) reallocate(count);
   }
-  void clear() noexcept { size_ = 0; }
+  void clear() noexcept {
+    if (size_ != 0) zero_tail_ = false;
+    size_ = 0;
+  }
 
   void push_back(const T& value) {
     if (size_ == capacity_) [[unlikely]] grow(size_ + 1);
@@ -71,7 +75,8 @@ class PodVector {
     if (count == 0) return data_ + size_;
     if (count > capacity_ - size_) grow(size_ + count);
     T* first = data_ + size_;
-    std::memset(static_cast<void*>(first), 0, count * sizeof(T));
+    // Fresh memory from the system is zero already: writing it would only touch it once more.
+    if (!zero_tail_) std::memset(static_cast<void*>(first), 0, count * sizeof(T));
     size_ += count;
     return first;
   }
@@ -87,6 +92,7 @@ class PodVector {
     if (count > size_) {
       append_zeroed(count - size_);
     } else {
+      if (count != size_) zero_tail_ = false;
       size_ = count;
     }
   }
@@ -111,13 +117,17 @@ class PodVector {
     const std::size_t old_bytes = capacity_ * sizeof(T);
     const std::size_t new_bytes = count * sizeof(T);
     void* block = nullptr;
+    // Large blocks come zero-filled beyond what they keep; heap blocks carry old contents.
+    bool zero_tail = false;
     if (is_large(count) && (capacity_ == 0 || is_large(capacity_))) {
       block = capacity_ == 0 ? platform::allocate_large(new_bytes)
                              : platform::reallocate_large(data_, old_bytes, new_bytes);
+      zero_tail = capacity_ == 0 || zero_tail_;
     } else if (!is_large(count) && !is_large(capacity_)) {
       block = std::realloc(data_, new_bytes);
     } else {
       block = is_large(count) ? platform::allocate_large(new_bytes) : std::malloc(new_bytes);
+      zero_tail = is_large(count);
       if (block != nullptr) {
         const std::size_t kept = size_;
         std::memcpy(block, data_, kept * sizeof(T));
@@ -126,6 +136,7 @@ class PodVector {
       }
     }
     NORVIK_CHECK(block != nullptr, "out of memory");
+    zero_tail_ = zero_tail;
     data_ = static_cast<T*>(block);
     capacity_ = count;
   }
@@ -140,11 +151,13 @@ class PodVector {
     data_ = nullptr;
     capacity_ = 0;
     size_ = 0;
+    zero_tail_ = false;
   }
 
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool zero_tail_ = false;  // the elements from size_ to capacity_ are known to be zero
 };
 
 }  // namespace norvik::io

@@ -9,8 +9,10 @@
 
 namespace norvik::model::model_file_type_vorn {
 
-// The tree of `model`, complete and ready to write. Fails, naming it, when a blend shape's base
-// mesh does not exist.
+// The tree of `model`, complete and ready to write. Its large arrays (vertex attributes,
+// weights, faces, blend-shape targets) are not copied: they are encoded from `model` when the
+// tree is written, so `model` must stay alive and unchanged as long as the tree is used. Fails,
+// naming it, when a blend shape's base mesh does not exist.
 io::IoResult<vorn::VornFile> build_tree(const Model& model);
 
 // Builds the tree and writes it to the source path with its extension replaced by "vorn"

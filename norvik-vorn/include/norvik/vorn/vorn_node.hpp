@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -102,8 +103,34 @@ class ValueWriter {
   std::byte* end_;
 };
 
+// Encodes a property's values onto the output when the tree is written (VornProperty::set_source).
+using ValueSource = std::function<io::IoStatus(io::BufferedWriter&)>;
+
+// Bytes of values that write_values gathers before handing them to the output in one piece.
+inline constexpr std::size_t value_piece_bytes = std::size_t{64} << 10;
+
+// Writes `count` values of T onto `out`, gathered in pieces of up to value_piece_bytes:
+// `fill(T* values, n)` stores the next n values, in order. A piece at least as large as the
+// output's buffer goes straight to the file, so large arrays take few system calls.
+template <class T, class Fill>
+io::IoStatus write_values(io::BufferedWriter& out, std::size_t count, Fill&& fill) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  constexpr std::size_t per_piece = value_piece_bytes / sizeof(T);
+  alignas(T) std::byte storage[per_piece * sizeof(T)];
+  T* values = reinterpret_cast<T*>(storage);
+  while (count != 0) {
+    const std::size_t n = count < per_piece ? count : per_piece;
+    fill(values, n);
+    if (auto status = out.write(values, n * sizeof(T)); !status) return status;
+    count -= n;
+  }
+  return {};
+}
+
 // A named array of values of one type, held as its encoded bytes: N values of "3v" take 12·N
-// bytes, never N objects.
+// bytes, never N objects. A writer that maps data it keeps until the tree is written can
+// instead give a source that encodes the values at that time (set_source, set_view), so that
+// large arrays are not copied into the tree.
 class VornProperty {
  public:
   VornProperty(std::string name, VornPropertyType type) : name_(std::move(name)), type_(type) {}
@@ -111,8 +138,9 @@ class VornProperty {
   const std::string& name() const noexcept { return name_; }
   VornPropertyType type() const noexcept { return type_; }
   std::uint64_t count() const noexcept { return count_; }
-  // The encoded values, exactly as they appear in the file.
-  std::span<const std::byte> payload() const noexcept { return payload_.span(); }
+  // The encoded values, exactly as they appear in the file. A property with a source is
+  // encoded into memory the first time (for readers, tests and tools, not for writing files).
+  std::span<const std::byte> payload() const;
 
   // Appends one value; its alternative must match the property's type (an internal error
   // otherwise: the encoded length would no longer match the declared type).
@@ -140,7 +168,7 @@ class VornProperty {
   template <class T>
   ValueWriter<T> append(std::size_t count) {
     constexpr VornPropertyType type = type_of_value<T>();
-    if (type != type_) [[unlikely]] mismatch(type);
+    if (type != type_ || source_) [[unlikely]] mismatch(type);
     NORVIK_CHECK(count <= (static_cast<std::size_t>(-1) - payload_.size()) / sizeof(T),
                  "property payload size overflow");
     std::byte* first = payload_.append_uninitialized(count * sizeof(T));
@@ -148,11 +176,39 @@ class VornProperty {
     return ValueWriter<T>(first, count);
   }
 
+  // Values that the property does not hold: `count` values of T that `source` writes onto the
+  // output when the tree is encoded, from data that the caller keeps alive and unchanged until
+  // then (the model or animation being written). The source must write exactly
+  // count × sizeof(T) bytes. Only for a property without values; nothing may be added after.
+  template <class T>
+  void set_source(std::size_t count, ValueSource source) {
+    constexpr VornPropertyType type = type_of_value<T>();
+    if (type != type_) [[unlikely]] mismatch(type);
+    NORVIK_CHECK(count_ == 0 && !source_, "a value source for a property that has values");
+    NORVIK_CHECK(count <= static_cast<std::size_t>(-1) / sizeof(T), "property payload size overflow");
+    source_ = std::move(source);
+    source_bytes_ = count * sizeof(T);
+    count_ = count;
+  }
+  // The values of `values`, encoded straight from that memory when the tree is written; it must
+  // stay alive and unchanged until then.
+  template <class T>
+  void set_view(std::span<const T> values) {
+    const auto* bytes = reinterpret_cast<const std::byte*>(values.data());
+    const std::size_t size = values.size_bytes();
+    set_source<T>(values.size(), [bytes, size](io::BufferedWriter& out) { return out.write(bytes, size); });
+  }
+  bool has_source() const noexcept { return static_cast<bool>(source_); }
+
   // Value `index`, decoded (for readers and tests; strings are found by walking the payload).
   VornPropertyValue value(std::size_t index) const;
 
+  // Bytes of the encoded values.
+  std::uint64_t payload_size() const noexcept { return source_ ? source_bytes_ : payload_.size(); }
   // Bytes of this property in the file: header, name and payload.
-  std::uint64_t encoded_size() const noexcept { return 8 + name_.size() + payload_.size(); }
+  std::uint64_t encoded_size() const noexcept { return 8 + name_.size() + payload_size(); }
+  // Writes the encoded values (not the header or the name) onto `out`.
+  io::IoStatus write_payload(io::BufferedWriter& out) const;
 
   // Used by the reader: adopts an already encoded payload of `count` values.
   void assign_encoded(io::PodVector<std::byte> payload, std::uint64_t count);
@@ -160,16 +216,21 @@ class VornProperty {
  private:
   template <class T>
   void push_fixed(VornPropertyType type, const T& value) {
-    if (type != type_) [[unlikely]] mismatch(type);
+    if (type != type_ || source_) [[unlikely]] mismatch(type);
     payload_.append(reinterpret_cast<const std::byte*>(&value), sizeof value);
     ++count_;
   }
+  // A value of the wrong type, or any value added to a property with a source.
   [[noreturn]] void mismatch(VornPropertyType pushed) const;
 
   std::string name_;
   VornPropertyType type_;
   std::uint64_t count_ = 0;
-  io::PodVector<std::byte> payload_;
+  // The values are either held here or, when source_ is set, encoded by it (source_bytes_ bytes).
+  // payload() encodes a source into payload_ once; trees are used by one thread at a time.
+  mutable io::PodVector<std::byte> payload_;
+  mutable ValueSource source_;
+  std::uint64_t source_bytes_ = 0;
 };
 
 using HashCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
