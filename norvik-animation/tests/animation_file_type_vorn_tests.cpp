@@ -46,7 +46,8 @@ TEST(AnimationToVorn, EmptyAnimationIsEightyNineBytes) {
                             .le<std::uint8_t>(1)
                             .data;
   ASSERT_EQ(expected.size(), 89u);
-  EXPECT_EQ(encode(animation_file_type_vorn::build_tree(Animation(29.97f, true))), expected);
+  const Animation empty(29.97f, true);
+  EXPECT_EQ(encode(animation_file_type_vorn::build_tree(empty)), expected);
   const Parsed parsed = parse(Animation(24.0f, false));
   EXPECT_EQ(value<std::uint8_t>(parsed.animation(), "lo"), 0);
 }

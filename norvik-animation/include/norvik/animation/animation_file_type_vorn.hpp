@@ -13,6 +13,8 @@ namespace norvik::animation::animation_file_type_vorn {
 // encoded from `animation` when the tree is written, so `animation` must stay alive and
 // unchanged as long as the tree is used.
 vorn::VornFile build_tree(const Animation& animation);
+// A temporary would be gone before its tree is written.
+vorn::VornFile build_tree(const Animation&& animation) = delete;
 
 // Builds the tree and writes it to the source path with its extension replaced by "vorn"
 // (see vorn::output_path). An earlier output file is replaced only by a complete new one.

@@ -14,6 +14,8 @@ namespace norvik::model::model_file_type_vorn {
 // tree is written, so `model` must stay alive and unchanged as long as the tree is used. Fails,
 // naming it, when a blend shape's base mesh does not exist.
 io::IoResult<vorn::VornFile> build_tree(const Model& model);
+// A temporary would be gone before its tree is written.
+io::IoResult<vorn::VornFile> build_tree(const Model&& model) = delete;
 
 // Builds the tree and writes it to the source path with its extension replaced by "vorn"
 // (see vorn::output_path). An earlier output file is replaced only by a complete new one.
