@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "fatal_hooks.hpp"
 
 namespace norvik::platform {
 namespace {
@@ -29,5 +33,24 @@ void fatal(std::string_view message, std::source_location where) noexcept {
 }
 
 void terminate_process() noexcept { std::_Exit(101); }
+
+void report_uncaught_exception() noexcept {
+  static std::atomic_flag terminating = ATOMIC_FLAG_INIT;
+  // Failing again while describing the exception ends the process at once.
+  if (terminating.test_and_set()) terminate_process();
+  std::string message = "uncaught exception";
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& error) {
+      message += ": ";
+      message += error.what();
+    } catch (...) {
+    }
+  } else {
+    message = "terminate called without an active exception";
+  }
+  fatal(message);
+}
 
 }  // namespace norvik::platform

@@ -4,12 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <exception>
-#include <string>
 #include <string_view>
 
 #include "norvik/platform/fatal.hpp"
+#include "../fatal_hooks.hpp"
 
 namespace norvik::platform {
 namespace {
@@ -68,26 +67,6 @@ extern "C" void on_fault(int signal_number, siginfo_t* info, void*) {
   fatal(message.view());
 }
 
-std::atomic_flag terminating = ATOMIC_FLAG_INIT;
-
-[[noreturn]] void on_terminate() noexcept {
-  // Failing again while describing the exception ends the process at once.
-  if (terminating.test_and_set()) terminate_process();
-  std::string message = "uncaught exception";
-  if (const std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& error) {
-      message += ": ";
-      message += error.what();
-    } catch (...) {
-    }
-  } else {
-    message = "terminate called without an active exception";
-  }
-  fatal(message);
-}
-
 }  // namespace
 
 void install_fatal_hooks() noexcept {
@@ -103,7 +82,7 @@ void install_fatal_hooks() noexcept {
   sigemptyset(&action.sa_mask);
   for (const int signal_number : fault_signals) (void)::sigaction(signal_number, &action, nullptr);
 
-  std::set_terminate(on_terminate);
+  std::set_terminate(report_uncaught_exception);
 }
 
 }  // namespace norvik::platform

@@ -6,12 +6,11 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <exception>
-#include <string>
 #include <string_view>
 
 #include "norvik/platform/fatal.hpp"
+#include "../fatal_hooks.hpp"
 
 namespace norvik::platform {
 namespace {
@@ -123,26 +122,6 @@ LONG WINAPI on_first_chance_exception(EXCEPTION_POINTERS* pointers) {
 
 extern "C" void on_abort(int) { fatal("abort() called"); }
 
-std::atomic_flag terminating = ATOMIC_FLAG_INIT;
-
-[[noreturn]] void on_terminate() noexcept {
-  // Failing again while describing the exception ends the process at once.
-  if (terminating.test_and_set()) terminate_process();
-  std::string message = "uncaught exception";
-  if (const std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& error) {
-      message += ": ";
-      message += error.what();
-    } catch (...) {
-    }
-  } else {
-    message = "terminate called without an active exception";
-  }
-  fatal(message);
-}
-
 }  // namespace
 
 void install_fatal_hooks() noexcept {
@@ -151,7 +130,7 @@ void install_fatal_hooks() noexcept {
   (void)::AddVectoredExceptionHandler(1, on_first_chance_exception);
   (void)::SetUnhandledExceptionFilter(on_unhandled_exception);
   (void)std::signal(SIGABRT, on_abort);
-  std::set_terminate(on_terminate);
+  std::set_terminate(report_uncaught_exception);
 }
 
 }  // namespace norvik::platform
