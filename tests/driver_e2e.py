@@ -7,7 +7,6 @@ asset builder, with standard input closed unless a test gives it a terminal.
 import argparse
 import fcntl
 import os
-import re
 import select
 import shutil
 import signal
@@ -19,92 +18,14 @@ import termios
 import time
 import unittest
 
+from console_lines import (BANNER, BULLET, ESC, PROMPT, WARNING, Finished, coloured, converting,
+                           failed, found, received, scale_line, unlisted)
+from console_lines import unscramble as unscramble_with
+
 AMBREL = ""
 ASSETS = ""
 CRASH_KEY = b""
 TEST_HOOKS = False
-
-BULLET = "\u2022"
-ESC = "\x1b"
-
-
-def plain(label, text, end=True):
-    return f"[{label}]".ljust(20) + ": " + text + ("\n" if end else "")
-
-
-BANNER = [
-    plain("Info", "-" * 89),
-    plain("Info", "Ambrel v2.0.0"),
-    plain("Info", "Author: Wexmoor (https://wexmoor.example/ambrel)"),
-    plain("Info", "Desc: Pravex & Stroval to Vorn converter."),
-    plain("Info", "-" * 89),
-]
-WARNING = plain("Warning", "Either drag and drop files or folders onto the app, or use the command line!")
-PROMPT = plain("User Input", "Press any key to continue...", end=False)
-
-
-def scale_line(shown):
-    return plain("Converter", f"Using a scale of {shown}, configure with `--scale 1.0`")
-
-
-def received(count):
-    return plain("Converter", f"Received {count} files/folders to convert")
-
-
-def found(count):
-    return plain("Converter", f"Found {count} Pravex and Stroval files")
-
-
-def converting(name):
-    return plain("Converter", f'{BULLET} Converting "{name}"')
-
-
-def failed(name):
-    return plain("Error", f'{BULLET} Failed to convert: "{name}"')
-
-
-def unlisted(shown_path):
-    return plain("Error", f"Failed to scan directory for assets: {shown_path}")
-
-
-class Finished:
-    """The summary line; its elapsed time varies from run to run."""
-
-    PATTERN = re.compile(
-        r"\[Converter\]         : Finished with (\d+) of (\d+) assets converted in "
-        r"(\d+(?:\.\d*[1-9])?(?:s|ms|\u00b5s|ns))\n\Z")
-
-    def __init__(self, converted, total):
-        self.converted, self.total = converted, total
-
-    def matches(self, line):
-        m = self.PATTERN.match(line)
-        return bool(m) and (int(m[1]), int(m[2])) == (self.converted, self.total)
-
-    def __repr__(self):
-        return f"<Finished with {self.converted} of {self.total} assets converted in ...>"
-
-
-# Escape sequences as a file receives them: palette indexes (the terminal flag is false there).
-PALETTE = {"red": 0, "blue": 4, "green": 2, "orange": 1, "yellow": 6, "pink": 5, "darkgray": 3,
-           "white": 7}
-RGB = {"blue": (39, 155, 212), "darkgray": (35, 35, 35), "white": (255, 255, 255),
-       "green": (0, 213, 133), "orange": (255, 152, 0), "pink": (255, 0, 208), "red": (243, 68, 54)}
-
-
-def coloured(label, spans, end=True, rgb=False):
-    def fg(color, layer=38):
-        if rgb:
-            r, g, b = RGB[color]
-            return f"{ESC}[{layer};2;{r};{g};{b}m"
-        return f"{ESC}[{layer};5;{PALETTE[color]}m"
-
-    reset = f"{ESC}[0m"
-    out = reset + fg("blue") + fg("darkgray", 48) + f"[{label}]".ljust(20)
-    out += reset + fg("white") + ": "
-    for text, color in spans:
-        out += reset + fg(color) + text
-    return out + reset + fg("white") + ("\n" if end else "")
 
 
 class Run:
@@ -124,7 +45,7 @@ def read_bytes(path):
 
 
 def unscramble(data):
-    return bytes(b ^ CRASH_KEY[i % len(CRASH_KEY)] for i, b in enumerate(data))
+    return unscramble_with(data, CRASH_KEY)
 
 
 class DriverTest(unittest.TestCase):

@@ -22,47 +22,17 @@ import tempfile
 import time
 import unittest
 
+from console_lines import (BANNER, PROMPT, WARNING, Finished, converting, failed,
+                           found, plain, received, scale_line)
+from console_lines import unscramble as unscramble_with
+
 WINE = AMBREL = LAUNCHER = ASSETS = ""
 CRASH_KEY = b""
 TEST_HOOKS = False
 ASSET_CACHE = ""
 
-BULLET = "\u2022"
-ESC = "\x1b"
-
-
-def plain(label, text, end=True):
-    return f"[{label}]".ljust(20) + ": " + text + ("\n" if end else "")
-
-
-BANNER = [
-    plain("Info", "-" * 89),
-    plain("Info", "Ambrel v2.0.0"),
-    plain("Info", "Author: Wexmoor (https://wexmoor.example/ambrel)"),
-    plain("Info", "Desc: Pravex & Stroval to Vorn converter."),
-    plain("Info", "-" * 89),
-]
-SCALE_1 = plain("Converter", "Using a scale of 1.00, configure with `--scale 1.0`")
-WARNING = plain("Warning", "Either drag and drop files or folders onto the app, or use the command line!")
-PROMPT = plain("User Input", "Press any key to continue...", end=False)
-FINISHED = re.compile(r"\[Converter\]         : Finished with (\d+) of (\d+) assets converted in "
-                      r"\d+(?:\.\d*[1-9])?(?:s|ms|\u00b5s|ns)\n\Z")
-
-
-def received(count):
-    return plain("Converter", f"Received {count} files/folders to convert")
-
-
-def found(count):
-    return plain("Converter", f"Found {count} Pravex and Stroval files")
-
-
-def converting(name):
-    return plain("Converter", f'{BULLET} Converting "{name}"')
-
-
-def failed(name):
-    return plain("Error", f'{BULLET} Failed to convert: "{name}"')
+SCALE_1 = scale_line("1.00")
+FINISHED = Finished.PATTERN
 
 
 def shown_input(text):
@@ -79,7 +49,7 @@ def shown_input(text):
 
 
 def unscramble(data):
-    return bytes(b ^ CRASH_KEY[i % len(CRASH_KEY)] for i, b in enumerate(data))
+    return unscramble_with(data, CRASH_KEY)
 
 
 def wine_environment(extra=None, remove=()):
