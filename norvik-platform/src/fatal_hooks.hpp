@@ -1,7 +1,37 @@
 #pragma once
 // What the fatal hooks of every system share.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace norvik::platform {
+
+// The message is built without allocating: the heap may be what failed.
+class MessageBuffer {
+ public:
+  MessageBuffer& operator<<(std::string_view text) noexcept {
+    for (const char c : text) {
+      if (length_ + 1 < sizeof(text_)) text_[length_++] = c;
+    }
+    return *this;
+  }
+  MessageBuffer& hex(std::uintptr_t value, std::size_t minimum_digits = 1) noexcept {
+    char digits[2 * sizeof(value)];
+    std::size_t count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value & 0xf];
+      value >>= 4;
+    } while ((value != 0 || count < minimum_digits) && count < sizeof digits);
+    *this << "0x";
+    while (count > 0) *this << std::string_view(&digits[--count], 1);
+    return *this;
+  }
+  std::string_view view() const noexcept { return {text_, length_}; }
+
+ private:
+  char text_[192] = {};
+  std::size_t length_ = 0;
+};
 
 // The std::terminate handler: reports the exception that nothing caught (its what() text where
 // it is a std::exception) as an internal error.

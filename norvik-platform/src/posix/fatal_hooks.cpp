@@ -18,33 +18,6 @@ constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // The crash handler builds its report on this stack: room for symbol lookup and demangling.
 alignas(16) std::byte alternate_stack[256 * 1024];
 
-// The message is built without allocating: the heap may be what failed.
-class MessageBuffer {
- public:
-  MessageBuffer& operator<<(std::string_view text) noexcept {
-    for (const char c : text) {
-      if (length_ + 1 < sizeof(text_)) text_[length_++] = c;
-    }
-    return *this;
-  }
-  MessageBuffer& hex(std::uintptr_t value) noexcept {
-    char digits[2 * sizeof(value)];
-    std::size_t count = 0;
-    do {
-      digits[count++] = "0123456789abcdef"[value & 0xf];
-      value >>= 4;
-    } while (value != 0);
-    *this << "0x";
-    while (count > 0) *this << std::string_view(&digits[--count], 1);
-    return *this;
-  }
-  std::string_view view() const noexcept { return {text_, length_}; }
-
- private:
-  char text_[160] = {};
-  std::size_t length_ = 0;
-};
-
 std::string_view describe(int signal_number) noexcept {
   switch (signal_number) {
     case SIGSEGV: return "SIGSEGV (invalid memory reference)";

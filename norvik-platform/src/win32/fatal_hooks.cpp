@@ -22,33 +22,6 @@ constexpr SIZE_T reporting_stack_size = 1024 * 1024;
 // expects an unhandled one to be continued, so that std::terminate can run.
 constexpr DWORD gcc_exception_code = 0x20474343;
 
-// The message is built without allocating: the heap may be what failed.
-class MessageBuffer {
- public:
-  MessageBuffer& operator<<(std::string_view text) noexcept {
-    for (const char c : text) {
-      if (length_ + 1 < sizeof(text_)) text_[length_++] = c;
-    }
-    return *this;
-  }
-  MessageBuffer& hex(std::uintptr_t value, std::size_t minimum_digits = 1) noexcept {
-    char digits[2 * sizeof(value)];
-    std::size_t count = 0;
-    do {
-      digits[count++] = "0123456789abcdef"[value & 0xf];
-      value >>= 4;
-    } while (value != 0 || count < minimum_digits);
-    *this << "0x";
-    while (count > 0) *this << std::string_view(&digits[--count], 1);
-    return *this;
-  }
-  std::string_view view() const noexcept { return {text_, length_}; }
-
- private:
-  char text_[192] = {};
-  std::size_t length_ = 0;
-};
-
 std::string_view describe(DWORD code) noexcept {
   switch (code) {
     case EXCEPTION_ACCESS_VIOLATION: return "EXCEPTION_ACCESS_VIOLATION (invalid memory reference)";
