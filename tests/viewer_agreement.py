@@ -2,7 +2,7 @@
 """ambrel-inspect on Linux and on Windows (under Wine) agree: the same files give the same text,
 the same JSON and the same exit status, byte for byte (line ends of standard error aside).
 
-    inspect_agreement.py --linux-inspect PATH --windows-inspect EXE --wine WINE
+    viewer_agreement.py --linux-inspect PATH --windows-inspect EXE --wine WINE
                          --linux-ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
 
 Files: the bundled samples and the converter's outputs of them, the inspect tests' fixtures

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect.hpp"
+#include "viewer.hpp"
 
 namespace ambrel::inspect {
 namespace {

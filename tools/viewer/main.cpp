@@ -10,7 +10,7 @@
 #include "arguments.hpp"
 #include "command_line.hpp"
 #include "crash.hpp"
-#include "inspect.hpp"
+#include "viewer.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/platform/process.hpp"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "inspect.hpp"
+#include "viewer.hpp"
 
 namespace ambrel::inspect {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crash.hpp"
-#include "inspect.hpp"
+#include "viewer.hpp"
 
 namespace ambrel::inspect {
 namespace {

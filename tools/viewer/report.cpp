@@ -1,7 +1,7 @@
 // One file: read with the converter's readers (or the Vorn reader), then reported.
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
-#include "inspect.hpp"
+#include "viewer.hpp"
 #include "native_text.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 #include "paths.hpp"
