@@ -1,7 +1,6 @@
 // POSIX backtraces: the compiler's libbacktrace where it is available (function, file and line
 // from the debug information, inlined calls included), otherwise glibc's backtrace(3);
 // dladdr(3) names the module of each frame, and the C++ runtime demangles.
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "norvik/platform/backtrace.hpp"
+#include "../demangle.hpp"
 
 #if NORVIK_HAVE_LIBBACKTRACE
 #include <backtrace.h>
@@ -16,16 +16,6 @@
 
 namespace norvik::platform {
 namespace {
-
-std::string demangled(const char* name) {
-  if (name == nullptr) return {};
-  int status = 0;
-  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (readable == nullptr) return name;
-  std::string result(readable);
-  std::free(readable);
-  return result;
-}
 
 BacktraceFrame frame_at(std::uintptr_t address) {
   BacktraceFrame frame;

@@ -4,7 +4,6 @@
 // stripped). No DbgHelp: nothing beyond KERNEL32 is needed.
 #include <windows.h>
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "norvik/platform/backtrace.hpp"
+#include "../demangle.hpp"
 #include "norvik/text/utf.hpp"
 #include "win32_text.hpp"
 
@@ -149,15 +149,6 @@ void read_symbols(const wchar_t* file_name, SymbolTable& table) {
   }
   std::sort(table.symbols.begin(), table.symbols.end(),
             [](const Symbol& a, const Symbol& b) { return a.rva < b.rva; });
-}
-
-std::string demangled(const char* name) {
-  int status = 0;
-  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (readable == nullptr) return name;
-  std::string result(readable);
-  std::free(readable);
-  return result;
 }
 
 std::string module_file_name(HMODULE module, std::wstring& wide) {
