@@ -17,6 +17,8 @@ import sys
 import tempfile
 import unittest
 
+from agreement_support import add_fuzz_seeds, environment
+
 OPTIONS = None
 ELAPSED = re.compile(r" in \d+(?:\.\d+)?(?:s|ms|\u00b5s|ns)\n\Z")
 
@@ -30,20 +32,8 @@ def make_sources(folder):
                             ("broken-stroval", "stroval")):
         subprocess.run([OPTIONS.e2e_assets, kind, os.path.join(folder, f"e2e-{kind}.{extension}")],
                        check=True)
-    for target, extension in (("pravex_reader", "pravex"), ("stroval_reader", "stroval")):
-        seeds = os.path.join(folder, target)
-        subprocess.run([OPTIONS.seed_assets, target, seeds], check=True)
-        for name in sorted(os.listdir(seeds)):
-            os.rename(os.path.join(seeds, name), os.path.join(folder, f"{target}-{name}.{extension}"))
-        os.rmdir(seeds)
+    add_fuzz_seeds(OPTIONS.seed_assets, folder)
     return sorted(os.listdir(folder))
-
-
-def environment():
-    env = {k: v for k, v in os.environ.items() if k not in ("TERM",) and not k.startswith("AMBREL_")}
-    env.update(NO_COLOR="1", WINEDEBUG=env.get("WINEDEBUG", "-all"),
-               WINEDLLOVERRIDES=env.get("WINEDLLOVERRIDES", "mscoree,mshtml="))
-    return env
 
 
 def convert(command, folder, names, scale):

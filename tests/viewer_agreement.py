@@ -16,14 +16,9 @@ import sys
 import tempfile
 import unittest
 
+from agreement_support import add_fuzz_seeds, environment
+
 OPTIONS = None
-
-
-def environment():
-    env = {k: v for k, v in os.environ.items() if k not in ("TERM",) and not k.startswith("AMBREL_")}
-    env.update(NO_COLOR="1", WINEDEBUG=env.get("WINEDEBUG", "-all"),
-               WINEDLLOVERRIDES=env.get("WINEDLLOVERRIDES", "mscoree,mshtml="))
-    return env
 
 
 def make_files(folder):
@@ -32,12 +27,7 @@ def make_files(folder):
     subprocess.run([OPTIONS.linux_ambrel, "--skip-pause", "walk.pravex", "hero.stroval"], cwd=folder,
                    stdin=subprocess.DEVNULL, capture_output=True, env=environment(), check=True)
     subprocess.run([OPTIONS.fixtures, folder], check=True)
-    for target, extension in (("pravex_reader", "pravex"), ("stroval_reader", "stroval")):
-        seeds = os.path.join(folder, target)
-        subprocess.run([OPTIONS.seed_assets, target, seeds], check=True)
-        for name in sorted(os.listdir(seeds)):
-            os.rename(os.path.join(seeds, name), os.path.join(folder, f"{target}-{name}.{extension}"))
-        os.rmdir(seeds)
+    add_fuzz_seeds(OPTIONS.seed_assets, folder)
     return sorted(os.listdir(folder))
 
 
