@@ -15,11 +15,13 @@ using vorn::VornNode;
 using vorn::VornNodeId;
 using Type = vorn::VornPropertyType;
 
-std::string_view mode_text(CurveMode mode) {
+// One text per mode, shared by every node that names it.
+const text::SharedText& mode_text(CurveMode mode) {
+  static const text::SharedText absolute("absolute"), additive("additive"), relative("relative");
   switch (mode) {
-    case CurveMode::Absolute: return "absolute";
-    case CurveMode::Additive: return "additive";
-    case CurveMode::Relative: return "relative";
+    case CurveMode::Absolute: return absolute;
+    case CurveMode::Additive: return additive;
+    case CurveMode::Relative: return relative;
   }
   platform::fatal("curve mode out of range");
 }

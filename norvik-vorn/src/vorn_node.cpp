@@ -63,10 +63,10 @@ void VornProperty::push(const VornPropertyValue& value) {
   }, value);
 }
 
-void VornProperty::push(std::string_view value) {
+void VornProperty::push(text::SharedText value) {
   if (type_ != VornPropertyType::String || source_) [[unlikely]] mismatch(VornPropertyType::String);
-  payload_.append(reinterpret_cast<const std::byte*>(value.data()), value.size());
-  payload_.push_back(std::byte{0});
+  string_bytes_ += value.size() + 1;
+  strings_.push_back(std::move(value));
   ++count_;
 }
 
@@ -76,12 +76,14 @@ void VornProperty::reserve(std::size_t count) {
 }
 
 void VornProperty::assign_encoded(io::PodVector<std::byte> payload, std::uint64_t count) {
+  NORVIK_CHECK(type_ != VornPropertyType::String, "an encoded payload for a string property");
   payload_ = std::move(payload);
   source_ = nullptr;
   count_ = count;
 }
 
 std::span<const std::byte> VornProperty::payload() const {
+  NORVIK_CHECK(type_ != VornPropertyType::String, "the payload of a string property");
   if (source_) {
     io::MemorySink sink;
     io::BufferedWriter out(sink);
@@ -94,6 +96,12 @@ std::span<const std::byte> VornProperty::payload() const {
 }
 
 io::IoStatus VornProperty::write_payload(io::BufferedWriter& out) const {
+  if (type_ == VornPropertyType::String) {
+    for (const text::SharedText& value : strings_) {
+      if (auto status = out.write(value.data(), value.size() + 1); !status) return status;
+    }
+    return {};
+  }
   if (!source_) return out.write(payload_.data(), payload_.size());
   const std::uint64_t start = out.position();
   auto status = source_(out);
@@ -105,6 +113,7 @@ io::IoStatus VornProperty::write_payload(io::BufferedWriter& out) const {
 
 VornPropertyValue VornProperty::value(std::size_t index) const {
   NORVIK_CHECK(index < count_, "property value index out of range");
+  if (type_ == VornPropertyType::String) return VornPropertyValue(strings_[index].str());
   const std::byte* bytes = payload().data();
   auto load = [&]<class T>(T) {
     T v;
@@ -121,11 +130,7 @@ VornPropertyValue VornProperty::value(std::size_t index) const {
     case VornPropertyType::Vector2: return load(Vector2{});
     case VornPropertyType::Vector3: return load(Vector3{});
     case VornPropertyType::Vector4: return load(Vector4{});
-    case VornPropertyType::String: {
-      const char* text = reinterpret_cast<const char*>(bytes);
-      for (std::size_t i = 0; i < index; ++i) text += std::strlen(text) + 1;
-      return VornPropertyValue(std::string(text));
-    }
+    case VornPropertyType::String: break;
   }
   platform::fatal("property of unknown type");
 }

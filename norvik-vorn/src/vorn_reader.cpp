@@ -149,9 +149,9 @@ class Parser {
         if (in_.offset() - payload_start > room) {
           return invalid_status(value_start, named + ", string " + std::to_string(i), "string runs past the node's length");
         }
-        payload.append(reinterpret_cast<const std::byte*>(value.data()), value.size());
-        payload.push_back(std::byte{0});
+        property.push(std::string_view(value));
       }
+      return {};
     }
     property.assign_encoded(std::move(payload), header.count);
     return {};

@@ -66,7 +66,7 @@ bool is_bone_attribute(CurveAttribute attribute) {
 // The keyed curves of one bone: a run of curves of one name whose attributes rise (the reader
 // writes each bone's translation, rotation and scale in turn), so two bones of one name stay two.
 struct BoneTracks {
-  const std::string* name;
+  const norvik::text::SharedText* name;
   std::vector<const Curve*> tracks;
 };
 

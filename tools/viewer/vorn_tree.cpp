@@ -53,19 +53,14 @@ T load(const std::byte* bytes) {
 // (integers unsigned, as stored; strings as views). Stops after `limit` values.
 template <class Visit>
 void for_each_value(const VornProperty& property, std::size_t limit, Visit&& visit) {
+  if (property.type() == VornPropertyType::String) {
+    const auto strings = property.strings();
+    for (std::size_t i = 0; i < limit; ++i) visit(strings[i].view());
+    return;
+  }
   const auto payload = property.payload();
   const std::byte* bytes = payload.data();
   const std::size_t size = norvik::vorn::value_size(property.type());
-  if (property.type() == VornPropertyType::String) {
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < limit; ++i) {
-      const char* text = reinterpret_cast<const char*>(bytes + pos);
-      const std::size_t length = std::strlen(text);
-      visit(std::string_view(text, length));
-      pos += length + 1;
-    }
-    return;
-  }
   for (std::size_t i = 0; i < limit; ++i) {
     const std::byte* at = bytes + i * size;
     switch (property.type()) {

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "norvik/text/shared_text.hpp"
 #include "norvik/vorn/vectors.hpp"
 
 namespace norvik::animation {
@@ -38,20 +39,20 @@ struct Keyframe {
 };
 
 struct Curve {
-  Curve(std::string target, CurveAttribute what, CurveMode how)
+  Curve(text::SharedText target, CurveAttribute what, CurveMode how)
       : name(std::move(target)), attribute(what), mode(how) {}
 
   // Appends a keyframe: no sorting, no merging, no check of the value's alternative.
   void insert(std::uint32_t frame, KeyframeValue value) { keyframes.push_back({frame, value}); }
 
-  std::string name;
+  text::SharedText name;  // shared with the bone's other curves and overrides
   CurveAttribute attribute;
   CurveMode mode;
   std::vector<Keyframe> keyframes;
 };
 
 struct CurveModeOverride {
-  std::string name;  // the bone it applies to
+  text::SharedText name;  // the bone it applies to
   CurveMode mode = CurveMode::Absolute;
   bool override_translation = false;
   bool override_rotation = false;

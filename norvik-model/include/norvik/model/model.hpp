@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "norvik/io/pod_vector.hpp"
+#include "norvik/text/shared_text.hpp"
 #include "norvik/model/vertex_buffer.hpp"
 #include "norvik/vorn/vectors.hpp"
 
@@ -52,7 +53,7 @@ struct Mesh {
 
 // One morph target of one mesh.
 struct BlendShape {
-  std::string name;
+  text::SharedText name;  // shared by the shapes of one name on different meshes
   io::PodVector<std::uint32_t> vertex_indices;  // vertices of the base mesh it moves
   io::PodVector<Vector3> target_positions;      // absolute positions, one per vertex index
   std::uint32_t base_mesh = 0;                  // index into Model::meshes

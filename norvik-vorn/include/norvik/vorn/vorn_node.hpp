@@ -19,6 +19,7 @@
 #include "norvik/io/io_error.hpp"
 #include "norvik/io/pod_vector.hpp"
 #include "norvik/platform/fatal.hpp"
+#include "norvik/text/shared_text.hpp"
 #include "norvik/vorn/vectors.hpp"
 
 namespace norvik::vorn {
@@ -127,10 +128,11 @@ io::IoStatus write_values(io::BufferedWriter& out, std::size_t count, Fill&& fil
   return {};
 }
 
-// A named array of values of one type, held as its encoded bytes: N values of "3v" take 12·N
-// bytes, never N objects. A writer that maps data it keeps until the tree is written can
-// instead give a source that encodes the values at that time (set_source, set_view), so that
-// large arrays are not copied into the tree.
+// A named array of values of one type. Fixed-size values are held as their encoded bytes: N
+// values of "3v" take 12·N bytes, never N objects. Strings are held as shared texts, so a name
+// that many nodes carry (a bone's on each of its curves) is held once. A writer that maps data
+// it keeps until the tree is written can instead give a source that encodes the values at that
+// time (set_source, set_view), so that large arrays are not copied into the tree.
 class VornProperty {
  public:
   VornProperty(std::string name, VornPropertyType type) : name_(std::move(name)), type_(type) {}
@@ -138,9 +140,12 @@ class VornProperty {
   const std::string& name() const noexcept { return name_; }
   VornPropertyType type() const noexcept { return type_; }
   std::uint64_t count() const noexcept { return count_; }
-  // The encoded values, exactly as they appear in the file. A property with a source is
-  // encoded into memory the first time (for readers, tests and tools, not for writing files).
+  // The encoded values of a fixed-size type, exactly as they appear in the file. A property
+  // with a source is encoded into memory the first time (for readers, tests and tools, not for
+  // writing files). Strings have no payload here: see strings().
   std::span<const std::byte> payload() const;
+  // The values of a string property.
+  std::span<const text::SharedText> strings() const noexcept { return strings_; }
 
   // Appends one value; its alternative must match the property's type (an internal error
   // otherwise: the encoded length would no longer match the declared type).
@@ -154,9 +159,11 @@ class VornProperty {
   void push(Vector2 value) { push_fixed(VornPropertyType::Vector2, value); }
   void push(Vector3 value) { push_fixed(VornPropertyType::Vector3, value); }
   void push(Vector4 value) { push_fixed(VornPropertyType::Vector4, value); }
-  void push(std::string_view value);
+  void push(std::string_view value) { push(text::SharedText(value)); }
   void push(const std::string& value) { push(std::string_view(value)); }
   void push(const char* value) { push(std::string_view(value)); }
+  // Appends a string value that shares its text with whatever else holds it.
+  void push(text::SharedText value);
 
   // Makes room for `count` more fixed-size values.
   void reserve(std::size_t count);
@@ -204,13 +211,15 @@ class VornProperty {
   VornPropertyValue value(std::size_t index) const;
 
   // Bytes of the encoded values.
-  std::uint64_t payload_size() const noexcept { return source_ ? source_bytes_ : payload_.size(); }
+  std::uint64_t payload_size() const noexcept {
+    return type_ == VornPropertyType::String ? string_bytes_ : source_ ? source_bytes_ : payload_.size();
+  }
   // Bytes of this property in the file: header, name and payload.
   std::uint64_t encoded_size() const noexcept { return 8 + name_.size() + payload_size(); }
   // Writes the encoded values (not the header or the name) onto `out`.
   io::IoStatus write_payload(io::BufferedWriter& out) const;
 
-  // Used by the reader: adopts an already encoded payload of `count` values.
+  // Used by the reader: adopts an already encoded payload of `count` fixed-size values.
   void assign_encoded(io::PodVector<std::byte> payload, std::uint64_t count);
 
  private:
@@ -231,6 +240,8 @@ class VornProperty {
   mutable io::PodVector<std::byte> payload_;
   mutable ValueSource source_;
   std::uint64_t source_bytes_ = 0;
+  std::vector<text::SharedText> strings_;  // the values of a string property
+  std::uint64_t string_bytes_ = 0;         // their encoded size: each string and its 0 byte
 };
 
 using HashCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
