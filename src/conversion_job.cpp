@@ -1,5 +1,6 @@
 #include "conversion_job.hpp"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -49,9 +50,13 @@ bool convert_asset(const std::filesystem::path& source, float scale) {
                                   {name, ConsoleColor::Green, {}}};
   norvik::console::print_labelled("Converter", announce, true);
 
-  const bool converted = source_kind(source) == SourceKind::Pravex
-                             ? convert_animation(source, scale)
-                             : convert_model(source, scale);
+  bool converted = false;
+  try {
+    converted = source_kind(source) == SourceKind::Pravex ? convert_animation(source, scale)
+                                                          : convert_model(source, scale);
+  } catch (const std::bad_alloc&) {
+    // A file that needs more memory than the system gives fails alone; what it took is freed.
+  }
   if (!converted) {
     const ConsoleSpan failure[] = {
         {"\xE2\x80\xA2 Failed to convert: " + name, ConsoleColor::Red, {}}};

@@ -85,6 +85,9 @@ const char* block_name(CurveAttribute attribute) noexcept {
 // The keys of one block: a frame of `FrameWidth` bytes and a value of type V each.
 template <class V, std::size_t FrameWidth>
 IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const char* block) {
+  if (auto missing = short_run(in, count, FrameWidth + sizeof(V))) {
+    return failed(missing->error, std::string(block) + " key", missing->entry);
+  }
   curve.keyframes.reserve(reservable(in, count, FrameWidth + sizeof(V)));
   return read_entries<FrameWidth + sizeof(V)>(
       in, count, 0,
@@ -101,13 +104,14 @@ IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const 
 // One key block of one bone: a key count, then its keys. A block with keys becomes a curve
 // appended to `curves`.
 template <class V>
-IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, std::string_view bone_name,
-                        CurveAttribute attribute, CurveMode mode, std::vector<Curve>& curves) {
+IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, SharedNames& bone_names,
+                        std::uint32_t bone, CurveAttribute attribute, CurveMode mode,
+                        std::vector<Curve>& curves) {
   const char* block = block_name(attribute);
   auto count = in.read_uint(frame_width);
   if (!count) return failed(count.error(), std::string(block) + " key count");
   if (*count == 0) return {};
-  Curve curve(std::string(bone_name), attribute, mode);
+  Curve curve(bone_names[bone], attribute, mode);
   auto status = frame_width == 1   ? read_keys<V, 1>(in, *count, curve, block)
                 : frame_width == 2 ? read_keys<V, 2>(in, *count, curve, block)
                                    : read_keys<V, 4>(in, *count, curve, block);
@@ -141,6 +145,10 @@ IoStatus read_notifications(BufferedReader& in, std::uint32_t count, std::size_t
 IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves) {
   auto name_count = in.read_le<std::uint64_t>();
   if (!name_count) return failed(name_count.error(), "blend-shape block, name count");
+  // Each name takes at least its 0 byte and its key count.
+  if (auto status = expect_at_least(in, bytes_of(*name_count, 5), "blend-shape block, names"); !status) {
+    return status;
+  }
   NameList names;
   names.reserve(reservable(in, *name_count, 1));  // a name takes at least its 0 byte
   std::string scratch;
@@ -153,7 +161,11 @@ IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves) {
     auto count = in.read_le<std::uint32_t>();
     if (!count) return failed(count.error(), "blend-shape block, key count of name", i);
     if (*count == 0) continue;
-    Curve curve(std::string(names[i]), CurveAttribute::BlendShape, CurveMode::Absolute);
+    if (auto missing = short_run(in, *count, 16)) {
+      return failed(missing->error.within("key " + std::to_string(missing->entry)),
+                    "blend-shape block, name", i);
+    }
+    Curve curve(norvik::text::SharedText(names[i]), CurveAttribute::BlendShape, CurveMode::Absolute);
     curve.keyframes.reserve(reservable(in, *count, 16));
     // frame, weight, then 8 bytes that carry nothing for us
     auto status = read_entries<16>(
@@ -180,6 +192,20 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
   const std::size_t frame_width = width_for(h.frame_count);
   const std::size_t bone_width = width_for(h.bone_count);
 
+  // Every bone takes at least its name's 0 byte, its skipped byte and a key count per announced
+  // block; every modifier its index and type; every notification its frame and name's 0 byte.
+  const std::uint64_t blocks = std::uint64_t{(h.presence & has_translation) != 0} +
+                               std::uint64_t{(h.presence & has_rotation) != 0} +
+                               std::uint64_t{(h.presence & has_scale) != 0};
+  std::uint64_t least = bytes_of(h.bone_count, 2 + blocks * frame_width);
+  least = sum_of(least, bytes_of(h.modifier_count, bone_width + 1));
+  if (h.presence & has_notifications) {
+    least = sum_of(least, bytes_of(h.notification_count, frame_width + 1));
+  }
+  if (auto status = expect_at_least(in, least, "header"); !status) {
+    return std::unexpected(std::move(status.error()));
+  }
+
   Animation animation(h.frame_rate, (h.animation_flags & 0x01) != 0);
 
   NameList bone_names;
@@ -191,6 +217,7 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
     }
   }
 
+  SharedNames shared_bone_names(bone_names);
   animation.mode_overrides.reserve(h.modifier_count);
   for (std::uint32_t m = 0; m < h.modifier_count; ++m) {
     const std::uint64_t at = in.offset();
@@ -204,7 +231,7 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
       return failed(error, "bone modifier", m);
     }
     animation.mode_overrides.push_back(CurveModeOverride{
-        .name = std::string(bone_names[bone]),
+        .name = shared_bone_names[bone],
         .mode = override_mode(type),
         .override_translation = true,
         .override_rotation = false,
@@ -215,23 +242,23 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
   const CurveMode translation = translation_mode(h.animation_type);
   const CurveMode rotation_and_scale = rotation_and_scale_mode(h.animation_type);
   for (std::uint32_t b = 0; b < h.bone_count; ++b) {
-    const std::string_view name = bone_names[b];
     auto status = in.skip(1);
     if (status && (h.presence & has_translation)) {
-      status = read_key_block<Vector3>(in, frame_width, name, CurveAttribute::Translation,
-                                       translation, animation.curves);
+      status = read_key_block<Vector3>(in, frame_width, shared_bone_names, b,
+                                       CurveAttribute::Translation, translation, animation.curves);
     }
     if (status && (h.presence & has_rotation)) {
-      status = read_key_block<Quaternion>(in, frame_width, name, CurveAttribute::Rotation,
-                                          rotation_and_scale, animation.curves);
+      status = read_key_block<Quaternion>(in, frame_width, shared_bone_names, b,
+                                          CurveAttribute::Rotation, rotation_and_scale,
+                                          animation.curves);
     }
     if (status && (h.presence & has_scale)) {
-      status = read_key_block<Vector3>(in, frame_width, name, CurveAttribute::Scale,
-                                       rotation_and_scale, animation.curves);
+      status = read_key_block<Vector3>(in, frame_width, shared_bone_names, b,
+                                       CurveAttribute::Scale, rotation_and_scale,
+                                       animation.curves);
     }
     if (!status) return failed(status.error(), "bone", b);
   }
-  bone_names = {};
 
   if ((h.presence & has_notifications) && h.notification_count != 0) {
     if (auto status = read_notifications(in, h.notification_count, frame_width, animation.curves);

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "norvik/io/buffered_reader.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/io/pod_vector.hpp"
 #include "norvik/platform/fatal.hpp"
+#include "norvik/text/shared_text.hpp"
 
 namespace ambrel::readers {
 
@@ -21,11 +25,68 @@ constexpr std::size_t width_for(std::uint64_t count) noexcept {
   return count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
 }
 
-// How many of `count` entries of at least `minimum_bytes` each the rest of the data could hold:
-// what a declared count may reserve, so that a hostile count cannot claim more memory.
+// What a declared count may reserve at most, in entries: a longer list grows as its entries are
+// actually read, so a count that the data does not back (a huge count over a sparse file of
+// gigabytes of zeros) never claims memory up front.
+inline constexpr std::size_t max_reserved_entries = std::size_t{1} << 16;
+
+// How many of `count` entries of at least `minimum_bytes` each to reserve: no more than the rest
+// of the data could hold, and no more than max_reserved_entries.
 inline std::size_t reservable(const norvik::io::BufferedReader& in, std::uint64_t count,
                               std::size_t minimum_bytes) noexcept {
-  return static_cast<std::size_t>(std::min(count, in.remaining_bound() / minimum_bytes));
+  return static_cast<std::size_t>(
+      std::min({count, in.remaining_bound() / minimum_bytes, std::uint64_t{max_reserved_entries}}));
+}
+
+// Where a run of `count` entries of `size` bytes each, starting `ahead` bytes past the reader's
+// offset, would end in the data's end: the first entry that cannot be complete, and the error
+// that reading the run would end with (the entry's offset, its size, the bytes of it that are
+// there). Nothing when the data holds the whole run (or its size is not known). This lets a
+// reader refuse a count that the data cannot back before it reads or holds anything for it,
+// with the very error that reading would give.
+struct ShortRun {
+  std::uint64_t entry;
+  norvik::io::IoError error;
+};
+inline std::optional<ShortRun> short_run(const norvik::io::BufferedReader& in, std::uint64_t count,
+                                         std::uint64_t size, std::uint64_t ahead = 0) {
+  const std::uint64_t left = in.remaining_bound();
+  if (left == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;  // size not known
+  const std::uint64_t room = left > ahead ? left - ahead : 0;
+  if (size == 0 || count <= room / size) return std::nullopt;
+  const std::uint64_t entry = room / size;
+  return ShortRun{entry, norvik::io::BufferedReader::end_of_data(in.offset() + ahead + entry * size,
+                                                                 size, room - entry * size)};
+}
+
+// count × size, or the largest number when that does not fit: for adding up what counts claim.
+constexpr std::uint64_t bytes_of(std::uint64_t count, std::uint64_t size) noexcept {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  return size != 0 && count > most / size ? most : count * size;
+}
+constexpr std::uint64_t sum_of(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Up to this many bytes, data that cannot hold what its counts declare is still read up to its
+// end, so that the error names the item where it ends (a file cut short); reading that much costs
+// next to nothing.
+inline constexpr std::uint64_t read_to_the_end_below = std::uint64_t{1} << 20;
+
+// Fails with end of data when the rest of the data is shorter than `least`, the fewest bytes that
+// what the header declares can take (each declared entry at its smallest), and is too long to be
+// read to its end cheaply: a hostile count over gigabytes of zeros (a sparse file) would
+// otherwise be gone through, and held, entry by entry before it failed anyway.
+inline norvik::io::IoStatus expect_at_least(const norvik::io::BufferedReader& in,
+                                            std::uint64_t least, std::string_view what) {
+  const std::uint64_t left = in.remaining_bound();
+  if (least <= left || left < read_to_the_end_below) return {};
+  norvik::io::IoError error{norvik::io::IoErrorKind::EndOfData,
+                            "end of data (the declared counts need at least " +
+                                std::to_string(least) + " bytes, " + std::to_string(left) +
+                                " left)",
+                            in.offset(), std::string(what), 0};
+  return std::unexpected(std::move(error));
 }
 
 // The error path: names the item that was being read ("bone name 3") around the error.
@@ -76,6 +137,24 @@ class NameList {
  private:
   norvik::io::PodVector<char> bytes_;
   norvik::io::PodVector<std::size_t> ends_;
+};
+
+// The names of a NameList that the file's values carry, each made into one shared text when it
+// is first needed: however many curves, overrides or blend shapes name it, a name is held once
+// more (and only the names that are used).
+class SharedNames {
+ public:
+  explicit SharedNames(const NameList& names) noexcept : names_(names) {}
+
+  const norvik::text::SharedText& operator[](std::size_t i) {
+    auto [entry, added] = made_.try_emplace(i);
+    if (added) entry->second = norvik::text::SharedText(names_[i]);
+    return entry->second;
+  }
+
+ private:
+  const NameList& names_;
+  std::unordered_map<std::size_t, norvik::text::SharedText> made_;
 };
 
 inline constexpr std::array<char, 8> blend_shape_marker{'D', 'r', 'a', 'v', 'o', 'l', 'n', '\n'};

@@ -146,6 +146,39 @@ IoStatus read_faces(BufferedReader& in, Mesh& mesh, std::uint32_t face_count) {
       [&](norvik::io::IoError& error, std::size_t f) { return failed(error, "face", f); });
 }
 
+// A mesh's sections after its header, in file order: how many entries of what size, and how an
+// entry is named in an error. Checked against the data's size before anything is read or held,
+// so that a count the data cannot back fails at once, with the error reading would give.
+IoStatus check_mesh_data(const BufferedReader& in, std::uint32_t vertex_count,
+                         std::uint32_t face_count, std::uint32_t layers, std::uint32_t influences,
+                         bool normals, bool colors, std::size_t weight_index_width) {
+  const std::uint64_t vertices = vertex_count;
+  const std::uint64_t slots = influences;
+  struct Section {
+    std::uint64_t count, size;
+    const char* what;
+  };
+  const Section sections[] = {
+      {vertices, 12, "position of vertex"},
+      {layers != 0 ? vertices : 0, 8 * std::uint64_t{layers}, "texture coordinates of vertex"},
+      {normals ? vertices : 0, 12, "normal of vertex"},
+      {colors ? vertices : 0, 4, "colour of vertex"},
+      {vertices * slots, weight_index_width + 4, nullptr},  // "weight S of vertex V"
+      {face_count, 3 * width_for(vertex_count), "face"},
+      {layers, 4, "material index"},
+  };
+  std::uint64_t ahead = 0;
+  for (const Section& section : sections) {
+    if (auto missing = short_run(in, section.count, section.size, ahead)) {
+      if (section.what != nullptr) return failed(missing->error, section.what, missing->entry);
+      return failed(missing->error, "weight " + std::to_string(missing->entry % slots) + " of vertex",
+                    missing->entry / slots);
+    }
+    ahead += section.count * section.size;
+  }
+  return {};
+}
+
 IoStatus read_mesh(BufferedReader& in, std::uint8_t mesh_flags, std::size_t weight_index_width,
                    Mesh& mesh) {
   std::array<std::byte, 11> header;
@@ -161,6 +194,11 @@ IoStatus read_mesh(BufferedReader& in, std::uint8_t mesh_flags, std::size_t weig
   const bool colors = (mesh_flags & has_colors) != 0;
   mesh.vertices = VertexBuffer(layers, influences, colors);
   VertexBuffer& vertices = mesh.vertices;
+  if (auto status = check_mesh_data(in, vertex_count, face_count, layers, influences, normals,
+                                    colors, weight_index_width);
+      !status) {
+    return status;
+  }
 
   if (vertex_count != 0) {
     // All records are created before the positions are read, a step at a time so that a count
@@ -253,14 +291,18 @@ bool negligible(const Vector3& d) noexcept {
 
 // The per-vertex deltas of one mesh, grouped into one blend shape per name in order of first
 // appearance, appended to the model's list.
-IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, const NameList& names,
+IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, SharedNames& names,
                           std::vector<std::size_t>& entry_of, std::vector<std::uint32_t>& used,
                           Model& model) {
   const VertexBuffer& vertices = model.meshes[k].vertices;
   const std::size_t vertex_count = vertices.vertex_count();
+  const std::size_t name_count = entry_of.size();
   for (std::size_t v = 0; v < vertex_count; ++v) {
     auto count = in.read_le<std::uint32_t>();
     if (!count) [[unlikely]] return failed_delta(count.error(), v, k, std::nullopt);
+    if (auto missing = short_run(in, *count, 16)) [[unlikely]] {
+      return failed_delta(missing->error, v, k, static_cast<std::uint32_t>(missing->entry));
+    }
     for (std::uint32_t d = 0; d < *count; ++d) {
       const std::uint64_t at = in.offset();
       std::array<std::byte, 16> delta_bytes;
@@ -269,8 +311,8 @@ IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, const NameList& n
       }
       const auto index = load_le<std::uint32_t>(&delta_bytes[0]);
       const auto offset = load_le<Vector3>(&delta_bytes[4]);
-      if (index >= names.size()) [[unlikely]] {
-        auto error = index_out_of_range("blend-shape index", index, "name count", names.size(), at);
+      if (index >= name_count) [[unlikely]] {
+        auto error = index_out_of_range("blend-shape index", index, "name count", name_count, at);
         return failed_delta(error, v, k, d);
       }
       if (negligible(offset)) continue;
@@ -279,7 +321,7 @@ IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, const NameList& n
         entry = model.blend_shapes.size();
         used.push_back(index);
         BlendShape& shape = model.blend_shapes.emplace_back();
-        shape.name = std::string(names[index]);
+        shape.name = names[index];
         shape.base_mesh = k;
         shape.target_scale = 1.0f;
       }
@@ -298,6 +340,10 @@ IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, const NameList& n
 IoStatus read_blend_shapes(BufferedReader& in, Model& model) {
   auto name_count = in.read_le<std::uint64_t>();
   if (!name_count) return failed(name_count.error(), "blend-shape block, name count");
+  // Each name takes at least its 0 byte, each vertex of each mesh its delta count.
+  std::uint64_t least = *name_count;
+  for (const Mesh& mesh : model.meshes) least = sum_of(least, bytes_of(mesh.vertices.vertex_count(), 4));
+  if (auto status = expect_at_least(in, least, "blend-shape block, names"); !status) return status;
   NameList names;
   names.reserve(reservable(in, *name_count, 1));  // a name takes at least its 0 byte
   std::string scratch;
@@ -309,8 +355,9 @@ IoStatus read_blend_shapes(BufferedReader& in, Model& model) {
   // Blend-shape index -> entry in model.blend_shapes for the mesh being read.
   std::vector<std::size_t> entry_of(names.size(), no_entry);
   std::vector<std::uint32_t> used;
+  SharedNames shared_names(names);
   for (std::uint32_t k = 0; k < model.meshes.size(); ++k) {
-    if (auto status = read_mesh_deltas(in, k, names, entry_of, used, model); !status) {
+    if (auto status = read_mesh_deltas(in, k, shared_names, entry_of, used, model); !status) {
       return status;
     }
   }
@@ -324,6 +371,18 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
   auto header = read_header(in);
   if (!header) return std::unexpected(std::move(header.error()));
   const Header& h = *header;
+
+  // Every bone takes at least its name's 0 byte, its flag byte, its parent and the transforms
+  // the flags announce; every mesh its header; every material its flag byte and four 0 bytes.
+  const std::uint64_t bone_record = 6 + ((h.bone_flags & has_world_transform) ? 28u : 0u) +
+                                    ((h.bone_flags & has_local_transform) ? 28u : 0u) +
+                                    ((h.bone_flags & has_bone_scale) ? 12u : 0u);
+  std::uint64_t least = bytes_of(h.bone_count, bone_record);
+  least = sum_of(least, bytes_of(h.mesh_count, 11));
+  least = sum_of(least, bytes_of(h.material_count, 5));
+  if (auto status = expect_at_least(in, least, "header"); !status) {
+    return std::unexpected(std::move(status.error()));
+  }
 
   Model model;
   // The names come first, in a compact list: a Bone is made only once its record is read, so

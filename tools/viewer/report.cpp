@@ -1,4 +1,6 @@
 // One file: read with the converter's readers (or the Vorn reader), then reported.
+#include <new>
+
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
 #include "viewer.hpp"
@@ -56,10 +58,15 @@ std::optional<FileKind> kind_of(const std::filesystem::path& path) {
 }
 
 io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind) {
-  switch (kind) {
-    case FileKind::Pravex: return as_content(pravex::read(path));
-    case FileKind::Stroval: return as_content(stroval::read(path));
-    case FileKind::Vorn: return as_content(norvik::vorn::read_file(path));
+  try {
+    switch (kind) {
+      case FileKind::Pravex: return as_content(pravex::read(path));
+      case FileKind::Stroval: return as_content(stroval::read(path));
+      case FileKind::Vorn: return as_content(norvik::vorn::read_file(path));
+    }
+  } catch (const std::bad_alloc&) {
+    // A file that needs more memory than the system gives fails alone.
+    return std::unexpected(io::IoError{io::IoErrorKind::Os, "out of memory", std::nullopt, {}, 0});
   }
   return std::unexpected(io::invalid_data("unknown kind of file"));
 }

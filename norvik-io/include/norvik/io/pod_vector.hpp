@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <utility>
 
-#include "norvik/platform/fatal.hpp"
 #include "norvik/platform/memory.hpp"
 
 namespace norvik::io {
@@ -112,8 +112,11 @@ class PodVector {
     reallocate(target);
   }
 
+  // Memory the system refuses is std::bad_alloc, as for the standard containers: the caller
+  // decides whether that ends the process or only the work that needed it (a conversion job
+  // fails that one file).
   void reallocate(std::size_t count) {
-    NORVIK_CHECK(count <= static_cast<std::size_t>(-1) / sizeof(T), "allocation size overflow");
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     const std::size_t old_bytes = capacity_ * sizeof(T);
     const std::size_t new_bytes = count * sizeof(T);
     void* block = nullptr;
@@ -135,7 +138,7 @@ class PodVector {
         size_ = kept;
       }
     }
-    NORVIK_CHECK(block != nullptr, "out of memory");
+    if (block == nullptr) throw std::bad_alloc();
     zero_tail_ = zero_tail;
     data_ = static_cast<T*>(block);
     capacity_ = count;
