@@ -22,6 +22,16 @@ void append_json_string(std::string& out, std::string_view utf8) {
   out += '"';
   std::size_t pos = 0;
   while (pos < utf8.size()) {
+    // Printable ASCII, the bulk of most names, goes in runs (a name of a megabyte is no rarity in
+    // hostile files).
+    const std::size_t run_start = pos;
+    while (pos < utf8.size()) {
+      const char b = utf8[pos];
+      if (b < 0x20 || b > 0x7E || b == '\\' || b == '"') break;
+      ++pos;
+    }
+    out.append(utf8.substr(run_start, pos - run_start));
+    if (pos == utf8.size()) break;
     const std::size_t start = pos;
     const auto c = norvik::text::decode_utf8(utf8, pos);
     if (!c) {
@@ -208,6 +218,16 @@ void append_visible(std::string& out, std::string_view utf8, bool quoted) {
   };
   std::size_t pos = 0;
   while (pos < utf8.size()) {
+    // Printable ASCII, the bulk of most names, goes in runs (a name of a megabyte is no rarity in
+    // hostile files).
+    const std::size_t run_start = pos;
+    while (pos < utf8.size()) {
+      const char b = utf8[pos];
+      if (b < 0x20 || b > 0x7E || (quoted && (b == '\\' || b == '"'))) break;
+      ++pos;
+    }
+    out.append(utf8.substr(run_start, pos - run_start));
+    if (pos == utf8.size()) break;
     const std::size_t start = pos;
     const auto c = norvik::text::decode_utf8(utf8, pos);
     if (!c) {
