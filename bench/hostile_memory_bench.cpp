@@ -131,13 +131,50 @@ const std::map<std::string, std::function<Bytes(std::size_t)>> cases = {
        append(bytes, materials * 5, {0});
        return bytes;
      }},
+    // One bone whose name takes the whole input, and 255 modifiers naming it: each override node
+    // carries the name, so the output is 255 times the input.
+    {"pravex-repeated-name-tree", [](std::size_t size) {
+       PravexAsset a;
+       a.presence = 0;
+       PravexBone bone;
+       bone.name = std::string(size, 'b');
+       a.bones.push_back(bone);
+       a.modifiers.assign(255, {0, 1});
+       return build(a);
+     }},
+    // One-vertex meshes (43 bytes each with their delta) all moved by one blend shape of a
+    // 64 KiB name: a blend-shape node per mesh, each carrying the name.
+    {"stroval-repeated-name-tree", [](std::size_t size) {
+       StrovalAsset m;
+       StrovalBlendBlock block;
+       block.names = {std::string(std::size_t{64} << 10, 's')};
+       const std::size_t meshes = size > (std::size_t{64} << 10) ? (size - (std::size_t{64} << 10)) / 43 : 1;
+       for (std::size_t i = 0; i < meshes; ++i) {
+         StrovalMesh mesh;
+         mesh.positions = {{1.0f, 2.0f, 3.0f}};
+         m.meshes.push_back(mesh);
+         block.deltas.push_back({{{0, {0.5f, 0.0f, 0.0f}}}});
+       }
+       m.blend_shapes = std::move(block);
+       return build(m);
+     }},
+};
+
+// Takes every byte and keeps none: the output's size, without the output's memory.
+class CountingSink final : public norvik::io::ByteSink {
+ public:
+  norvik::io::IoResult<std::size_t> write(const void*, std::size_t size) override {
+    bytes += size;
+    return size;
+  }
+  std::size_t bytes = 0;
 };
 
 std::size_t encoded_size(const norvik::vorn::VornFile& file) {
-  norvik::io::MemorySink sink;
+  CountingSink sink;
   norvik::io::BufferedWriter out(sink);
   if (!file.encode(out) || !out.flush()) return 0;
-  return sink.bytes.size();
+  return sink.bytes;
 }
 
 }  // namespace

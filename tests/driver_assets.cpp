@@ -4,7 +4,14 @@
 //   hero            a Stroval model: one bone, one triangle, one material
 //   broken-pravex   walk, cut off inside its header
 //   broken-stroval  hero, cut off inside its bones
+//   huge-count-pravex   a 36-byte header declaring 4,294,967,295 bones (the test makes the file
+//                       gigabytes long and sparse)
+//   huge-count-stroval  a 29-byte header declaring 50,000,000 bones (likewise)
+//   repeated-name-pravex   one bone with a 1 MiB name and 255 modifiers naming it
+//   repeated-name-stroval  4,000 one-vertex meshes and one blend shape with a 64 KiB name that
+//                          moves the vertex of every mesh
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "ambrel/asset_builder.hpp"
@@ -47,11 +54,35 @@ asset_builder::StrovalAsset hero() {
   return asset;
 }
 
+asset_builder::PravexAsset repeated_name_pravex() {
+  asset_builder::PravexAsset asset;
+  asset.presence = 0;
+  asset_builder::PravexBone bone;
+  bone.name = std::string(std::size_t{1} << 20, 'b');
+  asset.bones.push_back(bone);
+  asset.modifiers.assign(255, {0, 1});
+  return asset;
+}
+
+asset_builder::StrovalAsset repeated_name_stroval() {
+  asset_builder::StrovalAsset asset;
+  asset_builder::StrovalBlendBlock block;
+  block.names = {std::string(std::size_t{64} << 10, 's')};
+  for (int m = 0; m < 4000; ++m) {
+    asset_builder::StrovalMesh mesh;
+    mesh.positions = {{1.0f, 2.0f, 3.0f}};
+    asset.meshes.push_back(mesh);
+    block.deltas.push_back({{{0, {0.5f, 0.0f, 0.0f}}}});
+  }
+  asset.blend_shapes = std::move(block);
+  return asset;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: ambrel-e2e-assets walk|hero|broken-pravex|broken-stroval PATH...\n", stderr);
+    std::fputs("usage: ambrel-e2e-assets KIND PATH... (the kinds are listed at the top of its source)\n", stderr);
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -64,6 +95,19 @@ int main(int argc, char** argv) {
     auto asset = hero();
     if (kind == "broken-stroval") asset.damage.truncate_at = 40;
     bytes = asset_builder::build(asset);
+  } else if (kind == "huge-count-pravex") {
+    asset_builder::PravexAsset asset;
+    asset.presence = 0;
+    asset.declared_bone_count = 0xFFFFFFFFu;
+    bytes = asset_builder::build(asset);
+  } else if (kind == "huge-count-stroval") {
+    asset_builder::StrovalAsset asset;
+    asset.declared_bone_count = 50'000'000u;
+    bytes = asset_builder::build(asset);
+  } else if (kind == "repeated-name-pravex") {
+    bytes = asset_builder::build(repeated_name_pravex());
+  } else if (kind == "repeated-name-stroval") {
+    bytes = asset_builder::build(repeated_name_stroval());
   } else {
     std::fprintf(stderr, "unknown kind: %s\n", argv[1]);
     return 2;

@@ -7,6 +7,7 @@ asset builder, with standard input closed unless a test gives it a terminal.
 import argparse
 import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
@@ -26,6 +27,7 @@ AMBREL = ""
 ASSETS = ""
 CRASH_KEY = b""
 TEST_HOOKS = False
+SANITIZED = False
 
 
 class Run:
@@ -489,17 +491,105 @@ class CrashReports(DriverTest):
         self.assertTrue(report.endswith("] (0.1.0)"), report)
 
 
+class HostileMemory(DriverTest):
+    """Counts and names that claim more than the file holds, or repeat one large name: the file
+    fails alone (or converts) in little time and memory, and the run goes on."""
+    MIB = 1 << 20
+
+    def run_measured(self, *args, address_space=None, timeout=60):
+        """Runs the converter; returns the run, its peak resident memory in MiB and its time."""
+        out = open(os.path.join(self.dir, "stdout"), "w+b")
+        err = open(os.path.join(self.dir, "stderr"), "w+b")
+
+        def prepare():
+            os.close(0)
+            if address_space is not None:
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+        start = time.monotonic()
+        process = subprocess.Popen([AMBREL, "--skip-pause", *args], cwd=self.work,
+                                   env=self.environment(), stdout=out, stderr=err,
+                                   preexec_fn=prepare)
+        deadline = start + timeout
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                process.kill()
+                os.wait4(process.pid, 0)
+                self.fail(f"ambrel {args} did not end within {timeout} s")
+            time.sleep(0.02)
+        seconds = time.monotonic() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        run = Run(subprocess.CompletedProcess(args, process.returncode, out.read(), err.read()))
+        out.close()
+        err.close()
+        return run, usage.ru_maxrss / 1024, seconds
+
+    def assert_alone(self, run, bad, good):
+        """`bad` fails with its line, then `good` converts, the summary follows, exit code 0."""
+        self.assert_clean_exit(run)
+        self.assert_lines(run, BANNER + [scale_line("1.00"), received(2), found(2),
+                                         converting(bad), failed(bad), converting(good),
+                                         Finished(1, 2)])
+        self.assertFalse(os.path.exists(self.path(bad.rsplit(".", 1)[0] + ".vorn")))
+        self.assertGreater(os.path.getsize(self.path(good.rsplit(".", 1)[0] + ".vorn")), 16)
+
+    def test_huge_count_in_a_sparse_file_fails_alone_quickly(self):
+        self.make("huge-count-pravex", "huge.pravex")
+        self.make("walk", "walk.pravex")
+        os.truncate(self.path("huge.pravex"), 5 << 30)  # 5 GiB, a few KiB on disk
+        run, peak, seconds = self.run_measured("huge.pravex", "walk.pravex")
+        self.assert_alone(run, "huge.pravex", "walk.pravex")
+        self.assertLess(seconds, 5)
+        if not SANITIZED:
+            self.assertLess(peak, 32, "peak resident MiB")
+
+    def test_file_that_needs_more_memory_than_there_is_fails_alone(self):
+        if SANITIZED:
+            self.skipTest("the sanitizers reserve more address space than the limit")
+        # 50 million bones of empty names, each its smallest record: a consistent file whose
+        # skeleton needs gigabytes, converted with 2 GiB of address space.
+        self.make("huge-count-stroval", "bones.stroval")
+        self.make("walk", "walk.pravex")
+        os.truncate(self.path("bones.stroval"), 29 + 50_000_000 * 6)
+        run, _, _ = self.run_measured("bones.stroval", "walk.pravex", address_space=2 << 30)
+        self.assert_alone(run, "bones.stroval", "walk.pravex")
+
+    def test_a_name_repeated_by_many_nodes_is_held_once(self):
+        # The outputs are what the format dictates (each node carries the name); the memory is
+        # the input and a few MiB, whatever the output's size.
+        for kind, name, output in (("repeated-name-pravex", "bones.pravex", 255 << 20),
+                                   ("repeated-name-stroval", "shapes.stroval", 250 << 20)):
+            with self.subTest(kind):
+                self.make(kind, name)
+                run, peak, _ = self.run_measured(name)
+                self.assert_clean_exit(run)
+                self.assertTrue(Finished(1, 1).matches(run.text.splitlines(keepends=True)[-1]))
+                vorn = self.path(name.rsplit(".", 1)[0] + ".vorn")
+                self.assertGreater(os.path.getsize(vorn), output)
+                os.remove(vorn)
+                if not SANITIZED:
+                    self.assertLess(peak, os.path.getsize(self.path(name)) / self.MIB + 24,
+                                    "peak resident MiB")
+
+
 def main():
-    global AMBREL, ASSETS, CRASH_KEY, TEST_HOOKS
+    global AMBREL, ASSETS, CRASH_KEY, TEST_HOOKS, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--ambrel", required=True)
     parser.add_argument("--assets", required=True)
     parser.add_argument("--crash-key", required=True)
     parser.add_argument("--test-hooks", action="store_true")
+    parser.add_argument("--sanitized", action="store_true")
     options, rest = parser.parse_known_args()
     AMBREL, ASSETS = os.path.abspath(options.ambrel), os.path.abspath(options.assets)
     CRASH_KEY = bytes.fromhex(options.crash_key)
     TEST_HOOKS = options.test_hooks
+    SANITIZED = options.sanitized
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
