@@ -27,19 +27,24 @@ std::string in_quotes(std::string_view text) {
   return shown;
 }
 
-// The error's text is never shown: it only decides the result.
-bool convert_animation(const std::filesystem::path& source, float scale) {
-  auto animation = pravex::read(source);
+// The error's text is never shown: it only decides the result. The source stays open from the
+// reading to the writing: the large arrays go from it to the output then.
+bool convert_animation(const std::filesystem::path& path, float scale) {
+  auto source = norvik::io::FileSource::open(path);
+  if (!source) return false;
+  auto animation = pravex::read(*source);
   if (!animation) return false;
   animation->scale(scale);
-  return norvik::animation::animation_file_type_vorn::to_vorn(source, *animation).has_value();
+  return norvik::animation::animation_file_type_vorn::to_vorn(path, *animation, *source).has_value();
 }
 
-bool convert_model(const std::filesystem::path& source, float scale) {
-  auto model = stroval::read(source);
+bool convert_model(const std::filesystem::path& path, float scale) {
+  auto source = norvik::io::FileSource::open(path);
+  if (!source) return false;
+  auto model = stroval::read(*source);
   if (!model) return false;
   model->scale(scale);
-  return norvik::model::model_file_type_vorn::to_vorn(source, *model).has_value();
+  return norvik::model::model_file_type_vorn::to_vorn(path, *model, *source).has_value();
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "norvik/io/file_output.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/vorn/asset_output.hpp"
 
@@ -49,113 +49,39 @@ Components components(CurveAttribute attribute) {
   platform::fatal("curve attribute out of range");
 }
 
-// The keyframes are not copied into the tree: "kb" and "kv" encode them straight from the
-// animation when the tree is written (the animation outlives the tree, see build_tree).
+// The keys are not copied into the tree: "kb" and "kv" are runs of the source, read when the
+// tree is encoded.
 
-// The frame of every keyframe, as values of the property's integer type.
-void view_frames(vorn::VornProperty& property, const std::vector<Keyframe>& keyframes) {
-  const Keyframe* first = keyframes.data();
-  const std::size_t count = keyframes.size();
-  vorn::with_index_width(property.type(), [&]<class T>(T) {
-    property.set_source<T>(count, [=](io::BufferedWriter& out) {
-      const Keyframe* key = first;
-      return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i, ++key) values[i] = static_cast<T>(key->frame);
-      });
-    });
-  });
+// The frame of every key, in the width its largest frame decides. A larger frame found then
+// means the source changed since it was read.
+void add_frames(VornNode& node, const Curve& curve) {
+  vorn::VornProperty& frames = node.create_property(vorn::index_type(curve.last_frame), "kb");
+  frames.set_run(io::RunValues::unsigned_integers(
+      curve.keys.field(0, curve.frame_width),
+      static_cast<std::uint32_t>(vorn::value_size(frames.type())), 0xFFFFFFFF, curve.last_frame));
 }
 
-constexpr std::size_t none_index = 4;
-
-// The value type that a keyframe's alternative gives: Vector3 components and Float are floats.
-Type value_type_of(std::size_t alternative) {
-  switch (alternative) {
-    case 0: return Type::Float;
-    case 1: return Type::Vector4;
-    case 2: return Type::Byte;
-    default: return Type::Float;
-  }
+// Component `component` of every key's value (a float of a vector, or the whole value).
+void add_values(VornNode& node, const Curve& curve, Type type, std::size_t component,
+                const std::vector<float>& translation_factors) {
+  const auto width = static_cast<std::uint32_t>(vorn::value_size(type));
+  const io::Run values =
+      curve.keys.field(curve.value_offset + static_cast<std::uint32_t>(component) * width, width);
+  node.create_property(type, "kv").set_run(curve.attribute == CurveAttribute::Translation
+                                               ? io::RunValues::scaled(values, translation_factors)
+                                               : io::RunValues::copied(values));
 }
 
-// `count` values of T, one per keyframe that is not None, each made by `value(keyframe)`.
-template <class T, class Value>
-void view_keyframe_values(vorn::VornProperty& property, const std::vector<Keyframe>& keyframes,
-                          std::size_t count, Value value) {
-  const Keyframe* first = keyframes.data();
-  property.set_source<T>(count, [=](io::BufferedWriter& out) {
-    const Keyframe* key = first;
-    return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
-      for (std::size_t i = 0; i < n; ++key) {
-        if (key->value.index() != none_index) values[i++] = value(*key);
-      }
-    });
-  });
-}
-
-// What one pass over a curve's keyframes tells: the largest frame (0 without keyframes) and the
-// number of values "kv" holds. A value that does not match the type of "kv" is an internal
-// error (the reader fixes each curve's alternative by its attribute).
-struct KeyframeSummary {
-  std::uint32_t largest_frame = 0;
-  std::size_t values = 0;
-};
-
-KeyframeSummary summarize(const Curve& curve, Type value_type) {
-  KeyframeSummary summary;
-  for (const Keyframe& key : curve.keyframes) {
-    if (key.frame > summary.largest_frame) summary.largest_frame = key.frame;
-    const std::size_t alternative = key.value.index();
-    if (alternative == none_index) continue;
-    if (value_type_of(alternative) != value_type) [[unlikely]] {
-      platform::fatal("keyframe value of type \"" + vorn::type_text(value_type_of(alternative)) +
-                      "\" in curve \"" + curve.name + "\", whose values are of type \"" +
-                      vorn::type_text(value_type) + "\"");
-    }
-    ++summary.values;
-  }
-  return summary;
-}
-
-// One value per keyframe, chosen by the keyframe's own alternative (checked by summarize); a
-// None keyframe gives none.
-void view_values(vorn::VornProperty& property, const std::vector<Keyframe>& keyframes,
-                 std::size_t component, std::size_t count) {
-  switch (property.type()) {
-    case Type::Float:
-      view_keyframe_values<float>(property, keyframes, count, [component](const Keyframe& key) {
-        if (const auto* v = std::get_if<Vector3>(&key.value)) {
-          return component == 0 ? v->x : component == 1 ? v->y : v->z;
-        }
-        return *std::get_if<float>(&key.value);
-      });
-      return;
-    case Type::Vector4:
-      view_keyframe_values<Vector4>(property, keyframes, count, [](const Keyframe& key) {
-        const Quaternion& q = *std::get_if<Quaternion>(&key.value);
-        return Vector4{q.x, q.y, q.z, q.w};
-      });
-      return;
-    case Type::Byte:
-      view_keyframe_values<std::uint8_t>(property, keyframes, count, [](const Keyframe& key) {
-        return std::get_if<KeyframeBool>(&key.value)->value;
-      });
-      return;
-    default:
-      platform::fatal("curve value type out of range");
-  }
-}
-
-void add_curve_nodes(VornNode& animation_node, const Curve& curve) {
+void add_curve_nodes(VornNode& animation_node, const Curve& curve,
+                     const std::vector<float>& translation_factors) {
   const Components parts = components(curve.attribute);
-  const KeyframeSummary summary = summarize(curve, parts.value_type);
   for (std::size_t component = 0; component < parts.names.size(); ++component) {
     VornNode& node = animation_node.add_node(VornNodeId::Curve);
     node.create_property(Type::String, "nn").push(curve.name);
     node.create_property(Type::String, "m").push(mode_text(curve.mode));
     node.create_property(Type::String, "kp").push(parts.names[component]);
-    view_frames(node.create_property(vorn::index_type(summary.largest_frame), "kb"), curve.keyframes);
-    view_values(node.create_property(parts.value_type, "kv"), curve.keyframes, component, summary.values);
+    add_frames(node, curve);
+    add_values(node, curve, parts.value_type, component, translation_factors);
   }
 }
 
@@ -163,7 +89,9 @@ void add_notification_node(VornNode& animation_node, const Curve& curve) {
   VornNode& node = animation_node.add_node(VornNodeId::NotificationTrack);
   node.create_property(Type::String, "n").push(curve.name);
   // Always 32-bit, whatever the largest frame.
-  view_frames(node.create_property(Type::Integer32, "kb"), curve.keyframes);
+  vorn::VornProperty& frames = node.create_property(Type::Integer32, "kb");
+  frames.reserve(curve.frames.size());
+  for (const std::uint32_t frame : curve.frames) frames.push(frame);
 }
 
 void add_override_node(VornNode& animation_node, const CurveModeOverride& override_entry) {
@@ -185,7 +113,9 @@ vorn::VornFile build_tree(const Animation& animation) {
 
   // Curve nodes first, then notification nodes, then overrides, whatever the order of curves.
   for (const Curve& curve : animation.curves) {
-    if (curve.attribute != CurveAttribute::Notification) add_curve_nodes(node, curve);
+    if (curve.attribute != CurveAttribute::Notification) {
+      add_curve_nodes(node, curve, animation.translation_factors);
+    }
   }
   for (const Curve& curve : animation.curves) {
     if (curve.attribute == CurveAttribute::Notification) add_notification_node(node, curve);
@@ -197,8 +127,14 @@ vorn::VornFile build_tree(const Animation& animation) {
   return file;
 }
 
-io::IoStatus to_vorn(const std::filesystem::path& source, const Animation& animation) {
-  return build_tree(animation).write(vorn::output_path(source));
+io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animation,
+                     io::ByteSource& source) {
+  const vorn::VornFile tree = build_tree(animation);
+  // Checked before the file is created, so an over-large tree leaves nothing behind.
+  if (auto status = tree.check_limits(); !status) return status;
+  return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
+    return tree.encode(out, &source);
+  });
 }
 
 }  // namespace norvik::animation::animation_file_type_vorn

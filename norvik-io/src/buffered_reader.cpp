@@ -1,20 +1,21 @@
 #include "norvik/io/buffered_reader.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "norvik/text/utf.hpp"
 
 namespace norvik::io {
 
 BufferedReader::BufferedReader(ByteSource& source, std::size_t buffer_size)
+    : BufferedReader(source, 0, buffer_size) {}
+
+BufferedReader::BufferedReader(ByteSource& source, std::uint64_t start, std::size_t buffer_size)
     : source_(source), buffer_(new std::byte[std::max<std::size_t>(buffer_size, 1)]),
-      capacity_(std::max<std::size_t>(buffer_size, 1)) {}
+      capacity_(std::max<std::size_t>(buffer_size, 1)), base_(start) {}
 
 std::uint64_t BufferedReader::remaining_bound() const noexcept {
-  const auto size = source_.size();
-  if (!size) return std::numeric_limits<std::uint64_t>::max();
-  return *size > offset() ? *size - offset() : 0;
+  const std::uint64_t size = source_.size();
+  return size > offset() ? size - offset() : 0;
 }
 
 IoError BufferedReader::end_of_data(std::uint64_t at, std::uint64_t needed, std::uint64_t available) {
@@ -27,7 +28,7 @@ IoResult<std::size_t> BufferedReader::refill() {
   base_ += end_;
   position_ = 0;
   end_ = 0;
-  auto count = source_.read(buffer_.get(), capacity_);
+  auto count = source_.read_at(base_, buffer_.get(), capacity_);
   if (!count) {
     count.error().offset = base_;
     return std::unexpected(std::move(count.error()));
@@ -61,23 +62,22 @@ IoResult<std::size_t> BufferedReader::read_up_to(void* data, std::size_t size) {
   return done;
 }
 
-IoStatus BufferedReader::skip(std::size_t count) {
+IoStatus BufferedReader::skip(std::uint64_t count) {
   const std::size_t buffered = end_ - position_;
   if (count <= buffered) {
-    position_ += count;
+    position_ += static_cast<std::size_t>(count);
     return {};
   }
   const std::uint64_t start = offset();
+  const std::uint64_t left = remaining_bound();
   base_ += end_;
   position_ = 0;
   end_ = 0;
-  auto moved = source_.skip(count - buffered);
-  if (!moved) {
-    moved.error().offset = start;
-    return std::unexpected(std::move(moved.error()));
+  if (count > left) {
+    base_ = start + left;
+    return std::unexpected(end_of_data(start, count, left));
   }
-  base_ += *moved;
-  if (*moved < count - buffered) return std::unexpected(end_of_data(start, count, buffered + *moved));
+  base_ = start + count;
   return {};
 }
 

@@ -10,17 +10,11 @@ IoError os_error(const platform::OsError& error, std::string context) {
   return IoError{IoErrorKind::Os, error.message, std::nullopt, std::move(context), error.code};
 }
 
-IoResult<std::size_t> MemorySource::read(void* data, std::size_t size) {
-  const std::size_t count = std::min(size, bytes_.size() - position_);
-  if (count != 0) std::memcpy(data, bytes_.data() + position_, count);
-  position_ += count;
+IoResult<std::size_t> MemorySource::read_at(std::uint64_t offset, void* data, std::size_t size) {
+  if (offset >= bytes_.size()) return std::size_t{0};
+  const std::size_t count = std::min<std::uint64_t>(size, bytes_.size() - offset);
+  if (count != 0) std::memcpy(data, bytes_.data() + offset, count);
   return count;
-}
-
-IoResult<std::uint64_t> MemorySource::skip(std::uint64_t count) {
-  const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - position_));
-  position_ += taken;
-  return taken;
 }
 
 IoResult<FileSource> FileSource::open(const std::filesystem::path& path) {
@@ -31,22 +25,17 @@ IoResult<FileSource> FileSource::open(const std::filesystem::path& path) {
   return FileSource(std::move(*file), *size);
 }
 
-IoResult<std::size_t> FileSource::read(void* data, std::size_t size) {
-  auto count = file_.read(data, size);
-  if (!count) return std::unexpected(os_error(count.error()));
-  position_ += *count;
-  return *count;
-}
-
-IoResult<std::uint64_t> FileSource::skip(std::uint64_t count) {
-  // The file may have changed since it was opened: ask for its size now.
-  auto size = file_.size();
-  if (!size) return std::unexpected(os_error(size.error()));
-  size_ = *size;
-  const std::uint64_t taken = std::min(count, size_ > position_ ? size_ - position_ : 0);
-  if (auto moved = file_.skip(taken); !moved) return std::unexpected(os_error(moved.error()));
-  position_ += taken;
-  return taken;
+IoResult<std::size_t> FileSource::read_at(std::uint64_t offset, void* data, std::size_t size) {
+  std::size_t done = 0;
+  // A regular file gives all that is there in one read; the loop only matters for reads the
+  // system splits (over its largest single read).
+  while (done < size) {
+    auto count = file_.read_at(offset + done, static_cast<std::byte*>(data) + done, size - done);
+    if (!count) return std::unexpected(os_error(count.error()));
+    if (*count == 0) break;
+    done += *count;
+  }
+  return done;
 }
 
 }  // namespace norvik::io

@@ -9,8 +9,8 @@ namespace {
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(platform::File& file) : file_(file) {}
-  IoResult<std::size_t> write(const void* data, std::size_t size) override {
-    auto taken = file_.write(data, size);
+  IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+    auto taken = file_.write_at(offset, data, size);
     if (!taken) return std::unexpected(os_error(taken.error(), "writing the output file"));
     return *taken;
   }

@@ -1,11 +1,14 @@
 #include "norvik/model/model_file_type_vorn.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
+#include "norvik/io/file_output.hpp"
+#include "norvik/model/blend_deltas.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/vorn/asset_output.hpp"
 
@@ -23,13 +26,6 @@ std::string numbered(std::string_view prefix, std::size_t number) {
   std::string text(prefix);
   text += std::to_string(number);
   return text;
-}
-
-template <class T>
-T load(const std::byte* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
 }
 
 std::string_view slot_name(TextureUsage usage) {
@@ -94,107 +90,53 @@ std::uint64_t add_material(VornNode& model_node, const Material& material) {
   return node.hash;
 }
 
-// The large arrays are not copied into the tree: their properties encode the values straight
-// from the model when the tree is written (the model outlives the tree, see build_tree).
+// The large arrays are not copied into the tree: their properties are runs of the source, read
+// and transformed when the tree is encoded.
 
-// Field `offset` (a T) of every vertex record.
-template <class T>
-void view_field(vorn::VornProperty& property, const VertexBuffer& vertices, std::size_t offset) {
-  const std::size_t count = vertices.vertex_count();
-  const std::size_t stride = vertices.stride();
-  const std::byte* first = count == 0 ? nullptr : vertices.data().data() + offset;
-  property.set_source<T>(count, [=](io::BufferedWriter& out) {
-    const std::byte* next = first;
-    return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
-      for (std::size_t i = 0; i < n; ++i, next += stride) values[i] = load<T>(next);
-    });
-  });
-}
-
-// For each vertex in order, each weight slot in order: the bone index (as a T) or the value.
-template <class T, bool Bones>
-void view_weights(vorn::VornProperty& property, const VertexBuffer& vertices) {
-  const std::size_t slots = vertices.maximum_influence();
-  const std::size_t count = vertices.vertex_count() * slots;
-  const std::size_t to_next_record = vertices.stride() - 6 * slots;
-  const std::byte* first = count == 0 ? nullptr : vertices.data().data() + vertices.weight_offset(0);
-  property.set_source<T>(count, [=](io::BufferedWriter& out) {
-    const std::byte* weight = first;
-    std::size_t slot = 0;
-    return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if constexpr (Bones) {
-          values[i] = static_cast<T>(load<std::uint16_t>(weight));
-        } else {
-          values[i] = load<float>(weight + 2);
-        }
-        weight += 6;
-        if (++slot == slots) {
-          slot = 0;
-          weight += to_next_record;
-        }
-      }
-    });
-  });
-}
-
-void add_weights(VornNode& node, const VertexBuffer& vertices, std::size_t bone_count) {
+void add_weights(VornNode& node, const Mesh& mesh, std::size_t bone_count) {
+  const io::Run slots{mesh.weights.offset, std::uint64_t{mesh.vertex_count} * mesh.maximum_influence,
+                      mesh.weight_bone_width + 4, mesh.weight_bone_width + 4};
   vorn::VornProperty& bones = node.create_property(vorn::index_type(bone_count), "wb");
-  vorn::with_index_width(bones.type(), [&]<class T>(T) { view_weights<T, true>(bones, vertices); });
-  view_weights<float, false>(node.create_property(Type::Float, "wv"), vertices);
-}
-
-// Each triangle is written third, second, first: the winding is reversed.
-template <class T>
-void view_faces(vorn::VornProperty& property, const FaceBuffer& faces) {
-  const Face* first = faces.begin();
-  const std::size_t count = 3 * faces.len();
-  property.set_source<T>(count, [=](io::BufferedWriter& out) {
-    const Face* face = first;
-    std::size_t corner = 0;  // of *face still to write: 0 third, 1 second, 2 first
-    return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
-      std::size_t i = 0;
-      // A piece may end inside a face: finish the face it stopped in first.
-      for (; corner != 0 && i < n; ++i) {
-        values[i] = static_cast<T>(corner == 1 ? face->second : face->first);
-        corner = (corner + 1) % 3;
-        if (corner == 0) ++face;
-      }
-      for (; i + 3 <= n; i += 3, ++face) {
-        values[i] = static_cast<T>(face->third);
-        values[i + 1] = static_cast<T>(face->second);
-        values[i + 2] = static_cast<T>(face->first);
-      }
-      for (; i < n; ++i) {
-        values[i] = static_cast<T>(corner == 0 ? face->third : face->second);
-        ++corner;
-      }
-    });
-  });
+  // A bone index is 16 bits: a wider one keeps its low 16 bits.
+  bones.set_run(io::RunValues::unsigned_integers(
+      slots.field(0, mesh.weight_bone_width),
+      static_cast<std::uint32_t>(vorn::value_size(bones.type())), 0xFFFF));
+  node.create_property(Type::Float, "wv")
+      .set_run(io::RunValues::copied(slots.field(mesh.weight_bone_width, 4)));
 }
 
 // Returns the mesh node's hash.
 std::uint64_t add_mesh(VornNode& model_node, const Mesh& mesh, std::size_t bone_count,
+                       const std::vector<float>& position_factors,
                        const std::vector<std::uint64_t>& material_hashes) {
-  const VertexBuffer& vertices = mesh.vertices;
+  const std::uint64_t vertices = mesh.vertex_count;
   VornNode& node = model_node.add_node(VornNodeId::Mesh);
-  node.create_property(Type::Byte, "ul").push(static_cast<std::uint8_t>(vertices.uv_layers()));
-  node.create_property(Type::Byte, "mi").push(static_cast<std::uint8_t>(vertices.maximum_influence()));
-  view_field<Vector3>(node.create_property(Type::Vector3, "vp"), vertices, VertexBuffer::position_offset);
-  view_field<Vector3>(node.create_property(Type::Vector3, "vn"), vertices, VertexBuffer::normal_offset);
-  if (vertices.colors()) {
+  node.create_property(Type::Byte, "ul").push(static_cast<std::uint8_t>(mesh.uv_layers));
+  node.create_property(Type::Byte, "mi").push(static_cast<std::uint8_t>(mesh.maximum_influence));
+  node.create_property(Type::Vector3, "vp")
+      .set_run(io::RunValues::scaled({mesh.positions.offset, vertices, mesh.positions.stride, 12},
+                                     position_factors));
+  // Without normals in the source every normal is zero.
+  node.create_property(Type::Vector3, "vn")
+      .set_run(mesh.normals ? io::RunValues::copied({mesh.normals->offset, vertices, mesh.normals->stride, 12})
+                            : io::RunValues::zeros(vertices, 12));
+  if (mesh.colors) {
     // The four colour bytes as one little-endian integer: the file keeps them in stored order.
-    view_field<std::uint32_t>(node.create_property(Type::Integer32, "vc"), vertices,
-                              vertices.color_offset());
+    node.create_property(Type::Integer32, "vc")
+        .set_run(io::RunValues::copied({mesh.colours.offset, vertices, mesh.colours.stride, 4}));
   }
-  for (std::uint32_t layer = 0; layer < vertices.uv_layers(); ++layer) {
-    view_field<Vector2>(node.create_property(Type::Vector2, numbered("u", layer)), vertices,
-                        vertices.uv_offset(layer));
+  const io::Run uvs{mesh.uvs.offset, vertices, 8 * mesh.uv_layers, 8 * mesh.uv_layers};
+  for (std::uint32_t layer = 0; layer < mesh.uv_layers; ++layer) {
+    node.create_property(Type::Vector2, numbered("u", layer))
+        .set_run(io::RunValues::copied(uvs.field(8 * layer, 8)));
   }
-  if (bone_count != 0) add_weights(node, vertices, bone_count);
+  if (bone_count != 0) add_weights(node, mesh, bone_count);
 
-  vorn::VornProperty& faces = node.create_property(vorn::index_type(vertices.vertex_count()), "f");
-  vorn::with_index_width(faces.type(), [&]<class T>(T) { view_faces<T>(faces, mesh.faces); });
+  // Each triangle is written third, second, first: the winding is reversed.
+  vorn::VornProperty& faces = node.create_property(vorn::index_type(vertices), "f");
+  const std::uint32_t face_bytes = 3 * mesh.face_index_width;
+  faces.set_run(io::RunValues::reversed_triples({mesh.faces.offset, mesh.face_count, face_bytes, face_bytes},
+                                                static_cast<std::uint32_t>(vorn::value_size(faces.type()))));
 
   if (!mesh.material_indices.empty()) {
     const std::int64_t material = mesh.material_indices.front();
@@ -205,29 +147,125 @@ std::uint64_t add_mesh(VornNode& model_node, const Mesh& mesh, std::size_t bone_
   return node.hash;
 }
 
+// The vertices and target positions are placed after encoding (see place_blend_shapes).
 void add_blend_shape(VornNode& model_node, const BlendShape& shape, std::uint64_t mesh_hash) {
   VornNode& node = model_node.add_node(VornNodeId::BlendShape);
   node.create_property(Type::String, "n").push(shape.name);
   node.create_property(Type::Integer64, "b").push(mesh_hash);
-  std::uint32_t largest = 0;
-  for (std::uint32_t index : shape.vertex_indices) largest = index > largest ? index : largest;
-  vorn::VornProperty& indices = node.create_property(vorn::index_type(largest), "vi");
-  vorn::with_index_width(indices.type(), [&]<class T>(T) {
-    if constexpr (std::is_same_v<T, std::uint32_t>) {
-      indices.set_view(shape.vertex_indices.span());
-    } else {
-      const std::uint32_t* first = shape.vertex_indices.data();
-      const std::size_t count = shape.vertex_indices.size();
-      indices.set_source<T>(count, [=](io::BufferedWriter& out) {
-        const std::uint32_t* next = first;
-        return vorn::write_values<T>(out, count, [&](T* values, std::size_t n) {
-          for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<T>(*next++);
-        });
-      });
-    }
-  });
-  node.create_property(Type::Vector3, "vp").set_view(shape.target_positions.span());
+  node.create_property(vorn::index_type(shape.largest_vertex), "vi").set_placed(shape.vertex_count);
+  node.create_property(Type::Vector3, "vp").set_placed(shape.vertex_count);
   node.create_property(Type::Float, "ts").push(shape.target_scale);
+}
+
+// ---- placing the blend shapes -----------------------------------------------------------
+
+// Memory for the values of the shapes of one mesh while they are placed, shared among them.
+constexpr std::size_t placing_bytes = std::size_t{1} << 20;
+
+// One shape's values on their way to their places: its vertices and its target positions,
+// gathered a few at a time and written at the next place of each.
+struct ShapePlacement {
+  std::uint64_t count = 0, done = 0;
+  std::uint32_t largest = 0;
+  std::uint32_t index_width = 1;
+  std::uint64_t indices_at = 0, targets_at = 0;  // where the next values go in the output
+  std::vector<std::byte> indices, targets;       // gathered, not yet written
+  std::size_t capacity = 1;                      // values gathered before they are written
+
+  io::IoStatus write_out(io::BufferedWriter& out) {
+    if (targets.empty()) return {};
+    if (auto status = out.place(indices_at, indices.data(), indices.size()); !status) return status;
+    if (auto status = out.place(targets_at, targets.data(), targets.size()); !status) return status;
+    indices_at += indices.size();
+    targets_at += targets.size();
+    indices.clear();
+    targets.clear();
+    return {};
+  }
+};
+
+// The shapes of mesh `k` (their indices in model.blend_shapes): one walk over the mesh's deltas
+// gives each its vertices, in rising order, and its target positions (position + offset, then
+// the model's factors), at the places the encoder left (`placed`: "vi" and "vp" of every shape).
+io::IoStatus place_mesh_shapes(const Model& model, std::uint32_t k,
+                               const std::vector<std::size_t>& shapes,
+                               const std::vector<std::uint64_t>& placed, io::ByteSource& source,
+                               io::BufferedWriter& out) {
+  const Mesh& mesh = model.meshes[k];
+  std::vector<ShapePlacement> placements(shapes.size());
+  std::unordered_map<std::uint32_t, std::size_t> slot_of;  // name index -> placement
+  const std::size_t share = std::max<std::size_t>(placing_bytes / shapes.size() / 16, 1);
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const BlendShape& shape = model.blend_shapes[shapes[i]];
+    ShapePlacement& p = placements[i];
+    p.count = shape.vertex_count;
+    p.largest = shape.largest_vertex;
+    p.index_width = static_cast<std::uint32_t>(vorn::value_size(vorn::index_type(shape.largest_vertex)));
+    p.indices_at = placed[2 * shapes[i]];
+    p.targets_at = placed[2 * shapes[i] + 1];
+    p.capacity = std::min<std::uint64_t>(share, shape.vertex_count);
+    slot_of.emplace(shape.name_index, i);
+  }
+
+  auto changed = [&](std::uint64_t at) {
+    return std::unexpected(io::source_changed(at, "its blend-shape deltas differ from when it was read"));
+  };
+  io::BufferedReader in(source, mesh.deltas.offset, io::RunBuffers::piece_bytes);
+  io::RunCursor positions(source, {mesh.positions.offset, mesh.vertex_count, mesh.positions.stride, 12});
+  DeltaPosition where;
+  auto walked = for_each_delta(in, mesh.vertex_count, where,
+                               [&](std::uint64_t v, std::uint32_t index, Vector3 offset,
+                                   std::uint64_t at) -> io::IoStatus {
+    if (negligible(offset)) return {};
+    const auto slot = slot_of.find(index);
+    if (slot == slot_of.end()) return changed(at);
+    ShapePlacement& p = placements[slot->second];
+    if (p.done == p.count || v > p.largest) return changed(at);
+    auto entry = positions.entry(v);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    Vector3 target;
+    std::memcpy(&target, *entry, 12);
+    target = {target.x + offset.x, target.y + offset.y, target.z + offset.z};
+    for (const float factor : model.position_factors) {
+      target = {target.x * factor, target.y * factor, target.z * factor};
+    }
+    const auto vertex = static_cast<std::uint32_t>(v);
+    const std::size_t at_index = p.indices.size();
+    p.indices.resize(at_index + p.index_width);
+    std::memcpy(p.indices.data() + at_index, &vertex, p.index_width);
+    const std::size_t at_target = p.targets.size();
+    p.targets.resize(at_target + 12);
+    std::memcpy(p.targets.data() + at_target, &target, 12);
+    ++p.done;
+    if (p.targets.size() == 12 * p.capacity) return p.write_out(out);
+    return {};
+  });
+  if (!walked) {
+    if (walked.error().kind == io::IoErrorKind::Os) return walked;
+    return changed(in.offset());
+  }
+  for (ShapePlacement& p : placements) {
+    if (p.done != p.count) return changed(mesh.deltas.offset);
+    if (auto status = p.write_out(out); !status) return status;
+  }
+  return {};
+}
+
+io::IoStatus place_blend_shapes(const Model& model, const std::vector<std::uint64_t>& placed,
+                                io::ByteSource& source, io::BufferedWriter& out) {
+  NORVIK_CHECK(placed.size() == 2 * model.blend_shapes.size(),
+               "the encoder left room for another number of blend-shape values");
+  std::vector<std::vector<std::size_t>> shapes_of(model.meshes.size());
+  for (std::size_t i = 0; i < model.blend_shapes.size(); ++i) {
+    shapes_of[model.blend_shapes[i].base_mesh].push_back(i);
+  }
+  for (std::uint32_t k = 0; k < model.meshes.size(); ++k) {
+    if (shapes_of[k].empty()) continue;
+    if (auto status = place_mesh_shapes(model, k, shapes_of[k], placed, source, out); !status) {
+      return status;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -256,7 +294,8 @@ io::IoResult<vorn::VornFile> build_tree(const Model& model) {
   std::vector<std::uint64_t> mesh_hashes;
   mesh_hashes.reserve(model.meshes.size());
   for (const Mesh& mesh : model.meshes) {
-    mesh_hashes.push_back(add_mesh(model_node, mesh, model.skeleton.bones.size(), material_hashes));
+    mesh_hashes.push_back(add_mesh(model_node, mesh, model.skeleton.bones.size(),
+                                   model.position_factors, material_hashes));
   }
 
   for (const BlendShape& shape : model.blend_shapes) {
@@ -268,10 +307,22 @@ io::IoResult<vorn::VornFile> build_tree(const Model& model) {
   return file;
 }
 
-io::IoStatus to_vorn(const std::filesystem::path& source, const Model& model) {
-  auto file = build_tree(model);
-  if (!file) return std::unexpected(std::move(file.error()));
-  return file->write(vorn::output_path(source));
+io::IoStatus encode(const vorn::VornFile& tree, const Model& model, io::ByteSource& source,
+                    io::BufferedWriter& out) {
+  std::vector<std::uint64_t> placed;
+  if (auto status = tree.encode(out, &source, &placed); !status) return status;
+  if (auto status = out.flush(); !status) return status;
+  return place_blend_shapes(model, placed, source, out);
+}
+
+io::IoStatus to_vorn(const std::filesystem::path& path, const Model& model, io::ByteSource& source) {
+  auto tree = build_tree(model);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  // Checked before the file is created, so an over-large tree leaves nothing behind.
+  if (auto status = tree->check_limits(); !status) return status;
+  return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
+    return encode(*tree, model, source, out);
+  });
 }
 
 }  // namespace norvik::model::model_file_type_vorn

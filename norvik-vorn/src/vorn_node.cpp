@@ -47,7 +47,7 @@ VornPropertyType type_of_alternative(std::size_t index) noexcept {
 }
 
 void VornProperty::mismatch(VornPropertyType pushed) const {
-  if (source_) platform::fatal("value added to property \"" + name_ + "\", whose values come from a source");
+  if (!holds_values()) platform::fatal("value added to property \"" + name_ + "\", whose values are not held");
   platform::fatal("value of type \"" + type_text(pushed) + "\" pushed onto property \"" + name_ +
                   "\" of type \"" + type_text(type_) + "\"");
 }
@@ -64,7 +64,7 @@ void VornProperty::push(const VornPropertyValue& value) {
 }
 
 void VornProperty::push(text::SharedText value) {
-  if (type_ != VornPropertyType::String || source_) [[unlikely]] mismatch(VornPropertyType::String);
+  if (type_ != VornPropertyType::String || !holds_values()) [[unlikely]] mismatch(VornPropertyType::String);
   string_bytes_ += value.size() + 1;
   strings_.push_back(std::move(value));
   ++count_;
@@ -72,43 +72,35 @@ void VornProperty::push(text::SharedText value) {
 
 void VornProperty::reserve(std::size_t count) {
   const std::size_t size = value_size(type_);
-  if (size != 0 && !source_) payload_.reserve(payload_.size() + count * size);
+  if (size != 0 && holds_values()) payload_.reserve(payload_.size() + count * size);
+}
+
+void VornProperty::set_run(io::RunValues values) {
+  NORVIK_CHECK(count_ == 0 && holds_values(), "a run for property \"" + name_ + "\", which has values");
+  NORVIK_CHECK(type_ != VornPropertyType::String &&
+                   values.out_width == values.values_per_entry * value_size(type_),
+               "a run of another value size than property \"" + name_ + "\" takes");
+  count_ = values.run.count * values.values_per_entry;
+  run_ = std::move(values);
+}
+
+void VornProperty::set_placed(std::uint64_t count) {
+  NORVIK_CHECK(count_ == 0 && holds_values() && type_ != VornPropertyType::String,
+               "placed values for property \"" + name_ + "\"");
+  count_ = count;
+  placed_ = true;
 }
 
 void VornProperty::assign_encoded(io::PodVector<std::byte> payload, std::uint64_t count) {
   NORVIK_CHECK(type_ != VornPropertyType::String, "an encoded payload for a string property");
   payload_ = std::move(payload);
-  source_ = nullptr;
   count_ = count;
 }
 
 std::span<const std::byte> VornProperty::payload() const {
-  NORVIK_CHECK(type_ != VornPropertyType::String, "the payload of a string property");
-  if (source_) {
-    io::MemorySink sink;
-    io::BufferedWriter out(sink);
-    NORVIK_CHECK(write_payload(out).has_value() && out.flush().has_value(), "encoding into memory failed");
-    payload_.clear();
-    payload_.append(sink.bytes.data(), sink.bytes.size());
-    source_ = nullptr;
-  }
+  NORVIK_CHECK(type_ != VornPropertyType::String && holds_values(),
+               "the payload of property \"" + name_ + "\", whose values are not held bytes");
   return payload_.span();
-}
-
-io::IoStatus VornProperty::write_payload(io::BufferedWriter& out) const {
-  if (type_ == VornPropertyType::String) {
-    for (const text::SharedText& value : strings_) {
-      if (auto status = out.write(value.data(), value.size() + 1); !status) return status;
-    }
-    return {};
-  }
-  if (!source_) return out.write(payload_.data(), payload_.size());
-  const std::uint64_t start = out.position();
-  auto status = source_(out);
-  // A source that wrote more or less than it declared would leave wrong length fields behind.
-  NORVIK_CHECK(!status || out.position() - start == source_bytes_,
-               "the value source of property \"" + name_ + "\" wrote another size than it declared");
-  return status;
 }
 
 VornPropertyValue VornProperty::value(std::size_t index) const {
@@ -165,18 +157,46 @@ std::uint64_t VornNode::encoded_size() const noexcept {
   return size;
 }
 
-io::IoStatus VornNode::write(io::BufferedWriter& out) const {
+namespace {
+
+// The values of one property, in whichever form the property has them.
+io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out,
+                          io::ByteSource* source, std::vector<std::uint64_t>* placed,
+                          std::unique_ptr<io::RunBuffers>& buffers) {
+  if (property.type() == VornPropertyType::String) {
+    for (const text::SharedText& value : property.strings()) {
+      if (auto status = out.write(value.data(), value.size() + 1); !status) return status;
+    }
+    return {};
+  }
+  if (const io::RunValues* run = property.run()) {
+    NORVIK_CHECK(source != nullptr || run->transform == io::RunTransform::Zeros,
+                 "property \"" + property.name() + "\" takes its values from a source, and none was given");
+    if (!buffers) buffers = std::make_unique<io::RunBuffers>();
+    return io::write_run(*source, *run, out, *buffers);
+  }
+  if (property.placed()) {
+    NORVIK_CHECK(placed != nullptr, "property \"" + property.name() + "\" has placed values, and no one places them");
+    placed->push_back(out.position());
+    return out.skip(property.payload_size());
+  }
+  const auto payload = property.payload();
+  return out.write(payload.data(), payload.size());
+}
+
+io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, io::ByteSource* source,
+                        std::vector<std::uint64_t>* placed, std::unique_ptr<io::RunBuffers>& buffers) {
   struct Header {
     std::uint32_t identifier, length;
     std::uint64_t hash;
     std::uint32_t properties, children;
   };
   static_assert(sizeof(Header) == 24);
-  const Header header{static_cast<std::uint32_t>(identifier), length(), hash,
-                      static_cast<std::uint32_t>(properties.size()),
-                      static_cast<std::uint32_t>(children.size())};
+  const Header header{static_cast<std::uint32_t>(node.identifier), node.length(), node.hash,
+                      static_cast<std::uint32_t>(node.properties.size()),
+                      static_cast<std::uint32_t>(node.children.size())};
   if (auto status = out.write(&header, sizeof header); !status) return status;
-  for (const VornProperty& property : properties) {
+  for (const VornProperty& property : node.properties) {
     struct PropertyHeader {
       std::uint16_t type, name_length;
       std::uint32_t count;
@@ -187,12 +207,20 @@ io::IoStatus VornNode::write(io::BufferedWriter& out) const {
                                          static_cast<std::uint32_t>(property.count())};
     if (auto status = out.write(&property_header, sizeof property_header); !status) return status;
     if (auto status = out.write(property.name().data(), property.name().size()); !status) return status;
-    if (auto status = property.write_payload(out); !status) return status;
+    if (auto status = write_values(property, out, source, placed, buffers); !status) return status;
   }
-  for (const VornNode& child : children) {
-    if (auto status = child.write(out); !status) return status;
+  for (const VornNode& child : node.children) {
+    if (auto status = write_node(child, out, source, placed, buffers); !status) return status;
   }
   return {};
+}
+
+}  // namespace
+
+io::IoStatus VornNode::write(io::BufferedWriter& out, io::ByteSource* source,
+                             std::vector<std::uint64_t>* placed) const {
+  std::unique_ptr<io::RunBuffers> buffers;  // made at the first run
+  return write_node(*this, out, source, placed, buffers);
 }
 
 namespace {
@@ -221,12 +249,14 @@ io::IoStatus check_node(const VornNode& node) {
   return {};
 }
 
-io::IoStatus encode_checked_file(const VornFile& file, io::BufferedWriter& out) {
+io::IoStatus encode_checked_file(const VornFile& file, io::BufferedWriter& out,
+                                 io::ByteSource* source, std::vector<std::uint64_t>* placed) {
   const std::uint32_t header[4] = {0x6E726F76 /* "vorn" */, VornFile::version,
                                    static_cast<std::uint32_t>(file.roots.size()), 0};
   if (auto status = out.write(header, sizeof header); !status) return status;
+  std::unique_ptr<io::RunBuffers> buffers;  // made at the first run, shared by all roots
   for (const VornNode& root : file.roots) {
-    if (auto status = root.write(out); !status) return status;
+    if (auto status = write_node(root, out, source, placed, buffers); !status) return status;
   }
   return {};
 }
@@ -247,16 +277,17 @@ io::IoStatus VornFile::check_limits() const {
   return {};
 }
 
-io::IoStatus VornFile::encode(io::BufferedWriter& out) const {
+io::IoStatus VornFile::encode(io::BufferedWriter& out, io::ByteSource* source,
+                              std::vector<std::uint64_t>* placed) const {
   if (auto status = check_limits(); !status) return status;
-  return encode_checked_file(*this, out);
+  return encode_checked_file(*this, out, source, placed);
 }
 
 io::IoStatus VornFile::write(const std::filesystem::path& path) const {
   // Checked before the file is created, so an over-large tree leaves nothing behind.
   if (auto status = check_limits(); !status) return status;
   return io::write_file_replacing(path, [this](io::BufferedWriter& out) {
-    return encode_checked_file(*this, out);
+    return encode_checked_file(*this, out, nullptr, nullptr);
   });
 }
 

@@ -1,6 +1,8 @@
 #include "ambrel/pravex.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,7 +22,6 @@ using norvik::animation::Curve;
 using norvik::animation::CurveAttribute;
 using norvik::animation::CurveMode;
 using norvik::animation::CurveModeOverride;
-using norvik::animation::KeyframeNone;
 using norvik::io::BufferedReader;
 using norvik::io::IoResult;
 using norvik::io::IoStatus;
@@ -82,27 +83,33 @@ const char* block_name(CurveAttribute attribute) noexcept {
   }
 }
 
-// The keys of one block: a frame of `FrameWidth` bytes and a value of type V each.
-template <class V, std::size_t FrameWidth>
-IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const char* block) {
-  if (auto missing = short_run(in, count, FrameWidth + sizeof(V))) {
-    return failed(missing->error, std::string(block) + " key", missing->entry);
-  }
-  curve.keyframes.reserve(reservable(in, count, FrameWidth + sizeof(V)));
-  return read_entries<FrameWidth + sizeof(V)>(
+// The keys of one curve, `size` bytes each with a frame of `FrameWidth` bytes at their start:
+// checked and gone through for the smallest and largest frame, then left where they are (the
+// curve's run).
+template <std::size_t FrameWidth, std::size_t Size>
+IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const std::string& what) {
+  if (auto missing = short_run(in, count, Size)) return failed(missing->error, what, missing->entry);
+  curve.keys = {in.offset(), count, Size, Size};
+  curve.frame_width = FrameWidth;
+  curve.value_offset = FrameWidth;
+  std::uint32_t first = std::numeric_limits<std::uint32_t>::max(), last = 0;
+  auto status = read_entries<Size>(
       in, count, 0,
       [&](const std::byte* bytes) {
         std::uint32_t frame = 0;
         std::memcpy(&frame, bytes, FrameWidth);
-        curve.insert(frame, load_le<V>(bytes + FrameWidth));
+        first = std::min(first, frame);
+        last = std::max(last, frame);
       },
-      [&](norvik::io::IoError& error, std::size_t k) {
-        return failed(error, std::string(block) + " key", k);
-      });
+      [&](norvik::io::IoError& error, std::size_t k) { return failed(error, what, k); });
+  if (!status) return status;
+  curve.first_frame = count == 0 ? 0 : first;
+  curve.last_frame = last;
+  return {};
 }
 
-// One key block of one bone: a key count, then its keys. A block with keys becomes a curve
-// appended to `curves`.
+// One key block of one bone: a key count, then its keys, each a frame and a value of type V. A
+// block with keys becomes a curve appended to `curves`.
 template <class V>
 IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, SharedNames& bone_names,
                         std::uint32_t bone, CurveAttribute attribute, CurveMode mode,
@@ -112,9 +119,10 @@ IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, SharedNames
   if (!count) return failed(count.error(), std::string(block) + " key count");
   if (*count == 0) return {};
   Curve curve(bone_names[bone], attribute, mode);
-  auto status = frame_width == 1   ? read_keys<V, 1>(in, *count, curve, block)
-                : frame_width == 2 ? read_keys<V, 2>(in, *count, curve, block)
-                                   : read_keys<V, 4>(in, *count, curve, block);
+  const std::string what = std::string(block) + " key";
+  auto status = frame_width == 1   ? read_keys<1, 1 + sizeof(V)>(in, *count, curve, what)
+                : frame_width == 2 ? read_keys<2, 2 + sizeof(V)>(in, *count, curve, what)
+                                   : read_keys<4, 4 + sizeof(V)>(in, *count, curve, what);
   if (!status) return status;
   curves.push_back(std::move(curve));
   return {};
@@ -133,8 +141,14 @@ IoStatus read_notifications(BufferedReader& in, std::uint32_t count, std::size_t
     if (status) status = in.read_name(name);
     if (!status) return failed(status.error(), "notification", n);
     const auto [entry, added] = index_of.try_emplace(name, grouped.size());
-    if (added) grouped.emplace_back(name, CurveAttribute::Notification, CurveMode::Absolute);
-    grouped[entry->second].insert(frame, KeyframeNone{});
+    if (added) {
+      Curve& curve = grouped.emplace_back(name, CurveAttribute::Notification, CurveMode::Absolute);
+      curve.first_frame = frame;
+    }
+    Curve& curve = grouped[entry->second];
+    curve.frames.push_back(frame);
+    curve.first_frame = std::min(curve.first_frame, frame);
+    curve.last_frame = std::max(curve.last_frame, frame);
   }
   curves.insert(curves.end(), std::make_move_iterator(grouped.begin()),
                 std::make_move_iterator(grouped.end()));
@@ -161,22 +175,10 @@ IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves) {
     auto count = in.read_le<std::uint32_t>();
     if (!count) return failed(count.error(), "blend-shape block, key count of name", i);
     if (*count == 0) continue;
-    if (auto missing = short_run(in, *count, 16)) {
-      return failed(missing->error.within("key " + std::to_string(missing->entry)),
-                    "blend-shape block, name", i);
-    }
     Curve curve(norvik::text::SharedText(names[i]), CurveAttribute::BlendShape, CurveMode::Absolute);
-    curve.keyframes.reserve(reservable(in, *count, 16));
-    // frame, weight, then 8 bytes that carry nothing for us
-    auto status = read_entries<16>(
-        in, *count, 0,
-        [&](const std::byte* key) {
-          curve.insert(load_le<std::uint32_t>(key), load_le<float>(key + 4));
-        },
-        [&](norvik::io::IoError& error, std::size_t k) {
-          return failed(error.within("key " + std::to_string(k)), "blend-shape block, name", i);
-        });
-    if (!status) return status;
+    // frame (u32), weight (f32), then 8 bytes that carry nothing for us
+    auto status = read_keys<4, 16>(in, *count, curve, "key");
+    if (!status) return failed(status.error(), "blend-shape block, name", i);
     curves.push_back(std::move(curve));
   }
   return {};
@@ -275,12 +277,6 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
     }
   }
   return animation;
-}
-
-IoResult<Animation> read(const std::filesystem::path& path) {
-  auto source = norvik::io::FileSource::open(path);
-  if (!source) return std::unexpected(std::move(source.error()));
-  return read(*source);
 }
 
 }  // namespace pravex

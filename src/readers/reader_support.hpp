@@ -20,6 +20,8 @@
 
 namespace ambrel::readers {
 
+using norvik::io::short_run;
+
 // Width of an index, frame number or count chosen from a count or maximum: 1, 2 or 4 bytes.
 constexpr std::size_t width_for(std::uint64_t count) noexcept {
   return count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
@@ -36,27 +38,6 @@ inline std::size_t reservable(const norvik::io::BufferedReader& in, std::uint64_
                               std::size_t minimum_bytes) noexcept {
   return static_cast<std::size_t>(
       std::min({count, in.remaining_bound() / minimum_bytes, std::uint64_t{max_reserved_entries}}));
-}
-
-// Where a run of `count` entries of `size` bytes each, starting `ahead` bytes past the reader's
-// offset, would end in the data's end: the first entry that cannot be complete, and the error
-// that reading the run would end with (the entry's offset, its size, the bytes of it that are
-// there). Nothing when the data holds the whole run (or its size is not known). This lets a
-// reader refuse a count that the data cannot back before it reads or holds anything for it,
-// with the very error that reading would give.
-struct ShortRun {
-  std::uint64_t entry;
-  norvik::io::IoError error;
-};
-inline std::optional<ShortRun> short_run(const norvik::io::BufferedReader& in, std::uint64_t count,
-                                         std::uint64_t size, std::uint64_t ahead = 0) {
-  const std::uint64_t left = in.remaining_bound();
-  if (left == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;  // size not known
-  const std::uint64_t room = left > ahead ? left - ahead : 0;
-  if (size == 0 || count <= room / size) return std::nullopt;
-  const std::uint64_t entry = room / size;
-  return ShortRun{entry, norvik::io::BufferedReader::end_of_data(in.offset() + ahead + entry * size,
-                                                                 size, room - entry * size)};
 }
 
 // count × size, or the largest number when that does not fit: for adding up what counts claim.

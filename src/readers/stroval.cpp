@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "norvik/model/blend_deltas.hpp"
 #include "reader_support.hpp"
 
 namespace stroval {
@@ -20,16 +21,15 @@ using norvik::io::IoResult;
 using norvik::io::IoStatus;
 using norvik::model::BlendShape;
 using norvik::model::Bone;
-using norvik::model::Face;
 using norvik::model::Material;
 using norvik::model::MaterialTexture;
 using norvik::model::Mesh;
 using norvik::model::Model;
 using norvik::model::TextureUsage;
-using norvik::model::VertexBuffer;
 
-static_assert(sizeof(Vector3) == 12 && sizeof(Quaternion) == 16 && sizeof(Face) == 12,
-              "values are read as packed numbers");
+static_assert(sizeof(Vector3) == 12 && sizeof(Quaternion) == 16, "values are read as packed numbers");
+
+namespace io = norvik::io;
 
 constexpr std::uint8_t has_world_transform = 0x01;
 constexpr std::uint8_t has_local_transform = 0x02;
@@ -77,95 +77,29 @@ IoStatus read_bone(BufferedReader& in, std::uint8_t flags, Bone& bone) {
   return status;
 }
 
-// Reads one field for vertices [first, end), straight into its place in their records. The
-// field is `Size` bytes, or `size` bytes when `Size` is 0.
-template <std::size_t Size>
-IoStatus read_vertex_field(BufferedReader& in, VertexBuffer& vertices, std::size_t offset,
-                           std::size_t size, std::size_t first, std::size_t end, const char* what) {
-  const std::size_t field_size = Size != 0 ? Size : size;
-  const std::size_t stride = vertices.stride();
-  std::byte* field = vertices.record(first) + offset;
-  return read_entries<Size>(
-      in, end - first, size,
-      [&](const std::byte* bytes) {
-        std::memcpy(field, bytes, field_size);
-        field += stride;
-      },
-      [&](norvik::io::IoError& error, std::size_t i) {
-        return failed(error, std::string(what) + " of vertex", first + i);
-      });
-}
-
-// The weights of every vertex: per slot a bone index of `Width` bytes and a value. The vertex
-// buffer holds 16-bit bone indices: a 4-byte index keeps its low 16 bits.
-template <std::size_t Width>
-IoStatus read_weights(BufferedReader& in, VertexBuffer& vertices) {
-  const std::size_t slots = vertices.maximum_influence();
-  const std::size_t to_next_record = vertices.stride() - 6 * slots;
-  std::byte* weight = vertices.record(0) + vertices.weight_offset(0);
-  std::size_t slot = 0;
-  return read_entries<Width + 4>(
-      in, vertices.vertex_count() * slots, 0,
-      [&](const std::byte* bytes) {
-        if constexpr (Width == 2) {
-          std::memcpy(weight, bytes, 6);  // the record's own layout
-        } else {
-          std::uint32_t bone = 0;
-          std::memcpy(&bone, bytes, Width);
-          const auto low_bits = static_cast<std::uint16_t>(bone);
-          std::memcpy(weight, &low_bits, 2);
-          std::memcpy(weight + 2, bytes + Width, 4);
-        }
-        weight += 6;
-        if (++slot == slots) {
-          slot = 0;
-          weight += to_next_record;
-        }
-      },
-      [&](norvik::io::IoError& error, std::size_t i) {
-        return failed(error, "weight " + std::to_string(i % slots) + " of vertex", i / slots);
-      });
-}
-
-template <std::size_t Width>
-IoStatus read_faces(BufferedReader& in, Mesh& mesh, std::uint32_t face_count) {
-  mesh.faces.reserve(reservable(in, face_count, 3 * Width));
-  return read_entries<3 * Width>(
-      in, face_count, 0,
-      [&](const std::byte* bytes) {
-        Face face;
-        if constexpr (Width == 4) {
-          std::memcpy(&face, bytes, sizeof face);
-        } else {
-          std::uint16_t index[3] = {};
-          for (std::size_t i = 0; i < 3; ++i) std::memcpy(&index[i], bytes + i * Width, Width);
-          face = {index[0], index[1], index[2]};
-        }
-        mesh.faces.push(face);
-      },
-      [&](norvik::io::IoError& error, std::size_t f) { return failed(error, "face", f); });
-}
-
-// A mesh's sections after its header, in file order: how many entries of what size, and how an
-// entry is named in an error. Checked against the data's size before anything is read or held,
-// so that a count the data cannot back fails at once, with the error reading would give.
-IoStatus check_mesh_data(const BufferedReader& in, std::uint32_t vertex_count,
-                         std::uint32_t face_count, std::uint32_t layers, std::uint32_t influences,
-                         bool normals, bool colors, std::size_t weight_index_width) {
-  const std::uint64_t vertices = vertex_count;
-  const std::uint64_t slots = influences;
+// A mesh's arrays after its header, in file order: how many entries of what size, how an entry
+// is named in an error, and the run it becomes. They are checked against the data's size and
+// then skipped, not read: a count the data cannot back fails at once, with the error reading
+// would give, and the arrays are read only when the output is written.
+IoStatus read_mesh_arrays(BufferedReader& in, Mesh& mesh, bool normals, std::size_t weight_index_width) {
+  const std::uint64_t vertices = mesh.vertex_count;
+  const std::uint64_t slots = mesh.maximum_influence;
+  const auto uv_bytes = static_cast<std::uint32_t>(8 * mesh.uv_layers);
+  const auto weight_bytes = static_cast<std::uint32_t>(weight_index_width + 4);
+  io::Run normal_run;
   struct Section {
-    std::uint64_t count, size;
+    std::uint64_t count;
+    std::uint32_t size;
     const char* what;
+    io::Run* run;
   };
   const Section sections[] = {
-      {vertices, 12, "position of vertex"},
-      {layers != 0 ? vertices : 0, 8 * std::uint64_t{layers}, "texture coordinates of vertex"},
-      {normals ? vertices : 0, 12, "normal of vertex"},
-      {colors ? vertices : 0, 4, "colour of vertex"},
-      {vertices * slots, weight_index_width + 4, nullptr},  // "weight S of vertex V"
-      {face_count, 3 * width_for(vertex_count), "face"},
-      {layers, 4, "material index"},
+      {vertices, 12, "position of vertex", &mesh.positions},
+      {mesh.uv_layers != 0 ? vertices : 0, uv_bytes, "texture coordinates of vertex", &mesh.uvs},
+      {normals ? vertices : 0, 12, "normal of vertex", &normal_run},
+      {mesh.colors ? vertices : 0, 4, "colour of vertex", &mesh.colours},
+      {vertices * slots, weight_bytes, nullptr, &mesh.weights},  // "weight S of vertex V"
+      {mesh.face_count, 3 * mesh.face_index_width, "face", &mesh.faces},
   };
   std::uint64_t ahead = 0;
   for (const Section& section : sections) {
@@ -174,9 +108,15 @@ IoStatus check_mesh_data(const BufferedReader& in, std::uint32_t vertex_count,
       return failed(missing->error, "weight " + std::to_string(missing->entry % slots) + " of vertex",
                     missing->entry / slots);
     }
+    *section.run = {in.offset() + ahead, section.count, section.size, section.size};
     ahead += section.count * section.size;
   }
-  return {};
+  // The material indices come last: a count of them the data cannot hold fails here too.
+  if (auto missing = short_run(in, mesh.uv_layers, 4, ahead)) {
+    return failed(missing->error, "material index", missing->entry);
+  }
+  if (normals && vertices != 0) mesh.normals = normal_run;
+  return in.skip(ahead);
 }
 
 IoStatus read_mesh(BufferedReader& in, std::uint8_t mesh_flags, std::size_t weight_index_width,
@@ -186,71 +126,19 @@ IoStatus read_mesh(BufferedReader& in, std::uint8_t mesh_flags, std::size_t weig
     return failed(status.error(), "header");
   }
   // header[0] holds the mesh flags, which carry nothing for us.
-  const std::uint32_t layers = load_le<std::uint8_t>(&header[1]);
-  const std::uint32_t influences = load_le<std::uint8_t>(&header[2]);
-  const std::uint32_t vertex_count = load_le<std::uint32_t>(&header[3]);
-  const std::uint32_t face_count = load_le<std::uint32_t>(&header[7]);
-  const bool normals = (mesh_flags & has_normals) != 0;
-  const bool colors = (mesh_flags & has_colors) != 0;
-  mesh.vertices = VertexBuffer(layers, influences, colors);
-  VertexBuffer& vertices = mesh.vertices;
-  if (auto status = check_mesh_data(in, vertex_count, face_count, layers, influences, normals,
-                                    colors, weight_index_width);
+  mesh.uv_layers = load_le<std::uint8_t>(&header[1]);
+  mesh.maximum_influence = load_le<std::uint8_t>(&header[2]);
+  mesh.vertex_count = load_le<std::uint32_t>(&header[3]);
+  mesh.face_count = load_le<std::uint32_t>(&header[7]);
+  mesh.colors = (mesh_flags & has_colors) != 0;
+  mesh.weight_bone_width = static_cast<std::uint32_t>(weight_index_width);
+  mesh.face_index_width = static_cast<std::uint32_t>(width_for(mesh.vertex_count));
+  if (auto status = read_mesh_arrays(in, mesh, (mesh_flags & has_normals) != 0, weight_index_width);
       !status) {
     return status;
   }
-
-  if (vertex_count != 0) {
-    // All records are created before the positions are read, a step at a time so that a count
-    // larger than the data holds cannot claim more memory than the data could fill.
-    const std::size_t bytes_per_vertex = 12 + 8 * std::size_t{layers} + (normals ? 12 : 0) +
-                                         (colors ? 4 : 0) +
-                                         std::size_t{influences} * (weight_index_width + 4);
-    std::size_t created = 0;
-    while (created < vertex_count) {
-      const std::size_t step =
-          std::max<std::size_t>(reservable(in, vertex_count - created, bytes_per_vertex), 1);
-      vertices.create_vertices(step);
-      auto status = read_vertex_field<12>(in, vertices, VertexBuffer::position_offset, 12,
-                                          created, created + step, "position");
-      if (!status) return status;
-      created += step;
-    }
-    IoStatus status;
-    if (layers != 0) {
-      const std::size_t offset = vertices.uv_offset(0);
-      const std::size_t size = 8 * std::size_t{layers};
-      const char* what = "texture coordinates";
-      status = layers == 1   ? read_vertex_field<8>(in, vertices, offset, size, 0, vertex_count, what)
-               : layers == 2 ? read_vertex_field<16>(in, vertices, offset, size, 0, vertex_count, what)
-                             : read_vertex_field<0>(in, vertices, offset, size, 0, vertex_count, what);
-    }
-    if (status && normals) {
-      status = read_vertex_field<12>(in, vertices, VertexBuffer::normal_offset, 12, 0,
-                                     vertex_count, "normal");
-    }
-    if (status && colors) {
-      status = read_vertex_field<4>(in, vertices, vertices.color_offset(), 4, 0, vertex_count,
-                                    "colour");
-    }
-    if (status && influences != 0) {
-      status = weight_index_width == 1   ? read_weights<1>(in, vertices)
-               : weight_index_width == 2 ? read_weights<2>(in, vertices)
-                                         : read_weights<4>(in, vertices);
-    }
-    if (!status) return status;
-  }
-
-  const std::size_t face_width = width_for(vertex_count);
-  if (auto status = face_width == 1   ? read_faces<1>(in, mesh, face_count)
-                    : face_width == 2 ? read_faces<2>(in, mesh, face_count)
-                                      : read_faces<4>(in, mesh, face_count);
-      !status) {
-    return status;
-  }
-
-  mesh.material_indices.reserve(layers);
-  for (std::uint32_t layer = 0; layer < layers; ++layer) {
+  mesh.material_indices.reserve(mesh.uv_layers);
+  for (std::uint32_t layer = 0; layer < mesh.uv_layers; ++layer) {
     auto index = in.read_le<std::int32_t>();
     if (!index) return failed(index.error(), "material index", layer);
     mesh.material_indices.push_back(*index);
@@ -276,62 +164,47 @@ IoStatus read_material(BufferedReader& in, std::string& scratch, Material& mater
 
 constexpr std::size_t no_entry = std::numeric_limits<std::size_t>::max();
 
-// A delta that moves no component by as much as the single-precision epsilon changes nothing.
-// NaN compares false, so a delta with a NaN component is kept.
-bool negligible(const Vector3& d) noexcept {
-  constexpr float epsilon = std::numeric_limits<float>::epsilon();
-  return std::fabs(d.x) < epsilon && std::fabs(d.y) < epsilon && std::fabs(d.z) < epsilon;
-}
-
 [[gnu::cold, gnu::noinline]] std::unexpected<norvik::io::IoError> failed_delta(
-    norvik::io::IoError& error, std::size_t v, std::uint32_t k, std::optional<std::uint32_t> d) {
-  if (d) error.within("delta " + std::to_string(*d));
-  return failed(error, "blend-shape block, vertex " + std::to_string(v) + " of mesh", k);
+    norvik::io::IoError& error, const norvik::model::DeltaPosition& where, std::uint32_t k) {
+  if (where.delta) error.within("delta " + std::to_string(*where.delta));
+  return failed(error, "blend-shape block, vertex " + std::to_string(where.vertex) + " of mesh", k);
 }
 
-// The per-vertex deltas of one mesh, grouped into one blend shape per name in order of first
-// appearance, appended to the model's list.
+// The deltas of mesh `k`, checked and counted: one blend shape per name in order of first
+// appearance, appended to the model's list with the number of vertices it moves and the
+// largest of them. The deltas themselves are read again when the output is written.
 IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, SharedNames& names,
                           std::vector<std::size_t>& entry_of, std::vector<std::uint32_t>& used,
                           Model& model) {
-  const VertexBuffer& vertices = model.meshes[k].vertices;
-  const std::size_t vertex_count = vertices.vertex_count();
+  Mesh& mesh = model.meshes[k];
+  const std::uint64_t start = in.offset();
   const std::size_t name_count = entry_of.size();
-  for (std::size_t v = 0; v < vertex_count; ++v) {
-    auto count = in.read_le<std::uint32_t>();
-    if (!count) [[unlikely]] return failed_delta(count.error(), v, k, std::nullopt);
-    if (auto missing = short_run(in, *count, 16)) [[unlikely]] {
-      return failed_delta(missing->error, v, k, static_cast<std::uint32_t>(missing->entry));
-    }
-    for (std::uint32_t d = 0; d < *count; ++d) {
-      const std::uint64_t at = in.offset();
-      std::array<std::byte, 16> delta_bytes;
-      if (auto status = in.read(delta_bytes.data(), delta_bytes.size()); !status) [[unlikely]] {
-        return failed_delta(status.error(), v, k, d);
-      }
-      const auto index = load_le<std::uint32_t>(&delta_bytes[0]);
-      const auto offset = load_le<Vector3>(&delta_bytes[4]);
-      if (index >= name_count) [[unlikely]] {
-        auto error = index_out_of_range("blend-shape index", index, "name count", name_count, at);
-        return failed_delta(error, v, k, d);
-      }
-      if (negligible(offset)) continue;
-      std::size_t& entry = entry_of[index];
-      if (entry == no_entry) {
-        entry = model.blend_shapes.size();
-        used.push_back(index);
-        BlendShape& shape = model.blend_shapes.emplace_back();
-        shape.name = names[index];
-        shape.base_mesh = k;
-        shape.target_scale = 1.0f;
-      }
-      BlendShape& shape = model.blend_shapes[entry];
-      const Vector3 position = vertices.position(v);
-      shape.vertex_indices.push_back(static_cast<std::uint32_t>(v));
-      shape.target_positions.push_back(
-          {position.x + offset.x, position.y + offset.y, position.z + offset.z});
-    }
-  }
+  norvik::model::DeltaPosition where;
+  auto walked = norvik::model::for_each_delta(
+      in, mesh.vertex_count, where,
+      [&](std::uint64_t v, std::uint32_t index, const Vector3& offset, std::uint64_t at) -> IoStatus {
+        if (index >= name_count) [[unlikely]] {
+          return std::unexpected(
+              index_out_of_range("blend-shape index", index, "name count", name_count, at));
+        }
+        if (norvik::model::negligible(offset)) return {};
+        std::size_t& entry = entry_of[index];
+        if (entry == no_entry) {
+          entry = model.blend_shapes.size();
+          used.push_back(index);
+          BlendShape& shape = model.blend_shapes.emplace_back();
+          shape.name = names[index];
+          shape.base_mesh = k;
+          shape.target_scale = 1.0f;
+          shape.name_index = index;
+        }
+        BlendShape& shape = model.blend_shapes[entry];
+        ++shape.vertex_count;
+        shape.largest_vertex = static_cast<std::uint32_t>(v);  // vertices come in rising order
+        return {};
+      });
+  if (!walked) return failed_delta(walked.error(), where, k);
+  mesh.deltas = {start, in.offset() - start, 1, 1};
   for (std::uint32_t index : used) entry_of[index] = no_entry;
   used.clear();
   return {};
@@ -342,7 +215,7 @@ IoStatus read_blend_shapes(BufferedReader& in, Model& model) {
   if (!name_count) return failed(name_count.error(), "blend-shape block, name count");
   // Each name takes at least its 0 byte, each vertex of each mesh its delta count.
   std::uint64_t least = *name_count;
-  for (const Mesh& mesh : model.meshes) least = sum_of(least, bytes_of(mesh.vertices.vertex_count(), 4));
+  for (const Mesh& mesh : model.meshes) least = sum_of(least, bytes_of(mesh.vertex_count, 4));
   if (auto status = expect_at_least(in, least, "blend-shape block, names"); !status) return status;
   NameList names;
   names.reserve(reservable(in, *name_count, 1));  // a name takes at least its 0 byte
@@ -432,12 +305,6 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
     }
   }
   return model;
-}
-
-IoResult<Model> read(const std::filesystem::path& path) {
-  auto source = norvik::io::FileSource::open(path);
-  if (!source) return std::unexpected(std::move(source.error()));
-  return read(*source);
 }
 
 // Name rewriting: one pass for the per-character replacements, then the whole-name rules.

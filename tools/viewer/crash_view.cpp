@@ -95,18 +95,14 @@ io::IoResult<std::string> read_crash_report(const std::filesystem::path& path) {
   constexpr std::size_t largest_report = 16u << 20;
   auto source = io::FileSource::open(path);
   if (!source) return std::unexpected(std::move(source.error()));
-  std::string bytes;
-  char block[8192];
-  while (true) {
-    auto count = source->read(block, sizeof block);
-    if (!count) return std::unexpected(std::move(count.error()));
-    if (*count == 0) break;
-    if (*count > largest_report - bytes.size()) {
-      return std::unexpected(io::invalid_data("larger than any crash report (" +
-                                              std::to_string(largest_report) + " bytes)"));
-    }
-    bytes.append(block, *count);
+  if (source->size() > largest_report) {
+    return std::unexpected(io::invalid_data("larger than any crash report (" +
+                                            std::to_string(largest_report) + " bytes)"));
   }
+  std::string bytes(static_cast<std::size_t>(source->size()), '\0');
+  auto count = source->read_at(0, bytes.data(), bytes.size());
+  if (!count) return std::unexpected(std::move(count.error()));
+  bytes.resize(*count);
   ambrel::crash::scramble(std::as_writable_bytes(std::span(bytes.data(), bytes.size())),
                           ambrel::crash::scramble_key());
   return bytes;

@@ -57,12 +57,18 @@ std::optional<FileKind> kind_of(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind) {
+io::IoResult<Content> read_source(io::ByteSource& source, FileKind kind) {
   try {
     switch (kind) {
-      case FileKind::Pravex: return as_content(pravex::read(path));
-      case FileKind::Stroval: return as_content(stroval::read(path));
-      case FileKind::Vorn: return as_content(norvik::vorn::read_file(path));
+      case FileKind::Pravex: return as_content(pravex::read(source));
+      case FileKind::Stroval: {
+        auto model = stroval::read(source);
+        if (!model) return std::unexpected(std::move(model.error()));
+        auto box = bounding_box(*model, source);
+        if (!box) return std::unexpected(std::move(box.error()));
+        return Content(ModelContent{std::move(*model), *box});
+      }
+      case FileKind::Vorn: return as_content(norvik::vorn::read(source));
     }
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone.
@@ -71,13 +77,10 @@ io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind
   return std::unexpected(io::invalid_data("unknown kind of file"));
 }
 
-io::IoResult<Content> read_source(io::ByteSource& source, FileKind kind) {
-  switch (kind) {
-    case FileKind::Pravex: return as_content(pravex::read(source));
-    case FileKind::Stroval: return as_content(stroval::read(source));
-    case FileKind::Vorn: return as_content(norvik::vorn::read(source));
-  }
-  return std::unexpected(io::invalid_data("unknown kind of file"));
+io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind) {
+  auto source = io::FileSource::open(path);
+  if (!source) return std::unexpected(std::move(source.error()));
+  return read_source(*source, kind);
 }
 
 void print_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
@@ -93,7 +96,7 @@ void print_report(std::string_view name, FileKind kind, const io::IoResult<Conte
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
           print_animation(value, options, out);
-        } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
+        } else if constexpr (std::is_same_v<T, ModelContent>) {
           print_model(value, out);
         } else {
           print_vorn(value, options, out);
@@ -137,7 +140,7 @@ void write_report(std::string_view name, FileKind kind, const io::IoResult<Conte
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
           write_animation(value, options, json);
-        } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
+        } else if constexpr (std::is_same_v<T, ModelContent>) {
           write_model(value, json);
         } else {
           write_vorn(value, options, json);

@@ -1,13 +1,18 @@
 // Summaries of the two source formats, as the converter's readers see them.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "norvik/io/run.hpp"
 #include "viewer.hpp"
 
 namespace ambrel::inspect {
+
+namespace io = norvik::io;
+
 namespace {
 
 using namespace norvik::animation;
@@ -95,18 +100,15 @@ struct FrameRange {
   std::uint32_t first, last;
 };
 
-std::optional<FrameRange> frame_range(const std::vector<Keyframe>& keys) {
-  if (keys.empty()) return std::nullopt;
-  const auto [low, high] =
-      std::minmax_element(keys.begin(), keys.end(),
-                          [](const Keyframe& a, const Keyframe& b) { return a.frame < b.frame; });
-  return FrameRange{low->frame, high->frame};
+std::optional<FrameRange> frame_range(const Curve& curve) {
+  if (curve.key_count() == 0) return std::nullopt;
+  return FrameRange{curve.first_frame, curve.last_frame};
 }
 
 std::optional<FrameRange> frame_range(const Animation& animation) {
   std::optional<FrameRange> range;
   for (const Curve& curve : animation.curves) {
-    if (const auto curve_range = frame_range(curve.keyframes)) {
+    if (const auto curve_range = frame_range(curve)) {
       range = range ? FrameRange{std::min(range->first, curve_range->first),
                                  std::max(range->last, curve_range->last)}
                     : *curve_range;
@@ -160,8 +162,8 @@ void print_animation(const Animation& animation, const Options& options, TextOut
       const Curve& track = *bone.tracks[i];
       if (i > 0) out.text(", ");
       out.text(attribute_name(track.attribute)).text(" ");
-      out.add(Tone::Number, number(std::uint64_t{track.keyframes.size()}));
-      out.text(track.keyframes.size() == 1 ? " key " : " keys ").text(mode_name(track.mode));
+      out.add(Tone::Number, number(std::uint64_t{track.key_count()}));
+      out.text(track.key_count() == 1 ? " key " : " keys ").text(mode_name(track.mode));
     }
     out.end_line();
   }
@@ -169,14 +171,14 @@ void print_animation(const Animation& animation, const Options& options, TextOut
   const auto notifications = curves_of(animation, CurveAttribute::Notification);
   print_heading(out, "notifications", notifications.size());
   for (const Curve* curve : notifications) {
-    const std::size_t count = curve->keyframes.size();
+    const std::size_t count = curve->key_count();
     out.text("    ")
         .add(Tone::Name, quote(curve->name))
         .text(count == 1 ? ": frame " : ": frames ");
     const std::size_t listed = shown(count, options);
     for (std::size_t k = 0; k < listed; ++k) {
       if (k > 0) out.text(", ");
-      out.add(Tone::Number, number(std::uint64_t{curve->keyframes[k].frame}));
+      out.add(Tone::Number, number(std::uint64_t{curve->frames[k]}));
     }
     if (listed < count)
       out.text(", ... (").add(Tone::Number, number(std::uint64_t{count - listed})).text(" more)");
@@ -187,9 +189,9 @@ void print_animation(const Animation& animation, const Options& options, TextOut
   print_heading(out, "blend-shape curves", blend_shapes.size());
   for (const Curve* curve : blend_shapes) {
     out.text("    ").add(Tone::Name, quote(curve->name)).text(": ");
-    out.add(Tone::Number, number(std::uint64_t{curve->keyframes.size()}));
-    out.text(curve->keyframes.size() == 1 ? " key" : " keys");
-    if (const auto range = frame_range(curve->keyframes)) {
+    out.add(Tone::Number, number(std::uint64_t{curve->key_count()}));
+    out.text(curve->key_count() == 1 ? " key" : " keys");
+    if (const auto range = frame_range(*curve)) {
       out.text(", frames ").add(Tone::Number, number(std::uint64_t{range->first})).text(" to ");
       out.add(Tone::Number, number(std::uint64_t{range->last}));
     }
@@ -243,7 +245,7 @@ void write_animation(const Animation& animation, const Options& options, JsonWri
       json.key("mode");
       json.string(mode_name(track->mode));
       json.key("keys");
-      json.unsigned_number(track->keyframes.size());
+      json.unsigned_number(track->key_count());
       json.end_object();
     }
     json.end_array();
@@ -258,11 +260,11 @@ void write_animation(const Animation& animation, const Options& options, JsonWri
     json.key("name");
     json.string(curve->name);
     json.key("count");
-    json.unsigned_number(curve->keyframes.size());
+    json.unsigned_number(curve->key_count());
     json.key("frames");
     json.begin_array();
-    const std::size_t listed = shown(curve->keyframes.size(), options);
-    for (std::size_t k = 0; k < listed; ++k) json.unsigned_number(curve->keyframes[k].frame);
+    const std::size_t listed = shown(curve->key_count(), options);
+    for (std::size_t k = 0; k < listed; ++k) json.unsigned_number(curve->frames[k]);
     json.end_array();
     json.end_object();
   }
@@ -275,8 +277,8 @@ void write_animation(const Animation& animation, const Options& options, JsonWri
     json.key("name");
     json.string(curve->name);
     json.key("keys");
-    json.unsigned_number(curve->keyframes.size());
-    const auto range = frame_range(curve->keyframes);
+    json.unsigned_number(curve->key_count());
+    const auto range = frame_range(*curve);
     json.key("first_frame");
     range ? json.unsigned_number(range->first) : json.null();
     json.key("last_frame");
@@ -306,7 +308,7 @@ void write_animation(const Animation& animation, const Options& options, JsonWri
 
 // ---- Model -------------------------------------------------------------------------------
 
-std::optional<Box> bounding_box(const Model& model) {
+io::IoResult<std::optional<Box>> bounding_box(const Model& model, io::ByteSource& source) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   Box box{{inf, inf, inf}, {-inf, -inf, -inf}};
   bool any = false;
@@ -314,26 +316,32 @@ std::optional<Box> bounding_box(const Model& model) {
     if (value < low) low = value;  // a NaN compares false both ways and is left out
     if (value > high) high = value;
   };
+  io::RunBuffers buffers;
   for (const Mesh& mesh : model.meshes) {
-    const VertexBuffer& vertices = mesh.vertices;
-    for (std::size_t v = 0; v < vertices.vertex_count(); ++v) {
-      const Vector3 p = vertices.position(v);
-      widen(p.x, box.min.x, box.max.x);
-      widen(p.y, box.min.y, box.max.y);
-      widen(p.z, box.min.z, box.max.z);
-      any = true;
-    }
+    const io::Run positions{mesh.positions.offset, mesh.vertex_count, mesh.positions.stride, 12};
+    auto status = io::for_each_piece(source, positions, buffers, [&](const std::byte* entry, std::size_t entries) {
+      for (std::size_t i = 0; i < entries; ++i, entry += positions.stride) {
+        Vector3 p;
+        std::memcpy(&p, entry, sizeof p);
+        widen(p.x, box.min.x, box.max.x);
+        widen(p.y, box.min.y, box.max.y);
+        widen(p.z, box.min.z, box.max.z);
+      }
+    });
+    if (!status) return std::unexpected(std::move(status.error()));
+    any = any || mesh.vertex_count != 0;
   }
-  if (!any) return std::nullopt;
+  if (!any) return std::optional<Box>();
   // An axis on which every coordinate was NaN has no extent.
   for (auto [low, high] : {std::pair{&box.min.x, &box.max.x}, std::pair{&box.min.y, &box.max.y},
                            std::pair{&box.min.z, &box.max.z}}) {
     if (*low > *high) *low = *high = std::numeric_limits<float>::quiet_NaN();
   }
-  return box;
+  return std::optional<Box>(box);
 }
 
-void print_model(const Model& model, TextOut& out) {
+void print_model(const ModelContent& content, TextOut& out) {
+  const Model& model = content.model;
   const auto& bones = model.skeleton.bones;
   auto bone_name = [](const Bone& bone) {
     return bone.name ? quote(*bone.name) : std::string("(no name)");
@@ -364,13 +372,12 @@ void print_model(const Model& model, TextOut& out) {
   print_heading(out, "meshes", model.meshes.size());
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     const Mesh& mesh = model.meshes[m];
-    const VertexBuffer& vertices = mesh.vertices;
     out.text("    ").add(Tone::Number, number(std::uint64_t{m})).text(": ");
-    out.text(counted(vertices.vertex_count(), "vertex", "vertices")).text(", ");
-    out.text(counted(mesh.faces.len(), "face", "faces")).text(", ");
-    out.text(counted(vertices.uv_layers(), "UV layer", "UV layers")).text(", ");
-    out.text(counted(vertices.maximum_influence(), "influence", "influences")).text(", ");
-    out.text(vertices.colors() ? "colours, " : "no colours, ");
+    out.text(counted(mesh.vertex_count, "vertex", "vertices")).text(", ");
+    out.text(counted(mesh.face_count, "face", "faces")).text(", ");
+    out.text(counted(mesh.uv_layers, "UV layer", "UV layers")).text(", ");
+    out.text(counted(mesh.maximum_influence, "influence", "influences")).text(", ");
+    out.text(mesh.colors ? "colours, " : "no colours, ");
     // The converter uses the first material index only.
     if (mesh.material_indices.empty() || mesh.material_indices.front() < 0) {
       out.text("no material");
@@ -407,11 +414,11 @@ void print_model(const Model& model, TextOut& out) {
   for (const BlendShape& shape : model.blend_shapes) {
     out.text("    ").add(Tone::Name, quote(shape.name)).text(": mesh ");
     out.add(Tone::Number, number(std::uint64_t{shape.base_mesh})).text(", ");
-    out.text(counted(shape.vertex_indices.size(), "vertex", "vertices")).end_line();
+    out.text(counted(shape.vertex_count, "vertex", "vertices")).end_line();
   }
 
   out.text("  bounding box: ");
-  if (const auto box = bounding_box(model)) {
+  if (const auto& box = content.box) {
     print_vector(out, box->min);
     out.text(" to ");
     print_vector(out, box->max);
@@ -421,7 +428,8 @@ void print_model(const Model& model, TextOut& out) {
   out.end_line();
 }
 
-void write_model(const Model& model, JsonWriter& json) {
+void write_model(const ModelContent& content, JsonWriter& json) {
+  const Model& model = content.model;
   json.key("bones");
   json.begin_array();
   for (const Bone& bone : model.skeleton.bones) {
@@ -439,15 +447,15 @@ void write_model(const Model& model, JsonWriter& json) {
   for (const Mesh& mesh : model.meshes) {
     json.begin_object(JsonWriter::Layout::Inline);
     json.key("vertices");
-    json.unsigned_number(mesh.vertices.vertex_count());
+    json.unsigned_number(mesh.vertex_count);
     json.key("faces");
-    json.unsigned_number(mesh.faces.len());
+    json.unsigned_number(mesh.face_count);
     json.key("uv_layers");
-    json.unsigned_number(mesh.vertices.uv_layers());
+    json.unsigned_number(mesh.uv_layers);
     json.key("influences");
-    json.unsigned_number(mesh.vertices.maximum_influence());
+    json.unsigned_number(mesh.maximum_influence);
     json.key("colors");
-    json.boolean(mesh.vertices.colors());
+    json.boolean(mesh.colors);
     json.key("material_indices");
     json.begin_array();
     for (const std::int64_t index : mesh.material_indices) json.signed_number(index);
@@ -486,13 +494,13 @@ void write_model(const Model& model, JsonWriter& json) {
     json.key("mesh");
     json.unsigned_number(shape.base_mesh);
     json.key("vertices");
-    json.unsigned_number(shape.vertex_indices.size());
+    json.unsigned_number(shape.vertex_count);
     json.end_object();
   }
   json.end_array();
 
   json.key("bounding_box");
-  if (const auto box = bounding_box(model)) {
+  if (const auto& box = content.box) {
     json.begin_object(JsonWriter::Layout::Inline);
     json.key("min");
     write_vector(json, box->min);

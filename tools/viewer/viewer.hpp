@@ -32,8 +32,19 @@ struct Options {
 // Values of a list shown without --full.
 inline constexpr std::size_t few_values = 6;
 
-using Content =
-    std::variant<norvik::animation::Animation, norvik::model::Model, norvik::vorn::VornFile>;
+// The box around every vertex position of every mesh; a coordinate that is not a number is
+// left out. Nothing for a model without vertices.
+struct Box {
+  norvik::Vector3 min, max;
+};
+
+// A model and the box around it, which its positions (read from the source, in pieces) give.
+struct ModelContent {
+  norvik::model::Model model;
+  std::optional<Box> box;
+};
+
+using Content = std::variant<norvik::animation::Animation, ModelContent, norvik::vorn::VornFile>;
 
 // Reads a whole file of the given kind.
 norvik::io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind);
@@ -52,11 +63,11 @@ void write_report(std::string_view name, FileKind kind,
 // The pieces of a report.
 void print_animation(const norvik::animation::Animation& animation, const Options& options,
                      TextOut& out);
-void print_model(const norvik::model::Model& model, TextOut& out);
+void print_model(const ModelContent& content, TextOut& out);
 void print_vorn(const norvik::vorn::VornFile& file, const Options& options, TextOut& out);
 void write_animation(const norvik::animation::Animation& animation, const Options& options,
                      JsonWriter& json);
-void write_model(const norvik::model::Model& model, JsonWriter& json);
+void write_model(const ModelContent& content, JsonWriter& json);
 void write_vorn(const norvik::vorn::VornFile& file, const Options& options, JsonWriter& json);
 void write_error(const norvik::io::IoError& error, JsonWriter& json);
 
@@ -71,11 +82,8 @@ bool print_crash_report(std::string_view name, const norvik::io::IoResult<std::s
 bool write_crash_report(std::string_view name, const norvik::io::IoResult<std::string>& report,
                         JsonWriter& json);
 
-// The box around every vertex position of every mesh; a coordinate that is not a number is
-// left out. Nothing for a model without vertices.
-struct Box {
-  norvik::Vector3 min, max;
-};
-std::optional<Box> bounding_box(const norvik::model::Model& model);
+// The box of `model`, its positions read from `source`.
+norvik::io::IoResult<std::optional<Box>> bounding_box(const norvik::model::Model& model,
+                                                      norvik::io::ByteSource& source);
 
 }  // namespace ambrel::inspect

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "norvik/platform/file.hpp"
@@ -58,27 +59,24 @@ OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
   return std::unexpected(error_of(EEXIST));
 }
 
-OsResult<std::size_t> File::read(void* data, std::size_t size) noexcept {
+OsResult<std::size_t> File::read_at(std::uint64_t offset, void* data, std::size_t size) noexcept {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::size_t{0};
   for (;;) {
-    const ssize_t n = ::read(fd_of(handle_), data, size);
+    const ssize_t n = ::pread(fd_of(handle_), data, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(last_error());
   }
 }
 
-OsResult<std::size_t> File::write(const void* data, std::size_t size) noexcept {
+OsResult<std::size_t> File::write_at(std::uint64_t offset, const void* data, std::size_t size) noexcept {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return std::unexpected(error_of(EFBIG));
+  }
   for (;;) {
-    const ssize_t n = ::write(fd_of(handle_), data, size);
+    const ssize_t n = ::pwrite(fd_of(handle_), data, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(last_error());
   }
-}
-
-OsResult<void> File::skip(std::uint64_t count) noexcept {
-  if (::lseek(fd_of(handle_), static_cast<off_t>(count), SEEK_CUR) < 0) {
-    return std::unexpected(last_error());
-  }
-  return {};
 }
 
 OsResult<std::uint64_t> File::size() noexcept {

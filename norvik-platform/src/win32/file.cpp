@@ -47,9 +47,23 @@ OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
   return std::unexpected(error_of(ERROR_FILE_EXISTS));
 }
 
-OsResult<std::size_t> File::read(void* data, std::size_t size) noexcept {
+namespace {
+
+// The offset of a synchronous ReadFile or WriteFile (which moves the handle's own file pointer
+// too; nothing here uses that pointer).
+OVERLAPPED at_offset(std::uint64_t offset) noexcept {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+}  // namespace
+
+OsResult<std::size_t> File::read_at(std::uint64_t offset, void* data, std::size_t size) noexcept {
   DWORD done = 0;
-  if (!::ReadFile(handle_of(handle_), data, static_cast<DWORD>(std::min(size, max_chunk)), &done, nullptr)) {
+  OVERLAPPED where = at_offset(offset);
+  if (!::ReadFile(handle_of(handle_), data, static_cast<DWORD>(std::min(size, max_chunk)), &done, &where)) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return std::size_t{0};
     return std::unexpected(error_of(code));
@@ -57,21 +71,13 @@ OsResult<std::size_t> File::read(void* data, std::size_t size) noexcept {
   return std::size_t{done};
 }
 
-OsResult<std::size_t> File::write(const void* data, std::size_t size) noexcept {
+OsResult<std::size_t> File::write_at(std::uint64_t offset, const void* data, std::size_t size) noexcept {
   DWORD done = 0;
-  if (!::WriteFile(handle_of(handle_), data, static_cast<DWORD>(std::min(size, max_chunk)), &done, nullptr)) {
+  OVERLAPPED where = at_offset(offset);
+  if (!::WriteFile(handle_of(handle_), data, static_cast<DWORD>(std::min(size, max_chunk)), &done, &where)) {
     return std::unexpected(last_error());
   }
   return std::size_t{done};
-}
-
-OsResult<void> File::skip(std::uint64_t count) noexcept {
-  LARGE_INTEGER distance;
-  distance.QuadPart = static_cast<LONGLONG>(count);
-  if (!::SetFilePointerEx(handle_of(handle_), distance, nullptr, FILE_CURRENT)) {
-    return std::unexpected(last_error());
-  }
-  return {};
 }
 
 OsResult<std::uint64_t> File::size() noexcept {

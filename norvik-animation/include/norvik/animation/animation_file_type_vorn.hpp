@@ -1,23 +1,24 @@
 #pragma once
 // The animation writer: an Animation becomes a Vorn tree (curve nodes, notification nodes,
-// curve-mode override nodes) written beside its source file.
+// curve-mode override nodes) written beside its source file. The keys go from the animation's
+// source to the output in pieces: the source stays open until the output is written.
 #include <filesystem>
 
 #include "norvik/animation/animation.hpp"
+#include "norvik/io/byte_source.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/vorn/vorn_node.hpp"
 
 namespace norvik::animation::animation_file_type_vorn {
 
-// The tree of `animation`, complete and ready to write. The keyframes are not copied: they are
-// encoded from `animation` when the tree is written, so `animation` must stay alive and
-// unchanged as long as the tree is used.
+// The tree of `animation`, complete: its keys as runs of the animation's source, so the tree is
+// encoded with that source (VornFile::encode).
 vorn::VornFile build_tree(const Animation& animation);
-// A temporary would be gone before its tree is written.
-vorn::VornFile build_tree(const Animation&& animation) = delete;
 
-// Builds the tree and writes it to the source path with its extension replaced by "vorn"
-// (see vorn::output_path). An earlier output file is replaced only by a complete new one.
-io::IoStatus to_vorn(const std::filesystem::path& source, const Animation& animation);
+// Builds the tree and writes it to `path` with its extension replaced by "vorn" (see
+// vorn::output_path), reading the keys from `source`. An earlier output file is replaced only
+// by a complete new one.
+io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animation,
+                     io::ByteSource& source);
 
 }  // namespace norvik::animation::animation_file_type_vorn

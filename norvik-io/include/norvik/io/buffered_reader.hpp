@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -24,10 +25,13 @@ class BufferedReader {
 
   explicit BufferedReader(ByteSource& source, std::size_t buffer_size = default_buffer_size);
 
+  // Starts reading at byte `start` of the source.
+  BufferedReader(ByteSource& source, std::uint64_t start, std::size_t buffer_size);
+
   // Offset of the next byte to be read, counted from the start of the source.
   std::uint64_t offset() const noexcept { return base_ + position_; }
-  // An upper bound of the bytes still to come (the source's size minus the offset when the
-  // size is known). Counts from the data must never reserve more than this could fill.
+  // The bytes still to come: the source's size minus the offset. Counts from the data must
+  // never reserve more than this could fill.
   std::uint64_t remaining_bound() const noexcept;
 
   IoStatus read(void* data, std::size_t size) {
@@ -69,9 +73,9 @@ class BufferedReader {
   // Reads up to `size` bytes and returns how many there were (fewer only at the end of data).
   IoResult<std::size_t> read_up_to(void* data, std::size_t size);
 
-  // Skips `count` bytes: inside the buffer when they are buffered, otherwise by moving the
-  // source forward and emptying the buffer.
-  IoStatus skip(std::size_t count);
+  // Skips `count` bytes: inside the buffer when they are buffered, otherwise by moving on
+  // without reading them (end of data when the source is shorter).
+  IoStatus skip(std::uint64_t count);
 
   // A name: bytes up to a 0 byte (not included), which must be valid UTF-8.
   IoStatus read_name(std::string& name);
@@ -91,5 +95,25 @@ class BufferedReader {
   std::size_t end_ = 0;
   std::uint64_t base_ = 0;  // source offset of buffer_[0]
 };
+
+// Where a run of `count` entries of `size` bytes each, starting `ahead` bytes past the reader's
+// offset, would end in the data's end: the first entry that cannot be complete, and the error
+// that reading the run would end with (the entry's offset, its size, the bytes of it that are
+// there). Nothing when the data holds the whole run. This lets a reader refuse a count that the
+// data cannot back before it reads or holds anything for it, with the very error that reading
+// would give; and skip a run it need not read, knowing it is all there.
+struct ShortRun {
+  std::uint64_t entry;
+  IoError error;
+};
+inline std::optional<ShortRun> short_run(const BufferedReader& in, std::uint64_t count,
+                                         std::uint64_t size, std::uint64_t ahead = 0) {
+  const std::uint64_t left = in.remaining_bound();
+  const std::uint64_t room = left > ahead ? left - ahead : 0;
+  if (size == 0 || count <= room / size) return std::nullopt;
+  const std::uint64_t entry = room / size;
+  return ShortRun{entry, BufferedReader::end_of_data(in.offset() + ahead + entry * size, size,
+                                                     room - entry * size)};
+}
 
 }  // namespace norvik::io

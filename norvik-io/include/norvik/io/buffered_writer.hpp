@@ -10,18 +10,21 @@
 
 namespace norvik::io {
 
+// Where output bytes go. Writes name their offset, so that a writer can leave a region to be
+// filled afterwards (values it places once it knows them).
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Writes up to `size` bytes and returns how many were taken; 0 means none could be.
-  virtual IoResult<std::size_t> write(const void* data, std::size_t size) = 0;
+  // Writes up to `size` bytes at byte `offset` and returns how many were taken; 0 means none
+  // could be. Writing past the end extends the output; a gap left before is zero.
+  virtual IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) = 0;
 };
 
 class MemorySink final : public ByteSink {
  public:
-  IoResult<std::size_t> write(const void* data, std::size_t size) override {
-    const auto* first = static_cast<const std::byte*>(data);
-    bytes.insert(bytes.end(), first, first + size);
+  IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+    if (offset + size > bytes.size()) bytes.resize(offset + size);
+    if (size != 0) std::memcpy(bytes.data() + offset, data, size);
     return size;
   }
   std::vector<std::byte> bytes;
@@ -52,7 +55,14 @@ class BufferedWriter {
   // Writes out what the buffer holds.
   IoStatus flush();
 
-  // Bytes handed to the writer so far, buffered or not.
+  // Leaves the next `count` bytes to be filled afterwards with place(): the output goes on after
+  // them (in a file, the gap is a hole until it is filled).
+  IoStatus skip(std::uint64_t count);
+  // Writes all of `data` at byte `offset`, inside a region that skip() left: straight to the
+  // output, past the buffer.
+  IoStatus place(std::uint64_t offset, const void* data, std::size_t size);
+
+  // Bytes handed to the writer so far, buffered or not (skipped ones included).
   std::uint64_t position() const noexcept { return flushed_ + used_; }
 
  private:

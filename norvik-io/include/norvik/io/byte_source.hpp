@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 
 #include "norvik/io/io_error.hpp"
@@ -14,12 +13,12 @@ namespace norvik::io {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Reads up to `size` bytes; 0 means the data has ended.
-  virtual IoResult<std::size_t> read(void* data, std::size_t size) = 0;
-  // Moves forward by up to `count` bytes and returns how many there were (fewer at the end).
-  virtual IoResult<std::uint64_t> skip(std::uint64_t count) = 0;
-  // Total size in bytes, when the source knows it.
-  virtual std::optional<std::uint64_t> size() const = 0;
+  // Reads up to `size` bytes starting at byte `offset`; fewer only where the data ends (0 at or
+  // past the end). A source keeps no position: readers name where they read, so that several
+  // can walk one source at once (a model's positions beside its blend-shape deltas).
+  virtual IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) = 0;
+  // Total size in bytes, as it was when the source was opened.
+  virtual std::uint64_t size() const = 0;
 };
 
 class MemorySource final : public ByteSource {
@@ -27,28 +26,26 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::span<const std::byte> bytes) noexcept : bytes_(bytes) {}
   MemorySource(const void* data, std::size_t size) noexcept
       : bytes_(static_cast<const std::byte*>(data), size) {}
-  IoResult<std::size_t> read(void* data, std::size_t size) override;
-  IoResult<std::uint64_t> skip(std::uint64_t count) override;
-  std::optional<std::uint64_t> size() const override { return bytes_.size(); }
+  IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) override;
+  std::uint64_t size() const override { return bytes_.size(); }
 
  private:
   std::span<const std::byte> bytes_;
-  std::size_t position_ = 0;
 };
 
-// A file opened for reading only, shared with other processes; closed when destroyed.
+// A file opened for reading only, shared with other processes; closed when destroyed. Another
+// program may change the file meanwhile: what was read stays what it was, and a read past a new,
+// shorter end finds fewer bytes (readers report that as the data ending).
 class FileSource final : public ByteSource {
  public:
   static IoResult<FileSource> open(const std::filesystem::path& path);
-  IoResult<std::size_t> read(void* data, std::size_t size) override;
-  IoResult<std::uint64_t> skip(std::uint64_t count) override;
-  std::optional<std::uint64_t> size() const override { return size_; }
+  IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) override;
+  std::uint64_t size() const override { return size_; }
 
  private:
   FileSource(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
   platform::File file_;
   std::uint64_t size_ = 0;
-  std::uint64_t position_ = 0;
 };
 
 // The IoError for a failure the operating system reported.

@@ -1,13 +1,14 @@
 #pragma once
-// The in-memory model: skeleton, meshes with packed vertices, blend shapes and materials.
+// The model: skeleton, meshes, blend shapes and materials. Small items (bones, materials, names)
+// are values; the large arrays (vertex attributes, weights, faces, blend-shape deltas) stay in
+// the source file, described by where they lie (io::Run), and are read in pieces when written.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "norvik/io/pod_vector.hpp"
+#include "norvik/io/run.hpp"
 #include "norvik/text/shared_text.hpp"
-#include "norvik/model/vertex_buffer.hpp"
 #include "norvik/vorn/vectors.hpp"
 
 namespace norvik::model {
@@ -26,38 +27,40 @@ struct Skeleton {
   std::vector<Bone> bones;
 };
 
-struct Face {
-  std::uint32_t first = 0, second = 0, third = 0;
-  friend bool operator==(const Face&, const Face&) = default;
-};
-
-// Triangles in source order and winding; indices are not checked against the vertex count.
-class FaceBuffer {
- public:
-  void push(Face face) { faces_.push_back(face); }
-  void reserve(std::size_t count) { faces_.reserve(count); }
-  std::size_t len() const noexcept { return faces_.size(); }
-  const Face* begin() const noexcept { return faces_.begin(); }
-  const Face* end() const noexcept { return faces_.end(); }
-  const Face& operator[](std::size_t i) const noexcept { return faces_[i]; }
-
- private:
-  io::PodVector<Face> faces_;
-};
-
+// One mesh. Its arrays, where they lie in the source (io::Run); an array of no entries may be
+// left as it is. Indices (weight bones, faces, materials) are not checked against their lists.
 struct Mesh {
-  VertexBuffer vertices{0, 0, false};
-  FaceBuffer faces;
+  std::uint32_t vertex_count = 0;
+  std::uint32_t face_count = 0;
+  std::uint32_t uv_layers = 0;          // texture-coordinate pairs per vertex
+  std::uint32_t maximum_influence = 0;  // weights per vertex
+  bool colors = false;                  // each vertex has a colour
+
+  io::Run positions;                 // per vertex: x, y, z (3 × f32)
+  std::optional<io::Run> normals;    // per vertex: x, y, z (3 × f32); absent: every normal zero
+  io::Run uvs;                       // per vertex: uv_layers × (u, v) (2 × f32 each)
+  io::Run colours;                   // per vertex: 4 bytes, in stored order
+  io::Run weights;                   // per vertex and slot: a bone index, then its value (f32)
+  std::uint32_t weight_bone_width = 1;  // bytes of a weight's bone index (1, 2 or 4; only the
+                                        // low 16 bits of a 4-byte index count)
+  io::Run faces;                     // per face: three vertex indices, in source order and winding
+  std::uint32_t face_index_width = 1;   // bytes of a face's vertex index (1, 2 or 4)
   std::vector<std::int64_t> material_indices;  // one per UV layer; negative for none
+
+  // The mesh's blend-shape deltas as the source stores them (see blend_deltas.hpp): `offset`
+  // their first byte, `count` their bytes (stride and width 1). Empty without a blend-shape block.
+  io::Run deltas;
 };
 
-// One morph target of one mesh.
+// One morph target of one mesh: the deltas of its base mesh that name it and move something
+// (see blend_deltas.hpp), each giving a vertex and its target position (position + offset).
 struct BlendShape {
-  text::SharedText name;  // shared by the shapes of one name on different meshes
-  io::PodVector<std::uint32_t> vertex_indices;  // vertices of the base mesh it moves
-  io::PodVector<Vector3> target_positions;      // absolute positions, one per vertex index
-  std::uint32_t base_mesh = 0;                  // index into Model::meshes
-  float target_scale = 1.0f;                    // weight at which the target is fully applied
+  text::SharedText name;        // shared by the shapes of one name on different meshes
+  std::uint32_t base_mesh = 0;  // index into Model::meshes
+  float target_scale = 1.0f;    // weight at which the target is fully applied
+  std::uint32_t name_index = 0;     // the index its deltas carry
+  std::uint64_t vertex_count = 0;   // its vertices (a vertex once for each delta naming it)
+  std::uint32_t largest_vertex = 0; // the largest of them
 };
 
 enum class TextureUsage : std::uint8_t {
@@ -88,9 +91,12 @@ struct Model {
   std::vector<Mesh> meshes;
   std::vector<BlendShape> blend_shapes;
   std::vector<Material> materials;
+  // The factors of every scale() so far, in order: vertex positions and blend-shape targets are
+  // multiplied by each, in single precision, when they are written.
+  std::vector<float> position_factors;
 
-  // Multiplies every distance by `factor` in single precision: vertex positions, blend-shape
-  // target positions, and bone local and world positions where present.
+  // Multiplies every distance by `factor` in single precision: bone local and world positions
+  // where present at once, vertex positions and blend-shape targets as they are written.
   void scale(float factor);
 };
 

@@ -27,13 +27,13 @@ class File {
 
   bool is_open() const noexcept { return handle_ != invalid_handle; }
 
-  // Reads up to `size` bytes; 0 means end of file. Interrupted reads are retried.
-  OsResult<std::size_t> read(void* data, std::size_t size) noexcept;
-  // Writes up to `size` bytes and returns how many were taken (possibly fewer, even 0).
-  // Interrupted writes are retried.
-  OsResult<std::size_t> write(const void* data, std::size_t size) noexcept;
-  // Moves the read position forward.
-  OsResult<void> skip(std::uint64_t count) noexcept;
+  // Reads up to `size` bytes at byte `offset`; 0 means end of file. Interrupted reads are
+  // retried. Reads and writes name their offset: a File keeps no position of its own.
+  OsResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) noexcept;
+  // Writes up to `size` bytes at byte `offset` and returns how many were taken (possibly fewer,
+  // even 0); writing past the end extends the file (a gap reads as zeros). Interrupted writes
+  // are retried.
+  OsResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) noexcept;
   // Size of the file now.
   OsResult<std::uint64_t> size() noexcept;
   OsResult<void> close() noexcept;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +18,7 @@
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/io/pod_vector.hpp"
+#include "norvik/io/run.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/text/shared_text.hpp"
 #include "norvik/vorn/vectors.hpp"
@@ -81,58 +82,14 @@ constexpr VornPropertyType type_of_value() noexcept {
   else static_assert(sizeof(T) == 0, "not a fixed-size Vorn value type");
 }
 
-// Stores values of type T one after the other into room already made in a property's payload
-// (see VornProperty::append). It must be given exactly the number of values it was made for:
-// more, or fewer by the time it goes out of scope, is an internal error.
-template <class T>
-class ValueWriter {
- public:
-  ValueWriter(std::byte* first, std::size_t count) noexcept
-      : next_(first), end_(first + count * sizeof(T)) {}
-  ValueWriter(const ValueWriter&) = delete;
-  ValueWriter& operator=(const ValueWriter&) = delete;
-  ~ValueWriter() { NORVIK_CHECK(next_ == end_, "fewer values written than room was made for"); }
-
-  void operator()(const T& value) noexcept {
-    NORVIK_CHECK(next_ != end_, "more values written than room was made for");
-    std::memcpy(next_, &value, sizeof value);
-    next_ += sizeof value;
-  }
-
- private:
-  std::byte* next_;
-  std::byte* end_;
-};
-
-// Encodes a property's values onto the output when the tree is written (VornProperty::set_source).
-using ValueSource = std::function<io::IoStatus(io::BufferedWriter&)>;
-
-// Bytes of values that write_values gathers before handing them to the output in one piece.
-inline constexpr std::size_t value_piece_bytes = std::size_t{64} << 10;
-
-// Writes `count` values of T onto `out`, gathered in pieces of up to value_piece_bytes:
-// `fill(T* values, n)` stores the next n values, in order. A piece at least as large as the
-// output's buffer goes straight to the file, so large arrays take few system calls.
-template <class T, class Fill>
-io::IoStatus write_values(io::BufferedWriter& out, std::size_t count, Fill&& fill) {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-  constexpr std::size_t per_piece = value_piece_bytes / sizeof(T);
-  alignas(T) std::byte storage[per_piece * sizeof(T)];
-  T* values = reinterpret_cast<T*>(storage);
-  while (count != 0) {
-    const std::size_t n = count < per_piece ? count : per_piece;
-    fill(values, n);
-    if (auto status = out.write(values, n * sizeof(T)); !status) return status;
-    count -= n;
-  }
-  return {};
-}
-
-// A named array of values of one type. Fixed-size values are held as their encoded bytes: N
-// values of "3v" take 12·N bytes, never N objects. Strings are held as shared texts, so a name
-// that many nodes carry (a bone's on each of its curves) is held once. A writer that maps data
-// it keeps until the tree is written can instead give a source that encodes the values at that
-// time (set_source, set_view), so that large arrays are not copied into the tree.
+// A named array of values of one type, in one of three forms:
+// - held: fixed-size values as their encoded bytes (N values of "3v" take 12·N bytes, never N
+//   objects), strings as shared texts (a name that many nodes carry is held once);
+// - a run of the source (set_run): values a writer maps from a large array of the file it
+//   converts, read and transformed only when the tree is encoded, never held;
+// - placed (set_placed): values the writer computes and places itself once the encoder has left
+//   room for them (see VornFile::encode).
+// The Vorn reader, tools and tests only ever see held values.
 class VornProperty {
  public:
   VornProperty(std::string name, VornPropertyType type) : name_(std::move(name)), type_(type) {}
@@ -140,11 +97,9 @@ class VornProperty {
   const std::string& name() const noexcept { return name_; }
   VornPropertyType type() const noexcept { return type_; }
   std::uint64_t count() const noexcept { return count_; }
-  // The encoded values of a fixed-size type, exactly as they appear in the file. A property
-  // with a source is encoded into memory the first time (for readers, tests and tools, not for
-  // writing files). Strings have no payload here: see strings().
+  // The held values of a fixed-size type, exactly as they appear in the file.
   std::span<const std::byte> payload() const;
-  // The values of a string property.
+  // The held values of a string property.
   std::span<const text::SharedText> strings() const noexcept { return strings_; }
 
   // Appends one value; its alternative must match the property's type (an internal error
@@ -168,56 +123,27 @@ class VornProperty {
   // Makes room for `count` more fixed-size values.
   void reserve(std::size_t count);
 
-  // Appends `count` values of type T at once, for large arrays: the room is made in one step
-  // and the returned writer stores each value straight into it, with no check per value
-  // beyond the bound. T must match the property's type, as for push. Nothing else may be
-  // added to the property while the writer is in use.
-  template <class T>
-  ValueWriter<T> append(std::size_t count) {
-    constexpr VornPropertyType type = type_of_value<T>();
-    if (type != type_ || source_) [[unlikely]] mismatch(type);
-    NORVIK_CHECK(count <= (static_cast<std::size_t>(-1) - payload_.size()) / sizeof(T),
-                 "property payload size overflow");
-    std::byte* first = payload_.append_uninitialized(count * sizeof(T));
-    count_ += count;
-    return ValueWriter<T>(first, count);
-  }
+  // The values are taken from a run of the source when the tree is encoded: values_per_entry
+  // values of the property's type from each entry (out_width must be their size). Only for a
+  // property without values; nothing may be added after.
+  void set_run(io::RunValues values);
+  const io::RunValues* run() const noexcept { return run_ ? &*run_ : nullptr; }
+  // The values are `count` values that the writer places itself after encoding (strings
+  // cannot be placed). Only for a property without values; nothing may be added after.
+  void set_placed(std::uint64_t count);
+  bool placed() const noexcept { return placed_; }
 
-  // Values that the property does not hold: `count` values of T that `source` writes onto the
-  // output when the tree is encoded, from data that the caller keeps alive and unchanged until
-  // then (the model or animation being written). The source must write exactly
-  // count × sizeof(T) bytes. Only for a property without values; nothing may be added after.
-  template <class T>
-  void set_source(std::size_t count, ValueSource source) {
-    constexpr VornPropertyType type = type_of_value<T>();
-    if (type != type_) [[unlikely]] mismatch(type);
-    NORVIK_CHECK(count_ == 0 && !source_, "a value source for a property that has values");
-    NORVIK_CHECK(count <= static_cast<std::size_t>(-1) / sizeof(T), "property payload size overflow");
-    source_ = std::move(source);
-    source_bytes_ = count * sizeof(T);
-    count_ = count;
-  }
-  // The values of `values`, encoded straight from that memory when the tree is written; it must
-  // stay alive and unchanged until then.
-  template <class T>
-  void set_view(std::span<const T> values) {
-    const auto* bytes = reinterpret_cast<const std::byte*>(values.data());
-    const std::size_t size = values.size_bytes();
-    set_source<T>(values.size(), [bytes, size](io::BufferedWriter& out) { return out.write(bytes, size); });
-  }
-  bool has_source() const noexcept { return static_cast<bool>(source_); }
-
-  // Value `index`, decoded (for readers and tests; strings are found by walking the payload).
+  // Held value `index`, decoded (for readers and tests).
   VornPropertyValue value(std::size_t index) const;
 
   // Bytes of the encoded values.
   std::uint64_t payload_size() const noexcept {
-    return type_ == VornPropertyType::String ? string_bytes_ : source_ ? source_bytes_ : payload_.size();
+    if (type_ == VornPropertyType::String) return string_bytes_;
+    if (run_ || placed_) return count_ * value_size(type_);
+    return payload_.size();
   }
   // Bytes of this property in the file: header, name and payload.
   std::uint64_t encoded_size() const noexcept { return 8 + name_.size() + payload_size(); }
-  // Writes the encoded values (not the header or the name) onto `out`.
-  io::IoStatus write_payload(io::BufferedWriter& out) const;
 
   // Used by the reader: adopts an already encoded payload of `count` fixed-size values.
   void assign_encoded(io::PodVector<std::byte> payload, std::uint64_t count);
@@ -225,23 +151,22 @@ class VornProperty {
  private:
   template <class T>
   void push_fixed(VornPropertyType type, const T& value) {
-    if (type != type_ || source_) [[unlikely]] mismatch(type);
+    if (type != type_ || !holds_values()) [[unlikely]] mismatch(type);
     payload_.append(reinterpret_cast<const std::byte*>(&value), sizeof value);
     ++count_;
   }
-  // A value of the wrong type, or any value added to a property with a source.
+  bool holds_values() const noexcept { return !run_ && !placed_; }
+  // A value of the wrong type, or any value added to a property whose values are not held.
   [[noreturn]] void mismatch(VornPropertyType pushed) const;
 
   std::string name_;
   VornPropertyType type_;
   std::uint64_t count_ = 0;
-  // The values are either held here or, when source_ is set, encoded by it (source_bytes_ bytes).
-  // payload() encodes a source into payload_ once; trees are used by one thread at a time.
-  mutable io::PodVector<std::byte> payload_;
-  mutable ValueSource source_;
-  std::uint64_t source_bytes_ = 0;
-  std::vector<text::SharedText> strings_;  // the values of a string property
+  io::PodVector<std::byte> payload_;       // held fixed-size values
+  std::vector<text::SharedText> strings_;  // held strings
   std::uint64_t string_bytes_ = 0;         // their encoded size: each string and its 0 byte
+  std::optional<io::RunValues> run_;
+  bool placed_ = false;
 };
 
 using HashCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -318,8 +243,9 @@ struct VornNode {
   // The length as the file stores it.
   std::uint32_t length() const noexcept { return static_cast<std::uint32_t>(encoded_size()); }
 
-  // Encodes this node and its subtree; stops at the first write error.
-  io::IoStatus write(io::BufferedWriter& out) const;
+  // Encodes this node and its subtree; stops at the first write error. See VornFile::encode.
+  io::IoStatus write(io::BufferedWriter& out, io::ByteSource* source = nullptr,
+                     std::vector<std::uint64_t>* placed = nullptr) const;
 };
 
 struct VornFile {
@@ -331,10 +257,14 @@ struct VornFile {
 
   // Fails when a name, a count or a length exceeds the widths of the file's fields.
   io::IoStatus check_limits() const;
-  // Encodes the 16-byte header and every root (limits are checked first).
-  io::IoStatus encode(io::BufferedWriter& out) const;
-  // Writes the file to `path` through an 8,192-byte buffer. The file appears only when complete:
-  // on failure no partial file is left and an earlier file at `path` is untouched.
+  // Encodes the 16-byte header and every root (limits are checked first). Values from runs are
+  // read from `source`, which a tree with such values needs. The room of each placed
+  // property's values is skipped (BufferedWriter::skip) and the offset of its first value
+  // appended to `placed`, in the order of encoding, for the writer to fill.
+  io::IoStatus encode(io::BufferedWriter& out, io::ByteSource* source = nullptr,
+                      std::vector<std::uint64_t>* placed = nullptr) const;
+  // Writes a tree of held values to `path` through an 8,192-byte buffer. The file appears only
+  // when complete: on failure no partial file is left and an earlier file at `path` is untouched.
   io::IoStatus write(const std::filesystem::path& path) const;
 };
 

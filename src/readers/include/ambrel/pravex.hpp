@@ -1,7 +1,8 @@
 #pragma once
-// Reader of Pravex animations (.pravex): one forward pass into an Animation.
+// Reader of Pravex animations (.pravex): one pass that checks the whole file and makes an
+// Animation of its small items and of where its curves' keys lie (they are read again when the
+// output is written).
 #include <cstddef>
-#include <filesystem>
 
 #include "norvik/animation/animation.hpp"
 #include "norvik/io/buffered_reader.hpp"
@@ -10,12 +11,9 @@
 
 namespace pravex {
 
-// Opens the file for reading only (shared with other processes) and reads it; the file is
-// closed before returning.
-norvik::io::IoResult<norvik::animation::Animation> read(const std::filesystem::path& path);
-
 // Reads an animation from `source` through a buffer of `buffer_size` bytes. Errors carry the
-// offset and what was being read ("bone name 3").
+// offset and what was being read ("bone name 3"). The curves' keys are runs of `source`, which
+// must stay open while they are used.
 norvik::io::IoResult<norvik::animation::Animation> read(
     norvik::io::ByteSource& source,
     std::size_t buffer_size = norvik::io::BufferedReader::default_buffer_size);

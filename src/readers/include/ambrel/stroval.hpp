@@ -1,7 +1,7 @@
 #pragma once
-// Reader of Stroval models (.stroval): one forward pass into a Model.
+// Reader of Stroval models (.stroval): one pass that checks the whole file and makes a Model of
+// its small items and of where its large arrays lie (they are read when the output is written).
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,12 +12,9 @@
 
 namespace stroval {
 
-// Opens the file for reading only (shared with other processes) and reads it; the file is
-// closed before returning.
-norvik::io::IoResult<norvik::model::Model> read(const std::filesystem::path& path);
-
 // Reads a model from `source` through a buffer of `buffer_size` bytes. Errors carry the offset
-// and what was being read ("mesh 2, face 17").
+// and what was being read ("mesh 2, face 17"). The model's arrays are runs of `source`, which
+// must stay open while they are used.
 norvik::io::IoResult<norvik::model::Model> read(
     norvik::io::ByteSource& source,
     std::size_t buffer_size = norvik::io::BufferedReader::default_buffer_size);

@@ -1,0 +1,179 @@
+#pragma once
+// Large arrays as they lie in a source, and moving them to an output in pieces: a model's
+// positions or an animation's keys are never held whole; each goes from the source to the
+// output through two small buffers, transformed on the way.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "norvik/io/buffered_writer.hpp"
+#include "norvik/io/byte_source.hpp"
+#include "norvik/io/io_error.hpp"
+
+namespace norvik::io {
+
+// Where a large array lies in a source: `count` entries, the first at byte `offset`, one every
+// `stride` bytes, each `width` bytes long.
+struct Run {
+  std::uint64_t offset = 0;
+  std::uint64_t count = 0;
+  std::uint32_t stride = 0;
+  std::uint32_t width = 0;
+
+  // The `field_width` bytes at `at` within each entry, as a run of their own.
+  constexpr Run field(std::uint32_t at, std::uint32_t field_width) const noexcept {
+    return {offset + at, count, stride, field_width};
+  }
+  // Bytes from the start of the first entry to the end of the last.
+  constexpr std::uint64_t extent() const noexcept {
+    return count == 0 ? 0 : (count - 1) * stride + width;
+  }
+  friend bool operator==(const Run&, const Run&) = default;
+};
+
+// How the entries of a run become output values.
+enum class RunTransform : std::uint8_t {
+  Copy,            // each entry's bytes as they are
+  ScaleFloats,     // each entry is f32 values, each multiplied by every factor in turn
+  Unsigned,        // each entry is an unsigned integer, kept to `mask`, written in out_width bytes
+  ReversedTriple,  // each entry is three unsigned integers of width / 3 bytes, written last
+                   // first in out_width / 3 bytes each (low bits)
+  Zeros,           // nothing is read: out_width zero bytes per entry
+};
+
+// A property's values taken from a run of the source: data the encoder acts on, nothing more.
+struct RunValues {
+  Run run;
+  RunTransform transform = RunTransform::Copy;
+  std::uint32_t out_width = 0;         // bytes written per entry
+  std::uint32_t values_per_entry = 1;  // values of the property each entry gives (a face: 3)
+  std::uint32_t mask = 0xFFFFFFFF;     // Unsigned: the bits of each value that are kept
+  std::uint32_t largest = 0xFFFFFFFF;  // Unsigned: no kept value may be larger (see write_run)
+  std::vector<float> factors;          // ScaleFloats
+
+  std::uint64_t out_bytes() const noexcept { return run.count * out_width; }
+
+  static RunValues copied(const Run& run) {
+    RunValues values;
+    values.run = run;
+    values.out_width = run.width;
+    return values;
+  }
+  static RunValues scaled(const Run& run, std::vector<float> factors) {
+    RunValues values = copied(run);
+    values.transform = RunTransform::ScaleFloats;
+    values.factors = std::move(factors);
+    return values;
+  }
+  static RunValues unsigned_integers(const Run& run, std::uint32_t out_width,
+                                     std::uint32_t mask = 0xFFFFFFFF,
+                                     std::uint32_t largest = 0xFFFFFFFF) {
+    RunValues values = copied(run);
+    values.transform = RunTransform::Unsigned;
+    values.out_width = out_width;
+    values.mask = mask;
+    values.largest = largest;
+    return values;
+  }
+  static RunValues reversed_triples(const Run& run, std::uint32_t out_index_width) {
+    RunValues values = copied(run);
+    values.transform = RunTransform::ReversedTriple;
+    values.out_width = 3 * out_index_width;
+    values.values_per_entry = 3;
+    return values;
+  }
+  static RunValues zeros(std::uint64_t count, std::uint32_t out_width) {
+    RunValues values;
+    values.run.count = count;
+    values.transform = RunTransform::Zeros;
+    values.out_width = out_width;
+    return values;
+  }
+};
+
+// Scratch room for moving runs: one piece of input and one of output, made once and reused for
+// every run of a file. 64 KiB each: large enough that a piece costs one system call and goes
+// straight past the output's buffer, small enough to stay in the processor's cache.
+class RunBuffers {
+ public:
+  static constexpr std::size_t piece_bytes = std::size_t{64} << 10;
+  RunBuffers() : input_(new std::byte[piece_bytes]), output_(new std::byte[piece_bytes]) {}
+  std::byte* input() noexcept { return input_.get(); }
+  std::byte* output() noexcept { return output_.get(); }
+
+ private:
+  std::unique_ptr<std::byte[]> input_, output_;
+};
+
+// The error for a source that no longer holds what was found in it when it was read: it was cut
+// short, or its values changed (another program writes it). That file fails; nothing else does.
+IoError source_changed(std::uint64_t offset, std::string_view what);
+
+// Reads the entries of `run` in pieces of whole entries through `buffers.input()` and hands each
+// piece to `use(const std::byte* first, std::size_t entries)`, the entries `run.stride` bytes
+// apart; `use` may return an IoStatus, whose error ends the walk. A source that ends before the
+// run does is source_changed.
+template <class Use>
+IoStatus for_each_piece(ByteSource& source, const Run& run, RunBuffers& buffers, Use&& use);
+
+// Writes the values of `values` onto `out`: its run read from `source` in pieces, transformed.
+// An Unsigned value above `largest` is source_changed: the output's width was chosen for the
+// values found when the source was read, and another value would not fit it.
+IoStatus write_run(ByteSource& source, const RunValues& values, BufferedWriter& out,
+                   RunBuffers& buffers);
+
+// The entries of `run`, gathered one after the other (width bytes each), for tools and tests
+// that want a whole array in memory.
+IoResult<std::vector<std::byte>> load_run(ByteSource& source, const Run& run);
+
+// The entries of a run read on demand, a piece at a time, for a walk that visits them in rising
+// order (the vertices a blend shape moves): each piece is read once.
+class RunCursor {
+ public:
+  RunCursor(ByteSource& source, const Run& run) : source_(source), run_(run) {}
+  // Entry `index` (below run.count), valid until the next call.
+  IoResult<const std::byte*> entry(std::uint64_t index);
+
+ private:
+  ByteSource& source_;
+  Run run_;
+  RunBuffers buffers_;
+  std::uint64_t first_ = 0, count_ = 0;  // the entries in the buffer
+};
+
+// ---- implementation ---------------------------------------------------------------------
+
+IoError source_short(std::uint64_t offset);
+
+template <class Use>
+IoStatus for_each_piece(ByteSource& source, const Run& run, RunBuffers& buffers, Use&& use) {
+  if (run.count == 0) return {};
+  const std::uint64_t stride = run.stride;
+  // Whole entries per piece: the last one needs only its width.
+  const std::uint64_t per_piece =
+      run.width > RunBuffers::piece_bytes ? 0 : (RunBuffers::piece_bytes - run.width) / stride + 1;
+  if (per_piece == 0) return std::unexpected(source_changed(run.offset, "an entry larger than a piece"));
+  std::uint64_t done = 0;
+  while (done < run.count) {
+    const std::uint64_t entries = std::min(per_piece, run.count - done);
+    const std::uint64_t at = run.offset + done * stride;
+    const std::size_t bytes = static_cast<std::size_t>((entries - 1) * stride + run.width);
+    auto got = source.read_at(at, buffers.input(), bytes);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got < bytes) return std::unexpected(source_short(at + *got));
+    const std::byte* first = buffers.input();
+    if constexpr (std::is_void_v<decltype(use(first, std::size_t{}))>) {
+      use(first, static_cast<std::size_t>(entries));
+    } else {
+      if (auto status = use(first, static_cast<std::size_t>(entries)); !status) return status;
+    }
+    done += entries;
+  }
+  return {};
+}
+
+}  // namespace norvik::io

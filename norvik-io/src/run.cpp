@@ -1,0 +1,225 @@
+#include "norvik/io/run.hpp"
+
+#include <cstring>
+#include <string>
+
+namespace norvik::io {
+namespace {
+
+template <class T>
+T load(const std::byte* bytes) noexcept {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// An unsigned integer of `width` bytes (1, 2 or 4).
+std::uint32_t load_unsigned(const std::byte* bytes, std::uint32_t width) noexcept {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes, width);
+  return value;
+}
+
+// The output piece is filled entry by entry and handed to `out` whenever it is full.
+class OutputPiece {
+ public:
+  OutputPiece(BufferedWriter& out, RunBuffers& buffers, std::uint32_t width)
+      : out_(out), first_(buffers.output()),
+        end_(first_ + RunBuffers::piece_bytes / width * width), next_(first_) {}
+
+  // Room for `entries` more entries, writing out what is there first when it would not fit.
+  IoResult<std::byte*> room(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(end_ - next_)) {
+      if (auto status = flush(); !status) return std::unexpected(std::move(status.error()));
+    }
+    std::byte* at = next_;
+    next_ += bytes;
+    return at;
+  }
+  IoStatus flush() {
+    if (next_ == first_) return {};
+    auto status = out_.write(first_, static_cast<std::size_t>(next_ - first_));
+    next_ = first_;
+    return status;
+  }
+  std::size_t capacity() const noexcept { return static_cast<std::size_t>(end_ - first_); }
+
+ private:
+  BufferedWriter& out_;
+  std::byte* first_;
+  std::byte* end_;
+  std::byte* next_;
+};
+
+// Each entry of a piece transformed into `width` output bytes by `transform(entry, output)`;
+// the walk stops at the first entry for which it returns false (an error `fail` makes).
+template <class Transform, class Fail>
+IoStatus transform_entries(ByteSource& source, const RunValues& values, BufferedWriter& out,
+                           RunBuffers& buffers, Transform&& transform, Fail&& fail) {
+  OutputPiece piece(out, buffers, values.out_width);
+  const std::size_t width = values.out_width;
+  const std::size_t stride = values.run.stride;
+  std::uint64_t index = 0;
+  auto status = for_each_piece(source, values.run, buffers,
+                               [&](const std::byte* entry, std::size_t entries) -> IoStatus {
+    while (entries != 0) {
+      const std::size_t now = std::min(entries, piece.capacity() / width);
+      auto room = piece.room(now * width);
+      if (!room) return std::unexpected(std::move(room.error()));
+      std::byte* output = *room;
+      for (std::size_t i = 0; i < now; ++i, entry += stride, output += width, ++index) {
+        if (!transform(entry, output)) [[unlikely]] return std::unexpected(fail(index));
+      }
+      entries -= now;
+    }
+    return {};
+  });
+  if (!status) return status;
+  return piece.flush();
+}
+
+template <std::uint32_t Width>
+void copy_fixed(const std::byte* entry, std::byte* output) noexcept {
+  std::memcpy(output, entry, Width);
+}
+
+IoStatus write_copy(ByteSource& source, const RunValues& values, BufferedWriter& out,
+                    RunBuffers& buffers) {
+  const Run& run = values.run;
+  if (run.stride == run.width) {
+    // Contiguous entries: each piece is already the output.
+    return for_each_piece(source, run, buffers, [&](const std::byte* first, std::size_t entries) {
+      return out.write(first, entries * run.width);
+    });
+  }
+  auto never = [](std::uint64_t) { return IoError{}; };
+  switch (run.width) {
+    case 4: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<4>(e, o); return true; }, never);
+    case 8: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<8>(e, o); return true; }, never);
+    case 12: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<12>(e, o); return true; }, never);
+    case 16: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<16>(e, o); return true; }, never);
+    default: {
+      const std::size_t width = run.width;
+      return transform_entries(source, values, out, buffers, [width](auto* e, auto* o) { std::memcpy(o, e, width); return true; }, never);
+    }
+  }
+}
+
+IoStatus write_scaled(ByteSource& source, const RunValues& values, BufferedWriter& out,
+                      RunBuffers& buffers) {
+  const std::size_t floats = values.run.width / 4;
+  const std::vector<float>& factors = values.factors;
+  auto never = [](std::uint64_t) { return IoError{}; };
+  return transform_entries(source, values, out, buffers, [&](const std::byte* entry, std::byte* output) {
+    for (std::size_t i = 0; i < floats; ++i) {
+      float value = load<float>(entry + 4 * i);
+      for (const float factor : factors) value *= factor;
+      std::memcpy(output + 4 * i, &value, 4);
+    }
+    return true;
+  }, never);
+}
+
+IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWriter& out,
+                        RunBuffers& buffers) {
+  const std::uint32_t in_width = values.run.width;
+  const std::uint32_t out_width = values.out_width;
+  const std::uint32_t mask = values.mask;
+  const std::uint32_t largest = values.largest;
+  const std::uint64_t offset = values.run.offset;
+  const std::uint64_t stride = values.run.stride;
+  return transform_entries(source, values, out, buffers, [=](const std::byte* entry, std::byte* output) {
+    const std::uint32_t value = load_unsigned(entry, in_width) & mask;
+    std::memcpy(output, &value, out_width);
+    return value <= largest;
+  }, [=](std::uint64_t index) {
+    return source_changed(offset + index * stride, "a value larger than when the file was read");
+  });
+}
+
+IoStatus write_reversed_triples(ByteSource& source, const RunValues& values, BufferedWriter& out,
+                                RunBuffers& buffers) {
+  const std::uint32_t in = values.run.width / 3;
+  const std::size_t out_width = values.out_width / 3;
+  auto never = [](std::uint64_t) { return IoError{}; };
+  if (in == out_width) {
+    return transform_entries(source, values, out, buffers, [in](const std::byte* entry, std::byte* output) {
+      std::memcpy(output, entry + 2 * in, in);
+      std::memcpy(output + in, entry + in, in);
+      std::memcpy(output + 2 * in, entry, in);
+      return true;
+    }, never);
+  }
+  return transform_entries(source, values, out, buffers, [=](const std::byte* entry, std::byte* output) {
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      const std::uint32_t value = load_unsigned(entry + (2 - i) * in, in);
+      std::memcpy(output + i * out_width, &value, out_width);
+    }
+    return true;
+  }, never);
+}
+
+IoStatus write_zeros(const RunValues& values, BufferedWriter& out, RunBuffers& buffers) {
+  std::memset(buffers.output(), 0, RunBuffers::piece_bytes);
+  std::uint64_t left = values.out_bytes();
+  while (left != 0) {
+    const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, RunBuffers::piece_bytes));
+    if (auto status = out.write(buffers.output(), now); !status) return status;
+    left -= now;
+  }
+  return {};
+}
+
+}  // namespace
+
+IoError source_changed(std::uint64_t offset, std::string_view what) {
+  return IoError{IoErrorKind::EndOfData,
+                 "the file changed while it was converted (" + std::string(what) + ")", offset,
+                 {}, 0};
+}
+
+IoError source_short(std::uint64_t offset) {
+  return source_changed(offset, "it is shorter than when it was read");
+}
+
+IoStatus write_run(ByteSource& source, const RunValues& values, BufferedWriter& out,
+                   RunBuffers& buffers) {
+  switch (values.transform) {
+    case RunTransform::Copy: return write_copy(source, values, out, buffers);
+    case RunTransform::ScaleFloats: return write_scaled(source, values, out, buffers);
+    case RunTransform::Unsigned: return write_unsigned(source, values, out, buffers);
+    case RunTransform::ReversedTriple: return write_reversed_triples(source, values, out, buffers);
+    case RunTransform::Zeros: return write_zeros(values, out, buffers);
+  }
+  return std::unexpected(invalid_data("unknown run transform"));
+}
+
+IoResult<std::vector<std::byte>> load_run(ByteSource& source, const Run& run) {
+  std::vector<std::byte> bytes;
+  bytes.reserve(static_cast<std::size_t>(run.count * run.width));
+  RunBuffers buffers;
+  auto status = for_each_piece(source, run, buffers, [&](const std::byte* entry, std::size_t entries) {
+    for (std::size_t i = 0; i < entries; ++i, entry += run.stride) {
+      bytes.insert(bytes.end(), entry, entry + run.width);
+    }
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return bytes;
+}
+
+IoResult<const std::byte*> RunCursor::entry(std::uint64_t index) {
+  if (index < first_ || index >= first_ + count_) {
+    const std::uint64_t per_piece = (RunBuffers::piece_bytes - run_.width) / run_.stride + 1;
+    const std::uint64_t entries = std::min(per_piece, run_.count - index);
+    const std::uint64_t at = run_.offset + index * run_.stride;
+    const std::size_t bytes = static_cast<std::size_t>((entries - 1) * run_.stride + run_.width);
+    auto got = source_.read_at(at, buffers_.input(), bytes);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got < bytes) return std::unexpected(source_short(at + *got));
+    first_ = index;
+    count_ = entries;
+  }
+  return buffers_.input() + (index - first_) * run_.stride;
+}
+
+}  // namespace norvik::io
