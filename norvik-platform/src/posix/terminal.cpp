@@ -60,8 +60,8 @@ OsResult<void> flush_stdout() { return {}; }
 
 void set_stdout_attributes(std::uint16_t) {}
 
-void set_console_title(std::string_view utf8) {
-  if (::isatty(STDOUT_FILENO) != 1) return;
+void set_console_title(std::string_view utf8, bool plain_output) {
+  if (plain_output || ::isatty(STDOUT_FILENO) != 1) return;
   std::string sequence = "\x1b]0;";
   // A control character would end or break the sequence.
   for (const char c : utf8) {

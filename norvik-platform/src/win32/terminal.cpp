@@ -111,7 +111,8 @@ void set_stdout_attributes(std::uint16_t attributes) {
   (void)::SetConsoleTextAttribute(stdout_handle(), attributes);
 }
 
-void set_console_title(std::string_view utf8) {
+// The title goes to the console, not into the output: plain output stays plain.
+void set_console_title(std::string_view utf8, bool /*plain_output*/) {
   const std::u16string title = text::utf8_to_utf16(utf8);
   (void)::SetConsoleTitleW(win32::as_wide(title).data());
 }
