@@ -8,6 +8,7 @@
 
 #include "norvik/platform/terminal.hpp"
 #include "norvik/text/utf.hpp"
+#include "../fatal_hooks.hpp"
 #include "win32_text.hpp"
 
 namespace norvik::platform {
@@ -133,6 +134,10 @@ void adjust_console_palette(const std::array<std::uint32_t, 8>* colour_table) {
   }
   (void)::SetConsoleScreenBufferInfoEx(out, &info);
 }
+
+// The prompt reads input records, which needs no change of the console's input mode: there is
+// nothing to put back.
+void restore_terminal_input() noexcept {}
 
 void wait_for_key() {
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
