@@ -10,6 +10,7 @@
 
 #include "norvik/platform/terminal.hpp"
 #include "../fatal_hooks.hpp"
+#include "fault_signals.hpp"
 
 namespace norvik::platform {
 namespace {
@@ -83,9 +84,8 @@ volatile sig_atomic_t raw_mode_active = 0;
 
 // Signals that end the process while the key is awaited: they restore the terminal first.
 constexpr int waited_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// Faults restore it too: through the fatal hooks where they are installed (fatal() restores it),
-// otherwise here, as long as nothing else handles them.
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Faults (fault_signals) restore it too: through the fatal hooks where they are installed
+// (fatal() restores it), otherwise here, as long as nothing else handles them.
 
 extern "C" void restore_then_resignal(int signal_number) {
   restore_terminal_input();
