@@ -163,9 +163,9 @@ class InspectTest(unittest.TestCase):
         # Copies of a sample and of a broken fixture under hostile names.
         for source, name, first_line in [
                 ("walk.pravex", "e\x1b]0;PWNED\x07\x1b[2J.pravex",
-                 r"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex: Pravex animation"),
+                 r'"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex": Pravex animation'),
                 ("cut.stroval", "fake\nhero.stroval: Stroval model\u009b.stroval",
-                 r"fake\nhero.stroval: Stroval model\u{9b}.stroval: "
+                 r'"fake\nhero.stroval: Stroval model\u{9b}.stroval": '
                  + FAILURES["cut.stroval"].split(": ", 1)[1])]:
             with self.subTest(name):
                 shutil.copy(os.path.join(self.folder, source), os.path.join(self.folder, name))

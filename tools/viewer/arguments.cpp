@@ -4,8 +4,8 @@
 #include <type_traits>
 
 #include "native_text.hpp"
+#include "norvik/text/unicode.hpp"
 #include "norvik/text/utf.hpp"
-#include "paths.hpp"
 
 namespace ambrel::inspect {
 namespace {
@@ -34,7 +34,13 @@ std::string utf8_of(const Native& text) { return utf8_of(std::basic_string_view<
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) {
-  return escape_controls(utf8_of(path.native()));
+  std::string text = utf8_of(path.native());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = norvik::text::decode_utf8(text, pos);
+    if (!c || !norvik::text::is_printable(*c)) return quote(text);
+  }
+  return text;
 }
 
 std::expected<Invocation, std::string> parse_arguments(std::span<const Native> arguments) {

@@ -77,7 +77,7 @@ TEST(Arguments, UsageErrorsBeforeAnyWork) {
       {native({"--crash-report", "a.crash", "b.crash"}),
        "--crash-report reads one report: give at most one file"},
       {native({"a\x1b[31m.txt"}),
-       "a\\u{1b}[31m.txt: not a .pravex, .stroval or .vorn file (the extension decides, in "
+       "\"a\\u{1b}[31m.txt\": not a .pravex, .stroval or .vorn file (the extension decides, in "
        "lower case)"},
   };
   for (const auto& c : cases) {
