@@ -1,5 +1,5 @@
 # Executable resources of a Windows program, compiled with windres: the version record, the
-# application icon and the manifest (dependency on Common Controls 6).
+# application icon and the manifest (dependency on Common Controls 6, long-path awareness).
 #
 #   ambrel_windows_resources(TARGET
 #     DESCRIPTION "text"            FileDescription

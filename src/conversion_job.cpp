@@ -50,7 +50,7 @@ bool convert_model(const std::filesystem::path& path, float scale) {
 }  // namespace
 
 bool convert_asset(const std::filesystem::path& source, float scale) {
-  const std::string name = in_quotes(display_name(source));
+  const std::string name = in_quotes(escape_controls(display_name(source)));
   const ConsoleSpan announce[] = {{"\xE2\x80\xA2 Converting ", ConsoleColor::White, {}},
                                   {name, ConsoleColor::Green, {}}};
   norvik::console::print_labelled("Converter", announce, true);

@@ -49,6 +49,8 @@ void append_escaped(std::string& out, char32_t c) {
   }
 }
 
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 std::u16string_view as_utf16(std::u16string_view text) { return text; }
 #if WCHAR_MAX == 0xFFFF
 std::u16string_view as_utf16(std::wstring_view text) {
@@ -105,6 +107,24 @@ std::string display_name(std::basic_string_view<CharT> path) {
   } else {
     return norvik::text::utf16_to_utf8_lossy(as_utf16(component));
   }
+}
+
+std::string escape_controls(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t start = pos;
+    const auto c = norvik::text::decode_utf8(utf8, pos);
+    if (!c) {
+      norvik::text::append_utf8(out, U'\uFFFD');
+    } else if (is_control(*c)) {
+      append_escaped(out, *c);
+    } else {
+      out.append(utf8.substr(start, pos - start));
+    }
+  }
+  return out;
 }
 
 template <class CharT>

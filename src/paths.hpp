@@ -40,6 +40,12 @@ inline std::string display_name(const std::filesystem::path& path) {
   return display_name(std::basic_string_view(path.native()));
 }
 
+// A name as the console lines show it: control characters (U+0000 to U+001F, U+007F, U+0080 to
+// U+009F) escaped as `quoted` escapes them (\t, \r, \n, \0, otherwise \u{hex}), so that a name
+// can neither steer the terminal nor break a line; every other character as it is. The text is
+// UTF-8; an ill-formed sequence shows as U+FFFD.
+std::string escape_controls(std::string_view utf8);
+
 // The path in double quotes with \\, \", \', \t, \r, \n and \0 escaped; other characters that
 // are not printable or are combining marks, and unpaired surrogates, as \u{hex}; bytes that are
 // not UTF-8 as \x{hh}.

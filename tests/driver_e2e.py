@@ -11,6 +11,7 @@ import resource
 import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -345,10 +346,10 @@ class UnlistableFolder(DriverTest):
             converting("walk.pravex"), Finished(1, 1)])
 
 
-class Prompt(DriverTest):
-    """The closing prompt in a real pseudo-terminal."""
+class TerminalTest(DriverTest):
+    """Runs the program in a real pseudo-terminal."""
 
-    def spawn_in_terminal(self, *args, typed_ahead=b""):
+    def spawn_in_terminal(self, *args, typed_ahead=b"", extra=None, remove=("NO_COLOR",)):
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
@@ -356,8 +357,8 @@ class Prompt(DriverTest):
         if typed_ahead:
             os.write(master, typed_ahead)  # queued before the program even starts
         process = subprocess.Popen([AMBREL, *args], cwd=self.work, env=self.environment(
-            remove=("NO_COLOR",)), stdin=slave, stdout=slave, stderr=slave,
-            start_new_session=True)
+            extra, remove), stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return master, slave, original, process
 
@@ -384,6 +385,23 @@ class Prompt(DriverTest):
     @staticmethod
     def pending_input(slave):
         return struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+    def read_to_end(self, master, process, timeout=20):
+        """Everything the program writes until it has ended."""
+        seen = b""
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            self.assertGreater(remaining, 0, f"still running after {seen!r}")
+            ready, _, _ = select.select([master], [], [], min(remaining, 0.1))
+            if ready:
+                seen += os.read(master, 65536)
+            elif process.poll() is not None:
+                return seen
+
+
+class Prompt(TerminalTest):
+    """The closing prompt in a real pseudo-terminal."""
 
     def test_a_key_ends_the_wait_and_the_terminal_is_restored(self):
         keys = {"letter": b"a", "enter": b"\r", "F5": b"\x1b[15~", "arrow": b"\x1b[A",
@@ -575,6 +593,170 @@ class HostileMemory(DriverTest):
                 if not SANITIZED:
                     self.assertLess(peak, os.path.getsize(self.path(name)) / self.MIB + 24,
                                     "peak resident MiB")
+
+
+# ---- Hostile surroundings: files, folders, names and signals ----------------------------------
+
+class Case:
+    """One hostile surrounding: what is set up, how the program runs, the lines it must print and
+    what must hold afterwards. `setup(test)` prepares work/ and home/; `run(test, case)` runs the
+    program (by default with `args`, the environment with `extra` added and the variables in
+    `remove` taken out, standard input closed);
+    `lines(test)` gives the expected console lines, or None to leave them unchecked;
+    `check(test, run)` checks the rest."""
+
+    def __init__(self, name, args=(), setup=None, run=None, extra=None, remove=(), lines=None,
+                 check=None, needs_test_hooks=False):
+        self.name, self.args, self.extra, self.remove = name, tuple(args), extra or {}, remove
+        self.setup, self.run, self.lines, self.check = setup, run, lines, check
+        self.needs_test_hooks = needs_test_hooks
+
+
+def crash_report_path(test):
+    return os.path.join(test.config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
+
+
+def link_at_crash_report(test):
+    """The report path is a link to a file of the user's that must not be written."""
+    os.makedirs(os.path.dirname(crash_report_path(test)))
+    test.precious = os.path.join(test.dir, "precious")
+    with open(test.precious, "wb") as f:
+        f.write(b"precious contents")
+    os.chmod(test.precious, 0o644)
+    os.symlink(test.precious, crash_report_path(test))
+
+
+def report_replaced_link(message):
+    def check(test, run):
+        test.assertNotEqual(run.rc, 0)
+        test.assertEqual(read_bytes(test.precious), b"precious contents")
+        test.assertEqual(os.stat(test.precious).st_mode & 0o7777, 0o644)
+        info = os.lstat(crash_report_path(test))
+        test.assertTrue(stat.S_ISREG(info.st_mode), "the link was not replaced")
+        test.assertEqual(info.st_mode & 0o7777, 0o600)
+        report = unscramble(read_bytes(crash_report_path(test))).decode("utf-8")
+        test.assertIn(":\n" + message + " Backtrace [", report)
+        test.assertEqual(os.listdir(os.path.dirname(crash_report_path(test))), ["ambrel.crash"])
+    return check
+
+
+ESCAPES_NAME = "e\x1b]0;PWNED\x07\x1b[2J.pravex"
+C1_NAME = "c1\u009b31m del\x7f.pravex"
+FAKE_SUMMARY_NAME = ("x\n[Converter]         : Finished with 9 of 9 assets converted in 1ms\n"
+                     "[User Input]        : .pravex")
+
+
+def no_escape_in_output(test, run):
+    test.assertNotIn(ESC, run.text)
+
+
+def in_terminal(test, case):
+    """Runs the program in a pseudo-terminal to its end; `run.stdout` holds what the terminal
+    received, line ends as the program wrote them."""
+    master, _, _, process = test.spawn_in_terminal(*case.args, extra=case.extra,
+                                                   remove=case.remove)
+    output = test.read_to_end(master, process)
+    return Run(subprocess.CompletedProcess([], process.returncode,
+                                           output.replace(b"\r\n", b"\n"), b""))
+
+
+def signal_at_prompt(signal_number):
+    """Sends a signal while the prompt waits in a pseudo-terminal; `run.modes` holds the
+    terminal's modes before the program and after it ended."""
+    def run(test, case):
+        master, slave, original, process = test.spawn_in_terminal(
+            *case.args, extra=case.extra, remove=case.remove)
+        test.read_until(master, b"Press any key to continue...")
+        test.wait_for_raw_mode(slave)
+        process.send_signal(signal_number)
+        process.wait(timeout=20)
+        result = Run(subprocess.CompletedProcess([], process.returncode, b"", b""))
+        result.modes = (original, termios.tcgetattr(slave))
+        return result
+    return run
+
+
+def terminal_restored(rc):
+    def check(test, run):
+        test.assertEqual(run.rc, rc)
+        original, after = run.modes
+        test.assertTrue(after[3] & termios.ICANON and after[3] & termios.ECHO, after)
+        test.assertEqual(after, original)
+    return check
+
+
+class HostileSurroundings(TerminalTest):
+    PLAIN_RUN = BANNER + [scale_line("1.00"), received(1), found(1), converting("walk.pravex"),
+                          Finished(1, 1)]
+
+    CASES = [
+        Case("a link at the crash report path: an internal error",
+             setup=link_at_crash_report, args=("--skip-pause",),
+             extra={"AMBREL_TEST_PANIC": "boom"}, lines=lambda test: [],
+             check=report_replaced_link("boom"), needs_test_hooks=True),
+        Case("a link at the crash report path: a fault",
+             setup=link_at_crash_report, args=("--skip-pause",),
+             extra={"AMBREL_TEST_FAULT": "segv"}, lines=lambda test: [],
+             check=report_replaced_link("fatal signal SIGSEGV (invalid memory reference)"),
+             needs_test_hooks=True),
+        Case("escape sequences, C1 controls and DEL in names",
+             setup=lambda test: test.make("walk", ESCAPES_NAME, C1_NAME),
+             args=("--skip-pause", ESCAPES_NAME, C1_NAME),
+             lines=lambda test: BANNER + [
+                 scale_line("1.00"), received(2), found(2),
+                 converting(r"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex"),
+                 converting(r"c1\u{9b}31m del\u{7f}.pravex"), Finished(2, 2)],
+             check=lambda test, run: (
+                 no_escape_in_output(test, run),
+                 test.assertTrue(os.path.exists(test.path("e\x1b]0;PWNED\x07\x1b[2J.vorn"))))),
+        Case("a name holding line feeds and a fake summary, in a folder",
+             setup=lambda test: test.make("broken-pravex", os.path.join("In", FAKE_SUMMARY_NAME)),
+             args=("--skip-pause", "In"),
+             lines=lambda test: BANNER + [
+                 scale_line("1.00"), received(1), found(1),
+                 converting(FAKE_SUMMARY_NAME.replace("\n", r"\n")),
+                 failed(FAKE_SUMMARY_NAME.replace("\n", r"\n")), Finished(0, 1)]),
+        Case("TERM=dumb on a terminal", setup=lambda test: test.make("walk", "walk.pravex"),
+             args=("--skip-pause", "walk.pravex"), run=in_terminal, extra={"TERM": "dumb"},
+             remove=("NO_COLOR",),
+             lines=lambda test: HostileSurroundings.PLAIN_RUN, check=no_escape_in_output),
+        Case("NO_COLOR on a terminal", setup=lambda test: test.make("walk", "walk.pravex"),
+             args=("--skip-pause", "walk.pravex"), run=in_terminal,
+             extra={"NO_COLOR": "", "TERM": "xterm"},
+             lines=lambda test: HostileSurroundings.PLAIN_RUN, check=no_escape_in_output),
+        Case("SIGABRT while the prompt waits", run=signal_at_prompt(signal.SIGABRT),
+             check=terminal_restored(101)),
+        Case("SIGSEGV while the prompt waits", run=signal_at_prompt(signal.SIGSEGV),
+             check=terminal_restored(101)),
+        Case("SIGABRT while the prompt waits, without per-user folders (so no crash hook)",
+             run=signal_at_prompt(signal.SIGABRT),
+             remove=("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"),
+             check=terminal_restored(-signal.SIGABRT)),
+    ]
+
+    def enter_case(self, index):
+        """A folder of its own for each case: work/ and home/."""
+        base = os.path.join(self.dir, f"case-{index}")
+        self.home = os.path.join(base, "home")
+        self.config = os.path.join(self.home, "config")
+        self.data = os.path.join(self.home, "data")
+        self.work = os.path.join(base, "work")
+        os.makedirs(self.work)
+
+    def test_each_surrounding(self):
+        for index, case in enumerate(self.CASES):
+            with self.subTest(case.name):
+                if case.needs_test_hooks and not TEST_HOOKS:
+                    self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+                self.enter_case(index)
+                if case.setup:
+                    case.setup(self)
+                run = (case.run(self, case) if case.run else
+                       self.run_ambrel(*case.args, extra=case.extra, remove=case.remove))
+                if case.lines:
+                    self.assert_lines(run, case.lines(self))
+                if case.check:
+                    case.check(self, run)
 
 
 def main():

@@ -159,6 +159,22 @@ class InspectTest(unittest.TestCase):
         self.assertEqual(self.inspect("gone.pravex"),
                          (1, "gone.pravex: opening the file: No such file or directory\n", ""))
 
+    def test_names_with_control_characters_show_escaped(self):
+        # Copies of a sample and of a broken fixture under hostile names.
+        for source, name, first_line in [
+                ("walk.pravex", "e\x1b]0;PWNED\x07\x1b[2J.pravex",
+                 r'"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex": Pravex animation'),
+                ("cut.stroval", "fake\nhero.stroval: Stroval model\u009b.stroval",
+                 r'"fake\nhero.stroval: Stroval model\u{9b}.stroval": '
+                 + FAILURES["cut.stroval"].split(": ", 1)[1])]:
+            with self.subTest(name):
+                shutil.copy(os.path.join(self.folder, source), os.path.join(self.folder, name))
+                self.addCleanup(os.remove, os.path.join(self.folder, name))
+                code, out, err = self.inspect(name)
+                self.assertEqual(err, "")
+                self.assertEqual(out.split("\n")[0], first_line)
+                self.assertNotIn("\x1b", out)
+
     # ---- JSON -----------------------------------------------------------------------------
 
     def test_json_parses_and_carries_the_same_information(self):

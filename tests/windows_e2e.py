@@ -369,6 +369,75 @@ class Console(WindowsTest):
         self.assertEqual(lines, ["exit 0", "waited-through-modifiers 1"])
 
 
+class HostileSurroundings(WindowsTest):
+    """One row per hostile surrounding: `setup(test)` prepares work/, the program runs with
+    `args`, `lines(test)` gives the console lines it must print (a tuple stands for the summary
+    line), `check(test, run)` what must hold afterwards."""
+
+    C1_NAME = "c1\u009b31m del\x7f.pravex"
+    C0_NAME = "e\x1b]0;PWNED\x07\x1b[2J.pravex"
+    # Three components of 100 characters: every path below is longer than 260 characters.
+    DEEP = os.path.join(*["d" * 100] * 3)
+
+    @staticmethod
+    def windows_path(path):
+        """A Unix path as Wine's drive Z: shows it."""
+        return "Z:" + path.replace("/", "\\")
+
+    CASES = [
+        # DEL and C1 controls are allowed in Windows names: such a file converts, shown escaped.
+        dict(name="C1 controls and DEL in a name",
+             setup=lambda test: test.make("walk", HostileSurroundings.C1_NAME),
+             args=lambda test: [HostileSurroundings.C1_NAME],
+             lines=lambda test: [received(1), found(1),
+                                 converting(r"c1\u{9b}31m del\u{7f}.pravex"), (1, 1)],
+             check=lambda test, run: test.assertTrue(
+                 os.path.exists(test.path("c1\u009b31m del\x7f.vorn")))),
+        # C0 controls are not: Wine lists such a file but cannot open it. It fails alone, and
+        # both of its lines show the name escaped.
+        dict(name="escape sequences in a listed name",
+             setup=lambda test: test.make("walk", os.path.join("In", HostileSurroundings.C0_NAME),
+                                          os.path.join("In", "walk.pravex")),
+             args=lambda test: ["In"],
+             lines=None,
+             check=lambda test, run: (
+                 test.assertIn(converting(r"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex"), run.text),
+                 test.assertIn(failed(r"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex"), run.text),
+                 test.assertIn(converting("walk.pravex"), run.text),
+                 test.assertNotIn("\x1b", run.text),
+                 test.assertTrue(os.path.exists(test.path("In", "walk.vorn"))))),
+        # A dropped folder deeper than 260 characters, and a file named relative to the working
+        # folder whose full path is as long.
+        dict(name="paths over 260 characters",
+             setup=lambda test: (
+                 test.make("walk", os.path.join("long", HostileSurroundings.DEEP, "walk.pravex")),
+                 test.make("hero", os.path.join(HostileSurroundings.DEEP, "hero.stroval"))),
+             args=lambda test: [
+                 HostileSurroundings.windows_path(test.path("long", HostileSurroundings.DEEP)),
+                 HostileSurroundings.DEEP.replace("/", "\\") + "\\hero.stroval"],
+             lines=lambda test: [received(2), found(2), converting("hero.stroval"),
+                                 converting("walk.pravex"), (2, 2)],
+             check=lambda test, run: (
+                 test.assertGreater(len(test.path(HostileSurroundings.DEEP, "hero.vorn")), 300),
+                 test.assertGreater(
+                     os.path.getsize(test.path(HostileSurroundings.DEEP, "hero.vorn")), 16),
+                 test.assertGreater(os.path.getsize(
+                     test.path("long", HostileSurroundings.DEEP, "walk.vorn")), 16))),
+    ]
+
+    def test_each_surrounding(self):
+        for index, case in enumerate(self.CASES):
+            with self.subTest(case["name"]):
+                self.work = os.path.join(self.dir, f"case-{index}")
+                os.makedirs(self.work)
+                case["setup"](self)
+                run = self.run_ambrel("--skip-pause", *case["args"](self))
+                self.assertEqual(run.rc, 0, run.stderr)
+                if case["lines"]:
+                    self.assert_lines(run, BANNER + [SCALE_1] + case["lines"](self))
+                case["check"](self, run)
+
+
 def make_asset_cache(directory):
     kinds = ("walk", "hero", "broken-pravex", "broken-stroval")
     subprocess.run([WINE, ASSETS, "walk", "walk"], cwd=directory, check=True,

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads the resources and imports of the built ambrel.exe back and checks them: the version
 record, the icon (the committed .ico, image for image, in 16, 32, 48 and 256 pixels), the
-manifest's dependency on Common Controls 6, and that only DLLs Windows ships are imported.
+manifest's dependency on Common Controls 6 and its long-path awareness, and that only DLLs
+Windows ships are imported.
 
     windows_resources.py --exe ambrel.exe --icon src/resources/ambrel.ico [--objdump OBJDUMP]
 
@@ -91,12 +92,16 @@ class Resources(unittest.TestCase):
         self.assertEqual(built, expected)
         self.assertTrue(built[(256, 256)].startswith(b"\x89PNG\r\n\x1a\n"))
 
-    def test_manifest_depends_on_common_controls_6(self):
+    def test_manifest_depends_on_common_controls_6_and_is_long_path_aware(self):
         root = ElementTree.fromstring(resource(24))
-        ns = {"asm": "urn:schemas-microsoft-com:asm.v1"}
+        ns = {"asm": "urn:schemas-microsoft-com:asm.v1", "asm3": "urn:schemas-microsoft-com:asm.v3",
+              "ws2": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
         identities = root.findall("asm:dependency/asm:dependentAssembly/asm:assemblyIdentity", ns)
         self.assertIn(("Microsoft.Windows.Common-Controls", "6.0.0.0"),
                       [(i.get("name"), i.get("version")) for i in identities])
+        aware = root.find("asm3:application/asm3:windowsSettings/ws2:longPathAware", ns)
+        self.assertIsNotNone(aware)
+        self.assertEqual(aware.text, "true")
 
     def test_imports_only_dlls_that_windows_ships(self):
         headers = subprocess.run([OBJDUMP, "-p", EXE], check=True, capture_output=True,

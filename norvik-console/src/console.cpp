@@ -47,9 +47,11 @@ void check_written(const platform::OsResult<void>& written) {
 
 void set_title(std::string_view utf8) {
   if (utf8.find('\0') != std::string_view::npos) platform::fatal("invalid title");
-  // A terminal takes the title as a sequence in the output: it must not split a line.
+  // A terminal takes the title as a sequence in the output: it must not split a line, and plain
+  // output gets none.
+  const bool plain = plain_output(read_environment());
   std::lock_guard guard(stdout_lock());
-  platform::set_console_title(utf8);
+  platform::set_console_title(utf8, plain);
 }
 
 void apply_palette() {

@@ -88,10 +88,12 @@ const std::array<std::uint32_t, 8> console_colour_table = {
     0x00F4F600, 0x00FF00D0, 0x00232323, 0x00FFFFFF,
 };
 
+bool plain_output(const OutputEnvironment& environment) {
+  return (environment.term && *environment.term == "dumb") || environment.no_color;
+}
+
 OutputMode choose_output_mode(const OutputEnvironment& environment, bool legacy_console) {
-  if ((environment.term && *environment.term == "dumb") || environment.no_color) {
-    return OutputMode::Plain;
-  }
+  if (plain_output(environment)) return OutputMode::Plain;
   if (legacy_console) {
     const bool usable_term = environment.term && environment.term_valid_unicode &&
                              *environment.term != "dumb" && *environment.term != "cygwin";

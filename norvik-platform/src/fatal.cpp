@@ -17,6 +17,8 @@ std::atomic<bool> failing{false};
 void set_fatal_handler(FatalHandler handler) noexcept { installed_handler.store(handler); }
 
 void fatal(std::string_view message, std::source_location where) noexcept {
+  // The user's terminal first: the report below might itself fail.
+  restore_terminal_input();
   // A second internal error while the first is being reported ends the process at once.
   if (!failing.exchange(true)) {
     if (FatalHandler handler = installed_handler.load()) {
@@ -32,7 +34,10 @@ void fatal(std::string_view message, std::source_location where) noexcept {
   terminate_process();
 }
 
-void terminate_process() noexcept { std::_Exit(101); }
+void terminate_process() noexcept {
+  restore_terminal_input();
+  std::_Exit(101);
+}
 
 void report_uncaught_exception() noexcept {
   static std::atomic_flag terminating = ATOMIC_FLAG_INIT;

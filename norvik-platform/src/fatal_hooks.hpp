@@ -33,6 +33,10 @@ class MessageBuffer {
   std::size_t length_ = 0;
 };
 
+// Puts back the terminal input mode that the key-press prompt changed, if the process ends while
+// it waits (each system's terminal code). Safe inside a signal handler.
+void restore_terminal_input() noexcept;
+
 // The std::terminate handler: reports the exception that nothing caught (its what() text where
 // it is a std::exception) as an internal error.
 [[noreturn]] void report_uncaught_exception() noexcept;

@@ -80,6 +80,27 @@ TEST(DisplayName, LastComponentAsLossyUtf8) {
             "\xF0\x9F\x98\x80.pravex");
 }
 
+TEST(EscapeControls, OnlyControlCharactersChange) {
+  const struct {
+    std::string_view name;
+    const char* shown;
+  } cases[] = {
+      {"walk.pravex", "walk.pravex"},
+      {"e\x1b]0;PWNED\a\x1b[2J.pravex", R"(e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex)"},
+      {"a\n[Converter]         : Finished.pravex", R"(a\n[Converter]         : Finished.pravex)"},
+      {std::string_view("t\tr\rz\0\x01\x1f.", 9), R"(t\tr\rz\0\u{1}\u{1f}.)"},
+      {"del\x7f nel\xC2\x85 csi\xC2\x9B end\xC2\x9F",
+       R"(del\u{7f} nel\u{85} csi\u{9b} end\u{9f})"},
+      // Not controls: shown as they are, also where `quoted` would escape them.
+      {R"(back\slash "quote" it's)", R"(back\slash "quote" it's)"},
+      {"nbsp\xC2\xA0 zwsp\xE2\x80\x8B e\xCC\x81 \xF0\x9F\x98\x80",
+       "nbsp\xC2\xA0 zwsp\xE2\x80\x8B e\xCC\x81 \xF0\x9F\x98\x80"},
+      {"bad\xFF", "bad\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.name), c.shown) << c.shown;
+}
+
 TEST(Quoted, EscapesOnPosixPaths) {
   const struct {
     std::string_view path;

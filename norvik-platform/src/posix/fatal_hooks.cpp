@@ -9,11 +9,10 @@
 
 #include "norvik/platform/fatal.hpp"
 #include "../fatal_hooks.hpp"
+#include "fault_signals.hpp"
 
 namespace norvik::platform {
 namespace {
-
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // The crash handler builds its report on this stack: room for symbol lookup and demangling.
 alignas(16) std::byte alternate_stack[256 * 1024];

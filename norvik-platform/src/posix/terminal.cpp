@@ -9,6 +9,8 @@
 #include <string>
 
 #include "norvik/platform/terminal.hpp"
+#include "../fatal_hooks.hpp"
+#include "fault_signals.hpp"
 
 namespace norvik::platform {
 namespace {
@@ -60,8 +62,8 @@ OsResult<void> flush_stdout() { return {}; }
 
 void set_stdout_attributes(std::uint16_t) {}
 
-void set_console_title(std::string_view utf8) {
-  if (::isatty(STDOUT_FILENO) != 1) return;
+void set_console_title(std::string_view utf8, bool plain_output) {
+  if (plain_output || ::isatty(STDOUT_FILENO) != 1) return;
   std::string sequence = "\x1b]0;";
   // A control character would end or break the sequence.
   for (const char c : utf8) {
@@ -76,14 +78,17 @@ void adjust_console_palette(const std::array<std::uint32_t, 8>*) {}
 
 namespace {
 
-// The terminal mode to put back if a signal ends the process while the key is awaited.
+// The terminal mode to put back if the process ends while the key is awaited.
 termios mode_to_restore{};
 volatile sig_atomic_t raw_mode_active = 0;
 
+// Signals that end the process while the key is awaited: they restore the terminal first.
 constexpr int waited_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Faults (fault_signals) restore it too: through the fatal hooks where they are installed
+// (fatal() restores it), otherwise here, as long as nothing else handles them.
 
 extern "C" void restore_then_resignal(int signal_number) {
-  if (raw_mode_active != 0) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &mode_to_restore);
+  restore_terminal_input();
   // SA_RESETHAND made the default action current again: it runs once this handler returns.
   (void)::raise(signal_number);
 }
@@ -141,6 +146,10 @@ void consume_rest_of_key(int fd, unsigned char first) {
 
 }  // namespace
 
+void restore_terminal_input() noexcept {
+  if (raw_mode_active != 0) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &mode_to_restore);
+}
+
 void wait_for_key() {
   const int fd = STDIN_FILENO;
   if (::isatty(fd) != 1) return;
@@ -162,6 +171,14 @@ void wait_for_key() {
   for (std::size_t i = 0; i < std::size(waited_signals); ++i) {
     (void)::sigaction(waited_signals[i], &restore, &previous[i]);
   }
+  bool fault_taken[std::size(fault_signals)] = {};
+  for (std::size_t i = 0; i < std::size(fault_signals); ++i) {
+    struct sigaction current {};
+    if (::sigaction(fault_signals[i], nullptr, &current) == 0 &&
+        (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+      fault_taken[i] = ::sigaction(fault_signals[i], &restore, nullptr) == 0;
+    }
+  }
   raw_mode_active = 1;
 
   // TCSAFLUSH also discards whatever was typed before the prompt.
@@ -176,6 +193,12 @@ void wait_for_key() {
   raw_mode_active = 0;
   for (std::size_t i = 0; i < std::size(waited_signals); ++i) {
     (void)::sigaction(waited_signals[i], &previous[i], nullptr);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (std::size_t i = 0; i < std::size(fault_signals); ++i) {
+    if (fault_taken[i]) (void)::sigaction(fault_signals[i], &default_action, nullptr);
   }
 }
 

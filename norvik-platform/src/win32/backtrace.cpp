@@ -15,6 +15,7 @@
 #include "norvik/platform/backtrace.hpp"
 #include "../demangle.hpp"
 #include "norvik/text/utf.hpp"
+#include "system_path.hpp"
 #include "win32_text.hpp"
 
 namespace norvik::platform {
@@ -78,7 +79,7 @@ bool read_at(HANDLE file, std::uint64_t offset, void* data, std::size_t size) {
 // Reads the COFF symbol table of a PE file: its function symbols and their names. Everything is
 // bounds-checked; a file without a table, or a damaged one, gives no symbols.
 void read_symbols(const wchar_t* file_name, SymbolTable& table) {
-  FileHandle file(::CreateFileW(file_name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+  FileHandle file(::CreateFileW(win32::SystemPath(file_name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size_value;
   if (file.get() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file.get(), &size_value)) return;

@@ -1,4 +1,4 @@
-// Win32 files: CreateFileW, ReadFile, WriteFile, MoveFileExW.
+// Win32 files: CreateFileW, ReadFile, WriteFile, MoveFileExW; long paths in their extended form.
 #include <windows.h>
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "norvik/platform/file.hpp"
+#include "system_path.hpp"
 #include "win32_text.hpp"
 
 namespace norvik::platform {
@@ -13,6 +14,7 @@ namespace {
 
 using win32::error_of;
 using win32::last_error;
+using win32::SystemPath;
 
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -21,7 +23,7 @@ constexpr std::size_t max_chunk = 1u << 30;  // ReadFile and WriteFile take a DW
 }  // namespace
 
 OsResult<File> File::open_read(const std::filesystem::path& path) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   return File(reinterpret_cast<std::intptr_t>(h));
@@ -35,7 +37,7 @@ OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate = target;
     candidate.replace_filename(stem + L"-" + std::to_wstring(counter.fetch_add(1)));
-    HANDLE h = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+    HANDLE h = ::CreateFileW(SystemPath(candidate).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       temp_path = std::move(candidate);
@@ -95,7 +97,7 @@ OsResult<void> File::close() noexcept {
 }
 
 OsResult<void> check_replaceable(const std::filesystem::path& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
@@ -108,10 +110,14 @@ OsResult<void> check_replaceable(const std::filesystem::path& path) {
 }
 
 OsResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return std::unexpected(last_error());
+  if (!::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return std::unexpected(last_error());
+  }
   return {};
 }
 
-void remove_file(const std::filesystem::path& path) noexcept { (void)::DeleteFileW(path.c_str()); }
+void remove_file(const std::filesystem::path& path) noexcept {
+  (void)::DeleteFileW(SystemPath(path).c_str());
+}
 
 }  // namespace norvik::platform

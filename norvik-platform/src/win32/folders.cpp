@@ -1,11 +1,16 @@
 // Win32 folders: FindFirstFileW/FindNextFileW, the attributes of what a path leads to,
-// SHGetKnownFolderPath, CreateDirectoryW, and small whole-file writes.
+// SHGetKnownFolderPath, CreateDirectoryW, and small files replaced through MoveFileExW; long paths
+// in their extended form.
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cwchar>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "norvik/platform/folders.hpp"
+#include "system_path.hpp"
 #include "win32_text.hpp"
 
 namespace norvik::platform {
@@ -13,6 +18,12 @@ namespace {
 
 using win32::error_of;
 using win32::last_error;
+using win32::SystemPath;
+
+// Names tried for a temporary file before giving up (each one taken already), and the longest
+// temporary path.
+constexpr unsigned temporary_attempts = 100;
+constexpr std::size_t temporary_capacity = 4096;
 
 // FindNextFileW failing this many times in a row ends the listing: retrying the same position
 // would most likely fail for ever.
@@ -51,7 +62,7 @@ OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder) {
 
   DirectoryListing listing;
   WIN32_FIND_DATAW entry;
-  HANDLE first = ::FindFirstFileW(pattern.c_str(), &entry);
+  HANDLE first = ::FindFirstFileW(SystemPath(pattern.c_str()).c_str(), &entry);
   if (first == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     // No entry matched at all: an empty folder, not a failure.
@@ -80,7 +91,7 @@ OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder) {
 bool is_folder(const std::filesystem::path& path) noexcept {
   // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows symbolic links and junctions;
   // FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened. No access beyond attributes.
-  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -107,13 +118,13 @@ std::optional<std::filesystem::path> known_folder(KnownFolder which) {
 }
 
 OsResult<void> create_folders(const std::filesystem::path& path) {
-  if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+  if (::CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return {};
   DWORD code = ::GetLastError();
   if (code == ERROR_PATH_NOT_FOUND) {
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty() && parent != path) {
       if (auto made = create_folders(parent); !made) return made;
-      if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+      if (::CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return {};
       code = ::GetLastError();
     }
   }
@@ -128,24 +139,79 @@ OsResult<void> create_folders(const std::filesystem::path& path) {
 
 OsResult<void> write_small_file(const std::filesystem::path& path,
                                 std::span<const std::byte> bytes) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  // The temporary name, built without allocating: the folder of `path`, then ".tmp-PID-N".
+  const std::wstring_view target(path.native());
+  std::size_t folder_length = target.size();
+  while (folder_length > 0 && !is_separator(target[folder_length - 1]) &&
+         target[folder_length - 1] != L':') {
+    --folder_length;
+  }
+  wchar_t temporary[temporary_capacity];
+  std::size_t length = 0;
+  bool fits = true;
+  auto append = [&](std::wstring_view text) {
+    if (text.size() >= temporary_capacity - length) {
+      fits = false;
+      return;
+    }
+    std::wmemcpy(temporary + length, text.data(), text.size());
+    length += text.size();
+    temporary[length] = L'\0';
+  };
+  auto append_number = [&](unsigned long value) {
+    wchar_t digits[24];
+    std::size_t first = std::size(digits);
+    do {
+      digits[--first] = static_cast<wchar_t>(L'0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    append(std::wstring_view(digits + first, std::size(digits) - first));
+  };
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; attempt < temporary_attempts && file == INVALID_HANDLE_VALUE;
+       ++attempt) {
+    length = 0;
+    append(target.substr(0, folder_length));
+    append(L".tmp-");
+    append_number(::GetCurrentProcessId());
+    append(L"-");
+    append_number(attempt);
+    if (!fits) return std::unexpected(error_of(ERROR_FILENAME_EXCED_RANGE));
+    // CREATE_NEW: never an existing file, nor a link.
+    file = ::CreateFileW(SystemPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+        return std::unexpected(error_of(code));
+      }
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(error_of(ERROR_FILE_EXISTS));
+
+  auto fail = [&](DWORD code) -> OsResult<void> {
+    if (file != INVALID_HANDLE_VALUE) (void)::CloseHandle(file);
+    (void)::DeleteFileW(SystemPath(temporary).c_str());
+    return std::unexpected(error_of(code));
+  };
   const std::byte* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     DWORD written = 0;
     const auto count = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
     const bool wrote = ::WriteFile(file, data, count, &written, nullptr) != 0;
-    if (!wrote || written == 0) {
-      const DWORD code = wrote ? ERROR_WRITE_FAULT : ::GetLastError();
-      (void)::CloseHandle(file);
-      return std::unexpected(error_of(code));
-    }
+    if (!wrote || written == 0) return fail(wrote ? ERROR_WRITE_FAULT : ::GetLastError());
     data += written;
     left -= written;
   }
-  if (!::CloseHandle(file)) return std::unexpected(last_error());
+  const bool closed = ::CloseHandle(file) != 0;
+  file = INVALID_HANDLE_VALUE;
+  if (!closed) return fail(::GetLastError());
+  // Replaces whatever stands at `path`, a link included, and never writes through it.
+  if (!::MoveFileExW(SystemPath(temporary).c_str(), SystemPath(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
+    return fail(::GetLastError());
+  }
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "norvik/platform/terminal.hpp"
 #include "norvik/text/utf.hpp"
+#include "../fatal_hooks.hpp"
 #include "win32_text.hpp"
 
 namespace norvik::platform {
@@ -111,7 +112,8 @@ void set_stdout_attributes(std::uint16_t attributes) {
   (void)::SetConsoleTextAttribute(stdout_handle(), attributes);
 }
 
-void set_console_title(std::string_view utf8) {
+// The title goes to the console, not into the output: plain output stays plain.
+void set_console_title(std::string_view utf8, bool /*plain_output*/) {
   const std::u16string title = text::utf8_to_utf16(utf8);
   (void)::SetConsoleTitleW(win32::as_wide(title).data());
 }
@@ -132,6 +134,10 @@ void adjust_console_palette(const std::array<std::uint32_t, 8>* colour_table) {
   }
   (void)::SetConsoleScreenBufferInfoEx(out, &info);
 }
+
+// The prompt reads input records, which needs no change of the console's input mode: there is
+// nothing to put back.
+void restore_terminal_input() noexcept {}
 
 void wait_for_key() {
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);

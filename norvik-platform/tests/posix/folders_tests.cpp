@@ -155,6 +155,32 @@ TEST(WriteSmallFile, CreatesAndTruncates) {
                    .has_value());
 }
 
+TEST(WriteSmallFile, ReplacesALinkOwnerOnlyAndLeavesNothingBeside) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "precious";
+  const fs::path path = folder.path() / "report";
+  touch(target, "keep me");
+  fs::permissions(target, fs::perms(0644));
+  fs::create_symlink(target, path);
+  const std::string text = "report";
+  ASSERT_TRUE(write_small_file(path, std::as_bytes(std::span(text))).has_value());
+  EXPECT_EQ(read_all(target), "keep me");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0600));
+  EXPECT_EQ(read_all(path), text);
+
+  // A folder at the path cannot be replaced: the write fails and leaves no temporary file.
+  fs::create_directory(folder.path() / "taken");
+  EXPECT_FALSE(write_small_file(folder.path() / "taken", std::as_bytes(std::span(text))));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"precious", "report", "taken"}));
+}
+
 TEST(EnvironmentVariable, UnsetEmptyAndInvalidUnicode) {
   {
     ScopedEnv unset("NORVIK_TEST_VARIABLE", std::nullopt);

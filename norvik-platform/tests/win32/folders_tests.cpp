@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "norvik/platform/folders.hpp"
 #include "norvik/platform/process.hpp"
@@ -192,6 +193,28 @@ TEST(WriteSmallFile, CreatesAndTruncates) {
   EXPECT_FALSE(
       write_small_file(folder.path() / "missing" / "report", std::as_bytes(std::span(shorter)))
           .has_value());
+}
+
+// Deeper than the system's limit of 260 characters: every call takes the extended form.
+TEST(LongPaths, FoldersListingsAndSmallFilesDeeperThanTheLimit) {
+  TempFolder folder;
+  fs::path deep = folder.path();
+  for (int i = 0; i < 3; ++i) deep /= std::wstring(100, L'd');
+  ASSERT_GT(deep.native().size(), 300u);
+  ASSERT_TRUE(create_folders(deep).has_value());
+  EXPECT_TRUE(is_folder(deep));
+  const std::string text = "report";
+  ASSERT_TRUE(write_small_file(deep / "report", std::as_bytes(std::span(text))).has_value());
+  EXPECT_EQ(read_all(deep / "report"), text);
+
+  // A folder in the way cannot be replaced: the write fails and leaves no temporary file.
+  ASSERT_TRUE(create_folders(deep / "taken").has_value());
+  EXPECT_FALSE(write_small_file(deep / "taken", std::as_bytes(std::span(text))).has_value());
+  const auto listing = list_directory(deep);
+  ASSERT_TRUE(listing.has_value());
+  std::vector<fs::path> names = listing->names;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<fs::path>{L"report", L"taken"}));
 }
 
 TEST(EnvironmentVariable, UnsetEmptyAndInvalidUnicode) {

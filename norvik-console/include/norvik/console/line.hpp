@@ -28,6 +28,9 @@ struct OutputEnvironment {
 
 OutputMode choose_output_mode(const OutputEnvironment& environment, bool legacy_console);
 
+// Plain whatever the console: TERM is "dumb" or NO_COLOR is set.
+bool plain_output(const OutputEnvironment& environment);
+
 struct Rgb {
   std::uint8_t r, g, b;
 };

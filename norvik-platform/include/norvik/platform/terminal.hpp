@@ -32,9 +32,10 @@ OsResult<void> flush_stdout();
 // Sets the text attributes of a legacy console (Windows); does nothing elsewhere.
 void set_stdout_attributes(std::uint16_t attributes);
 
-// Sets the window title (POSIX: the terminal's title sequence, only when standard output is a
-// terminal). Failures are ignored.
-void set_console_title(std::string_view utf8);
+// Sets the window title. POSIX: the terminal's title sequence, written only when standard output
+// is a terminal and the output is not plain (plain output holds no escape sequence at all).
+// Windows: through the console itself, in every output mode. Failures are ignored.
+void set_console_title(std::string_view utf8, bool plain_output);
 
 // Rewrites the console's screen-buffer information: the window grows by one column and one row
 // as Windows reports it, and colour-table entries 0 to 7 become `colour_table` when given
