@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "norvik/animation/animation_file_type_vorn.hpp"
@@ -17,19 +19,72 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t root_hash = VornNode::root_hash;
 
-// The animation node of `animation`'s tree, as read back from its encoded bytes.
+// The bytes a test animation's keys lie in: each curve's keys are appended as a reader would
+// find them in a file (a frame of `frame_width` bytes, then the value) and described by a run.
+struct Keys {
+  std::vector<std::byte> bytes;
+
+  template <class V>
+  Curve curve(const char* name, CurveAttribute attribute,
+              const std::vector<std::pair<std::uint32_t, V>>& keys,
+              CurveMode mode = CurveMode::Absolute, std::uint32_t frame_width = 4) {
+    Curve result(name, attribute, mode);
+    const auto size = static_cast<std::uint32_t>(frame_width + sizeof(V));
+    result.keys = {bytes.size(), keys.size(), size, size};
+    result.frame_width = frame_width;
+    result.value_offset = frame_width;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto& [frame, value] = keys[k];
+      const auto* frame_bytes = reinterpret_cast<const std::byte*>(&frame);
+      const auto* value_bytes = reinterpret_cast<const std::byte*>(&value);
+      bytes.insert(bytes.end(), frame_bytes, frame_bytes + frame_width);
+      bytes.insert(bytes.end(), value_bytes, value_bytes + sizeof(V));
+      result.first_frame = k == 0 ? frame : std::min(result.first_frame, frame);
+      result.last_frame = std::max(result.last_frame, frame);
+    }
+    return result;
+  }
+  io::MemorySource source() const { return io::MemorySource(bytes.data(), bytes.size()); }
+};
+
+Curve notification(const char* name, std::vector<std::uint32_t> frames) {
+  Curve result(name, CurveAttribute::Notification, CurveMode::Absolute);
+  result.frames = std::move(frames);
+  return result;
+}
+
+// The file `animation` is written as, its keys read from `keys`.
+io::IoResult<std::vector<std::byte>> written(const Animation& animation, const Keys& keys) {
+  const VornFile tree = animation_file_type_vorn::build_tree(animation);
+  io::MemorySource source = keys.source();
+  io::MemorySink sink;
+  io::BufferedWriter out(sink);
+  if (auto status = tree.encode(out, &source); !status) return std::unexpected(std::move(status.error()));
+  if (auto status = out.flush(); !status) return std::unexpected(std::move(status.error()));
+  return sink.bytes;
+}
+
+// The animation node of `animation`'s file, as read back from its bytes.
 struct Parsed {
   VornFile file;
   const VornNode& animation() const { return file.roots.at(0).children.at(0); }
 };
-Parsed parse(const Animation& animation) { return {reparse(animation_file_type_vorn::build_tree(animation))}; }
-
-Curve curve(std::string name, CurveAttribute attribute, std::vector<Keyframe> keys,
-            CurveMode mode = CurveMode::Absolute) {
-  Curve result(std::move(name), attribute, mode);
-  for (const Keyframe& key : keys) result.insert(key.frame, key.value);
-  return result;
+Parsed parse(const Animation& animation, const Keys& keys = {}) {
+  auto bytes = written(animation, keys);
+  if (!bytes) {
+    ADD_FAILURE() << io::describe(bytes.error());
+    return {};
+  }
+  auto file = vorn::read_memory(*bytes);
+  if (!file) {
+    ADD_FAILURE() << "the written file does not read back: " << io::describe(file.error());
+    return {};
+  }
+  return {std::move(*file)};
 }
+
+using V3 = std::vector<std::pair<std::uint32_t, Vector3>>;
+using Q = std::vector<std::pair<std::uint32_t, Quaternion>>;
 
 TEST(AnimationToVorn, EmptyAnimationIsEightyNineBytes) {
   const auto expected = Bytes{}
@@ -47,16 +102,17 @@ TEST(AnimationToVorn, EmptyAnimationIsEightyNineBytes) {
                             .data;
   ASSERT_EQ(expected.size(), 89u);
   const Animation empty(29.97f, true);
-  EXPECT_EQ(encode(animation_file_type_vorn::build_tree(empty)), expected);
+  EXPECT_EQ(written(empty, {}).value(), expected);
   const Parsed parsed = parse(Animation(24.0f, false));
   EXPECT_EQ(value<std::uint8_t>(parsed.animation(), "lo"), 0);
 }
 
 TEST(AnimationToVorn, HashesFollowCreationOrder) {
   Animation animation(30.0f, false);
-  animation.curves.push_back(curve("hip", CurveAttribute::Translation, {{0, Vector3{1, 2, 3}}}));
+  Keys keys;
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Translation, V3{{0, {1, 2, 3}}}));
   animation.mode_overrides.push_back({"hip", CurveMode::Additive, true, false, false});
-  const Parsed parsed = parse(animation);
+  const Parsed parsed = parse(animation, keys);
   const VornNode& node = parsed.animation();
   EXPECT_EQ(node.hash, root_hash + 1);
   ASSERT_EQ(node.children.size(), 4u);
@@ -70,17 +126,20 @@ TEST(AnimationToVorn, HashesFollowCreationOrder) {
 
 TEST(AnimationToVorn, EachComponentIsACurveNode) {
   Animation animation(30.0f, true);
-  animation.curves.push_back(curve("hip", CurveAttribute::Translation,
-                                   {{0, Vector3{1, 2, 3}}, {10, Vector3{4, 5, 6}}, {300, Vector3{7, 8, 9}}},
-                                   CurveMode::Relative));
-  animation.curves.push_back(curve("hip", CurveAttribute::Rotation,
-                                   {{5, Quaternion{0.5f, -0.5f, 0.25f, 2}}, {1, Quaternion{0, 0, 0, 1}}},
-                                   CurveMode::Additive));
-  animation.curves.push_back(curve("hip", CurveAttribute::Scale, {{7, Vector3{1, 1.5f, 2}}}));
-  animation.curves.push_back(curve("hat", CurveAttribute::Visibility,
-                                   {{0, KeyframeBool{1}}, {3, KeyframeBool{0}}}));
-  animation.curves.push_back(curve("smile", CurveAttribute::BlendShape, {{2, 0.25f}, {2, 1.0f}}));
-  const Parsed parsed = parse(animation);
+  Keys keys;
+  // Frames of one, two and four bytes, as the source's frame width may be.
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Translation,
+                                        V3{{0, {1, 2, 3}}, {10, {4, 5, 6}}, {300, {7, 8, 9}}},
+                                        CurveMode::Relative, 2));
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Rotation,
+                                        Q{{5, {0.5f, -0.5f, 0.25f, 2}}, {1, {0, 0, 0, 1}}},
+                                        CurveMode::Additive, 1));
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Scale, V3{{7, {1, 1.5f, 2}}}));
+  animation.curves.push_back(keys.curve("hat", CurveAttribute::Visibility,
+                                        std::vector<std::pair<std::uint32_t, std::uint8_t>>{{0, 1}, {3, 0}}));
+  animation.curves.push_back(keys.curve("smile", CurveAttribute::BlendShape,
+                                        std::vector<std::pair<std::uint32_t, float>>{{2, 0.25f}, {2, 1.0f}}));
+  const Parsed parsed = parse(animation, keys);
   const auto& nodes = parsed.animation().children;
   ASSERT_EQ(nodes.size(), 9u);
 
@@ -128,11 +187,13 @@ TEST(AnimationToVorn, FrameWidthFollowsEachCurvesLargestFrame) {
   const Case cases[] = {{{}, Type::Byte},           {{255, 3}, Type::Byte},          {{256}, Type::Short},
                         {{0, 65535}, Type::Short},  {{65536, 1}, Type::Integer32}, {{0xFFFFFFFFu}, Type::Integer32}};
   Animation animation(30.0f, false);
+  Keys keys;
   for (const Case& c : cases) {
-    Curve& track = animation.curves.emplace_back("spine", CurveAttribute::Rotation, CurveMode::Absolute);
-    for (std::uint32_t frame : c.frames) track.insert(frame, Quaternion{0, 0, 0, 1});
+    Q track;
+    for (std::uint32_t frame : c.frames) track.push_back({frame, {0, 0, 0, 1}});
+    animation.curves.push_back(keys.curve("spine", CurveAttribute::Rotation, track));
   }
-  const Parsed parsed = parse(animation);
+  const Parsed parsed = parse(animation, keys);
   ASSERT_EQ(parsed.animation().children.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const VornNode& node = parsed.animation().children[i];
@@ -144,13 +205,15 @@ TEST(AnimationToVorn, FrameWidthFollowsEachCurvesLargestFrame) {
 
 TEST(AnimationToVorn, CurvesThenNotificationsThenOverridesWhateverTheCurveOrder) {
   Animation animation(30.0f, false);
-  animation.curves.push_back(curve("step", CurveAttribute::Notification, {{10, KeyframeNone{}}, {4, KeyframeNone{}}}));
-  animation.curves.push_back(curve("hip", CurveAttribute::Rotation, {{1, Quaternion{0, 0, 0, 1}}}));
-  animation.curves.push_back(curve("land", CurveAttribute::Notification, {{70000, KeyframeNone{}}}));
-  animation.curves.push_back(curve("smile", CurveAttribute::BlendShape, {{1, 0.5f}}));
+  Keys keys;
+  animation.curves.push_back(notification("step", {10, 4}));
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Rotation, Q{{1, {0, 0, 0, 1}}}));
+  animation.curves.push_back(notification("land", {70000}));
+  animation.curves.push_back(keys.curve("smile", CurveAttribute::BlendShape,
+                                        std::vector<std::pair<std::uint32_t, float>>{{1, 0.5f}}));
   animation.mode_overrides.push_back({"hip", CurveMode::Relative, true, false, false});
   animation.mode_overrides.push_back({"arm", CurveMode::Absolute, false, true, true});
-  const Parsed parsed = parse(animation);
+  const Parsed parsed = parse(animation, keys);
   const auto& nodes = parsed.animation().children;
   ASSERT_EQ(nodes.size(), 6u);
   const VornNodeId order[] = {VornNodeId::Curve, VornNodeId::Curve, VornNodeId::NotificationTrack,
@@ -182,39 +245,26 @@ TEST(AnimationToVorn, CurvesThenNotificationsThenOverridesWhateverTheCurveOrder)
   EXPECT_EQ(value<std::uint8_t>(nodes[5], "os"), 1);
 }
 
-TEST(AnimationToVorn, AKeyframeWithoutValueGivesAFrameButNoValue) {
-  Animation animation(30.0f, false);
-  animation.curves.push_back(curve("hip", CurveAttribute::Scale,
-                                   {{1, Vector3{1, 2, 3}}, {2, KeyframeNone{}}, {3, Vector3{4, 5, 6}}}));
-  const Parsed parsed = parse(animation);
-  const VornNode& sy = parsed.animation().children.at(1);
-  EXPECT_EQ(integers(sy, "kb"), (std::vector<std::uint64_t>{1, 2, 3}));
-  EXPECT_EQ(values<float>(sy, "kv"), (std::vector<float>{2, 5}));
-}
-
-// Long curves: every frame and value arrives in order, also where the encoder's pieces end, and
-// frame-only keyframes are skipped in "kv" wherever they fall.
+// Long curves: every frame and value arrives in order, also where the pieces of a run end.
 TEST(AnimationToVorn, LongCurvesKeepEveryKeyInOrder) {
   Animation animation(30.0f, false);
-  animation.curves.reserve(2);
-  Curve& move = animation.curves.emplace_back("hip", CurveAttribute::Translation, CurveMode::Absolute);
-  Curve& turn = animation.curves.emplace_back("hip", CurveAttribute::Rotation, CurveMode::Absolute);
+  Keys keys;
+  V3 moves;
+  Q turns;
   std::vector<std::uint64_t> frames;
   std::vector<float> ys;
   std::vector<Vector4> rotations;
   for (std::uint32_t k = 0; k < 40'000; ++k) {
     const float f = static_cast<float>(k);
     frames.push_back(k * 3);
-    turn.insert(k * 3, Quaternion{f, 0, 0, 1});
+    moves.push_back({k * 3, {0, f, 0}});
+    ys.push_back(f);
+    turns.push_back({k * 3, {f, 0, 0, 1}});
     rotations.push_back({f, 0, 0, 1});
-    if (k % 7 == 3) {
-      move.insert(k * 3, KeyframeNone{});
-    } else {
-      move.insert(k * 3, Vector3{0, f, 0});
-      ys.push_back(f);
-    }
   }
-  const Parsed parsed = parse(animation);
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Translation, moves));
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Rotation, turns));
+  const Parsed parsed = parse(animation, keys);
   const VornNode& ty = parsed.animation().children.at(1);
   EXPECT_EQ(type_of(ty, "kb"), Type::Integer32);
   EXPECT_EQ(integers(ty, "kb"), frames);
@@ -223,10 +273,40 @@ TEST(AnimationToVorn, LongCurvesKeepEveryKeyInOrder) {
   EXPECT_EQ(values<Vector4>(rq, "kv"), rotations);
 }
 
-TEST(AnimationToVornDeathTest, AValueThatDoesNotMatchTheCurveIsAnInternalError) {
+// Scaling changes translation values only, as they are written, each factor in turn.
+TEST(AnimationToVorn, ScaleChangesTranslationValuesOnly) {
+  Animation animation(30.0f, true);
+  Keys keys;
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Translation, V3{{10, {1, -2, 0.5f}}, {3, {0, 0, 0}}},
+                                        CurveMode::Relative));
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Scale, V3{{0, {1, 1, 1}}}));
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Rotation, Q{{0, {0, 0, 0, 1}}}));
+  animation.scale(2.0f);
+  Parsed parsed = parse(animation, keys);
+  const auto& nodes = parsed.animation().children;
+  EXPECT_EQ(integers(nodes[0], "kb"), (std::vector<std::uint64_t>{10, 3}));  // never sorted
+  EXPECT_EQ(values<float>(nodes[0], "kv"), (std::vector<float>{2, 0}));
+  EXPECT_EQ(values<float>(nodes[1], "kv"), (std::vector<float>{-4, 0}));
+  EXPECT_EQ(values<float>(nodes[3], "kv"), (std::vector<float>{1}));
+  EXPECT_EQ(values<Vector4>(nodes[6], "kv"), (std::vector<Vector4>{{0, 0, 0, 1}}));
+
+  animation.scale(0.0f);
+  parsed = parse(animation, keys);
+  const auto zero = values<float>(parsed.animation().children[1], "kv");
+  ASSERT_EQ(zero.size(), 2u);
+  EXPECT_TRUE(std::signbit(zero[0]));  // -4 x 0 is -0
+}
+
+// A key whose frame is larger than any found when the source was read (another program wrote the
+// file meanwhile) would not fit the width chosen: the animation fails.
+TEST(AnimationToVorn, AFrameLargerThanWhenItWasReadFailsTheAnimation) {
   Animation animation(30.0f, false);
-  animation.curves.push_back(curve("hip", CurveAttribute::Visibility, {{1, Vector3{1, 2, 3}}}));
-  EXPECT_EXIT((void)animation_file_type_vorn::build_tree(animation), ::testing::ExitedWithCode(101), "");
+  Keys keys;
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Rotation, Q{{1, {0, 0, 0, 1}}, {300, {0, 0, 0, 1}}}));
+  animation.curves.back().last_frame = 1;  // as if the second key's frame had been 1 when read
+  const auto bytes = written(animation, keys);
+  ASSERT_FALSE(bytes);
+  EXPECT_NE(bytes.error().message.find("changed"), std::string::npos) << bytes.error().message;
 }
 
 TEST(AnimationToVorn, WritesTheTreeBesideTheSource) {
@@ -234,10 +314,12 @@ TEST(AnimationToVorn, WritesTheTreeBesideTheSource) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   Animation animation(60.0f, true);
-  animation.curves.push_back(curve("hip", CurveAttribute::Translation, {{3, Vector3{1, 2, 3}}}));
-  ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.pravex", animation));
-  EXPECT_EQ(file_bytes(dir / "walk.vorn"), encode(animation_file_type_vorn::build_tree(animation)));
-  EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.pravex", animation));
+  Keys keys;
+  animation.curves.push_back(keys.curve("hip", CurveAttribute::Translation, V3{{3, {1, 2, 3}}}));
+  io::MemorySource source = keys.source();
+  ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.pravex", animation, source));
+  EXPECT_EQ(file_bytes(dir / "walk.vorn"), written(animation, keys).value());
+  EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.pravex", animation, source));
   fs::remove_all(dir);
 }
 

@@ -13,11 +13,13 @@
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/file_output.hpp"
 #include "norvik/io/pod_vector.hpp"
+#include "norvik/io/run.hpp"
 
 namespace norvik::io {
 namespace {
 
 namespace fs = std::filesystem;
+namespace io = norvik::io;
 
 std::vector<std::byte> bytes_of(std::string_view text) {
   std::vector<std::byte> bytes(text.size());
@@ -164,7 +166,7 @@ TEST(FileSource, ReadsSkipsAndReportsTheSystemsErrors) {
   ASSERT_TRUE(source);
   EXPECT_EQ(source->size(), 10u);
   BufferedReader in(*source, 2);
-  ASSERT_TRUE(in.skip(3));  // past the buffer: moves the file position
+  ASSERT_TRUE(in.skip(3));  // past the buffer: reads from there on
   EXPECT_EQ(in.read_uint(1).value(), static_cast<std::uint32_t>('3'));
   ASSERT_TRUE(in.skip(5));
   EXPECT_EQ(in.read_uint(1).value(), static_cast<std::uint32_t>('9'));
@@ -183,7 +185,8 @@ TEST(FileSource, ReadsSkipsAndReportsTheSystemsErrors) {
 class LimitedSink final : public ByteSink {
  public:
   explicit LimitedSink(std::size_t limit) : limit_(limit) {}
-  IoResult<std::size_t> write(const void* data, std::size_t size) override {
+  IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+    EXPECT_EQ(offset, bytes.size());
     const std::size_t take = std::min(size, limit_ - bytes.size());
     const auto* first = static_cast<const std::byte*>(data);
     bytes.insert(bytes.end(), first, first + take);
@@ -226,6 +229,128 @@ TEST(BufferedWriter, ASinkThatTakesNothingIsAnError) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message, c.message);
   }
+}
+
+// Regions left with skip() are filled with place(), in any order, around what is written after.
+TEST(BufferedWriter, SkippedRegionsArePlacedAfterwards) {
+  MemorySink sink;
+  BufferedWriter out(sink, 4);
+  ASSERT_TRUE(out.write("ab", 2));
+  ASSERT_TRUE(out.skip(3));
+  ASSERT_TRUE(out.write("cdefg", 5));
+  ASSERT_TRUE(out.skip(2));
+  ASSERT_TRUE(out.write("h", 1));
+  EXPECT_EQ(out.position(), 13u);
+  ASSERT_TRUE(out.flush());
+  ASSERT_TRUE(out.place(10, "YZ", 2));
+  ASSERT_TRUE(out.place(2, "XXX", 3));
+  EXPECT_EQ(sink.bytes, bytes_of("abXXXcdefgYZh"));
+}
+
+template <class T>
+void append_value(std::vector<std::byte>& bytes, T value) {
+  const auto* first = reinterpret_cast<const std::byte*>(&value);
+  bytes.insert(bytes.end(), first, first + sizeof value);
+}
+
+template <class T>
+std::vector<std::byte> bytes_of_values(std::initializer_list<T> values) {
+  std::vector<std::byte> bytes;
+  for (T value : values) append_value(bytes, value);
+  return bytes;
+}
+
+std::vector<std::byte> written(ByteSource& source, const RunValues& values) {
+  MemorySink sink;
+  BufferedWriter out(sink);
+  RunBuffers buffers;
+  EXPECT_TRUE(write_run(source, values, out, buffers));
+  EXPECT_TRUE(out.flush());
+  EXPECT_EQ(sink.bytes.size(), values.out_bytes());
+  return sink.bytes;
+}
+
+// Each transform on a small source: entries of 6 bytes (a u16 and a float), and 12-byte faces.
+TEST(Runs, EachTransformTurnsEntriesIntoItsValues) {
+  std::vector<std::byte> data;
+  for (std::uint16_t i = 0; i < 4; ++i) {
+    append_value(data, static_cast<std::uint16_t>(0x1234 + i));
+    append_value(data, 1.5f * i);
+  }
+  const std::size_t faces = data.size();
+  for (std::uint32_t index : {1u, 2u, 3u, 70000u, 5u, 6u}) append_value(data, index);
+  MemorySource source(data.data(), data.size());
+  const io::Run entries{0, 4, 6, 6};
+
+  EXPECT_EQ(written(source, RunValues::copied(entries)),
+            std::vector<std::byte>(data.begin(), data.begin() + 24));
+  EXPECT_EQ(written(source, RunValues::copied(entries.field(2, 4))),
+            bytes_of_values<float>({0.0f, 1.5f, 3.0f, 4.5f}));
+  // Factors in turn, each rounded: (1.5 * 3) * 0.1, not 1.5 * 0.3.
+  EXPECT_EQ(written(source, RunValues::scaled(entries.field(2, 4), {3.0f, 0.1f})),
+            bytes_of_values<float>({0.0f * 3.0f * 0.1f, 1.5f * 3.0f * 0.1f, 3.0f * 3.0f * 0.1f,
+                                    4.5f * 3.0f * 0.1f}));
+  EXPECT_EQ(written(source, RunValues::unsigned_integers(entries.field(0, 2), 1)),
+            bytes_of_values<std::uint8_t>({0x34, 0x35, 0x36, 0x37}));
+  EXPECT_EQ(written(source, RunValues::unsigned_integers(entries.field(0, 2), 4, 0xFF)),
+            bytes_of_values<std::uint32_t>({0x34, 0x35, 0x36, 0x37}));
+  const io::Run face_run{faces, 2, 12, 12};
+  EXPECT_EQ(written(source, RunValues::reversed_triples(face_run, 4)),
+            bytes_of_values<std::uint32_t>({3, 2, 1, 6, 5, 70000}));
+  EXPECT_EQ(written(source, RunValues::reversed_triples(face_run, 2)),
+            bytes_of_values<std::uint16_t>({3, 2, 1, 6, 5, static_cast<std::uint16_t>(70000)}));
+  EXPECT_EQ(written(source, RunValues::zeros(3, 12)), std::vector<std::byte>(36));
+}
+
+// Runs of many pieces, entries far apart, arrive whole and in order; a walk in rising order
+// reads each piece once.
+TEST(Runs, ManyPiecesInOrder) {
+  constexpr std::uint32_t stride = 20;
+  constexpr std::uint64_t count = 3 * RunBuffers::piece_bytes / stride + 7;
+  std::vector<std::byte> data;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    append_value(data, i);
+    data.resize(data.size() + stride - 4, std::byte{0xEE});
+  }
+  MemorySource source(data.data(), data.size() - (stride - 4));  // the last entry ends the data
+  const io::Run run{0, count, stride, 4};
+  auto gathered = load_run(source, run);
+  ASSERT_TRUE(gathered);
+  ASSERT_EQ(gathered->size(), 4 * count);
+  std::uint32_t last = 0;
+  std::memcpy(&last, gathered->data() + 4 * (count - 1), 4);
+  EXPECT_EQ(last, count - 1);
+  EXPECT_EQ(*gathered, written(source, RunValues::copied(run)));
+
+  RunCursor cursor(source, run);
+  for (std::uint64_t i : {std::uint64_t{0}, std::uint64_t{1}, count / 2, count - 1}) {
+    auto entry = cursor.entry(i);
+    ASSERT_TRUE(entry);
+    std::uint32_t value = 0;
+    std::memcpy(&value, *entry, 4);
+    EXPECT_EQ(value, i);
+  }
+}
+
+// A source that no longer holds what a run describes (cut short, or holding a larger value than
+// the output's width was chosen for) is an error of that run, never a crash or a short output.
+TEST(Runs, ASourceThatChangedIsAnError) {
+  std::vector<std::byte> data;
+  for (std::uint32_t i = 0; i < 10; ++i) append_value(data, i);
+  MemorySource cut(data.data(), 30);
+  MemorySink sink;
+  BufferedWriter out(sink);
+  RunBuffers buffers;
+  auto status = write_run(cut, RunValues::copied({0, 10, 4, 4}), out, buffers);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, IoErrorKind::EndOfData);
+  EXPECT_EQ(status.error().offset, 30u);
+  EXPECT_NE(status.error().message.find("changed"), std::string::npos);
+
+  MemorySource whole(data.data(), data.size());
+  status = write_run(whole, RunValues::unsigned_integers({0, 10, 4, 4}, 1, 0xFFFFFFFF, 8), out, buffers);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().offset, 36u);  // the value 9
 }
 
 IoStatus write_text(BufferedWriter& out, std::string_view text) { return out.write(text.data(), text.size()); }

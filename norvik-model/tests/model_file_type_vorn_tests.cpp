@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "norvik/io/byte_source.hpp"
+#include "norvik/model/blend_deltas.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "vorn_test_support.hpp"
 
@@ -17,32 +19,76 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t root_hash = VornNode::root_hash;
 
-VornFile built(const Model& model) {
-  auto file = model_file_type_vorn::build_tree(model);
-  if (!file) {
-    ADD_FAILURE() << io::describe(file.error());
-    return {};
+// The bytes a test model's arrays lie in: each array is appended and described by a run, as a
+// reader would describe it where it found it in a file.
+struct Arrays {
+  std::vector<std::byte> bytes;
+
+  template <class T>
+  io::Run add(const std::vector<T>& values) {
+    const io::Run run{bytes.size(), values.size(), sizeof(T), sizeof(T)};
+    const auto* first = reinterpret_cast<const std::byte*>(values.data());
+    bytes.insert(bytes.end(), first, first + values.size() * sizeof(T));
+    return run;
   }
-  return std::move(*file);
+  // Unsigned integers of `width` bytes each, `per_entry` to an entry.
+  io::Run add_unsigned(const std::vector<std::uint32_t>& values, std::uint32_t width,
+                       std::uint32_t per_entry = 1) {
+    const io::Run run{bytes.size(), values.size() / per_entry, width * per_entry, width * per_entry};
+    for (std::uint32_t value : values) {
+      const auto* first = reinterpret_cast<const std::byte*>(&value);
+      bytes.insert(bytes.end(), first, first + width);
+    }
+    return run;
+  }
+  io::MemorySource source() const { return io::MemorySource(bytes.data(), bytes.size()); }
+};
+
+// A mesh of `count` vertices whose position i is (i, i + 0.5, -i), and no other arrays.
+Mesh mesh_with(Arrays& arrays, std::uint32_t count) {
+  Mesh mesh;
+  mesh.vertex_count = count;
+  mesh.face_index_width = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
+  std::vector<Vector3> positions;
+  for (std::uint32_t v = 0; v < count; ++v) {
+    const float f = static_cast<float>(v);
+    positions.push_back({f, f + 0.5f, -f});
+  }
+  mesh.positions = arrays.add(positions);
+  return mesh;
 }
 
-// The model node of `model`'s tree, as read back from its encoded bytes.
+// The file `model` is written as, its arrays read from `arrays`.
+io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& arrays) {
+  auto tree = model_file_type_vorn::build_tree(model);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  io::MemorySource source = arrays.source();
+  io::MemorySink sink;
+  io::BufferedWriter out(sink);
+  if (auto status = model_file_type_vorn::encode(*tree, model, source, out); !status) {
+    return std::unexpected(std::move(status.error()));
+  }
+  if (auto status = out.flush(); !status) return std::unexpected(std::move(status.error()));
+  return sink.bytes;
+}
+
+// The model node of `model`'s file, as read back from its bytes.
 struct Parsed {
   VornFile file;
   const VornNode& model() const { return file.roots.at(0).children.at(0); }
 };
-Parsed parse(const Model& model) { return {reparse(built(model))}; }
-
-// A mesh of `count` vertices whose position i is (i, i + 0.5, -i).
-Mesh mesh_with(std::size_t count, std::uint32_t layers = 0, std::uint32_t influence = 0, bool colors = false) {
-  Mesh mesh;
-  mesh.vertices = VertexBuffer(layers, influence, colors);
-  mesh.vertices.create_vertices(count);
-  for (std::size_t v = 0; v < count; ++v) {
-    const float f = static_cast<float>(v);
-    mesh.vertices.set_position(v, {f, f + 0.5f, -f});
+Parsed parse(const Model& model, const Arrays& arrays = {}) {
+  auto bytes = written(model, arrays);
+  if (!bytes) {
+    ADD_FAILURE() << io::describe(bytes.error());
+    return {};
   }
-  return mesh;
+  auto file = vorn::read_memory(*bytes);
+  if (!file) {
+    ADD_FAILURE() << "the written file does not read back: " << io::describe(file.error());
+    return {};
+  }
+  return {std::move(*file)};
 }
 
 TEST(ModelToVorn, EmptyModelIsSixtyFourBytes) {
@@ -53,17 +99,19 @@ TEST(ModelToVorn, EmptyModelIsSixtyFourBytes) {
                             .text("modl").le<std::uint32_t>(24).text("ORVKWINS")
                             .le<std::uint32_t>(0).le<std::uint32_t>(0)
                             .data;
-  EXPECT_EQ(encode(built(Model{})), expected);
+  EXPECT_EQ(written(Model{}, Arrays{}).value(), expected);
 }
 
 TEST(ModelToVorn, HashesFollowCreationOrderAndReferencesUseThem) {
   Model model;
   model.skeleton.bones.resize(2);
   model.materials.push_back({"steel", {{"albedo.png", TextureUsage::Albedo}, {"n.png", TextureUsage::Normal}}});
-  Mesh& mesh = model.meshes.emplace_back(mesh_with(3));
-  mesh.faces.push({0, 1, 2});
+  Arrays arrays;
+  Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 3));
+  mesh.faces = arrays.add_unsigned({0, 1, 2}, 1, 3);
+  mesh.face_count = 1;
   mesh.material_indices = {0};
-  const Parsed parsed = parse(model);
+  const Parsed parsed = parse(model, arrays);
   const VornNode& node = parsed.model();
 
   EXPECT_EQ(node.hash, root_hash + 1);
@@ -133,57 +181,62 @@ TEST(ModelToVorn, BonePropertiesAndTheirConditions) {
   EXPECT_EQ(value<std::string>(nodes[3], "n"), "norvik_bone_3");
 }
 
-TEST(ModelToVorn, MeshPropertiesComeStraightFromTheVertexRecords) {
+TEST(ModelToVorn, MeshPropertiesComeFromTheirRuns) {
   Model model;
   model.skeleton.bones.resize(3);
-  Mesh& mesh = model.meshes.emplace_back(mesh_with(2, 2, 3, true));
-  VertexBuffer& vertices = mesh.vertices;
-  for (std::size_t v = 0; v < 2; ++v) {
-    const float f = static_cast<float>(v);
-    vertices.set_normal(v, {0, f, 1});
-    vertices.set_uv(v, 0, {f, 0.25f});
-    vertices.set_uv(v, 1, {0.75f, f});
-    vertices.set_weight(v, 0, static_cast<std::uint16_t>(2 - v), 0.5f);
-    vertices.set_weight(v, 1, 1, 0.5f);  // slot 2 stays bone 0, weight 0: written all the same
-    vertices.set_color(v, {0x11, 0x22, 0x33, static_cast<std::uint8_t>(0x44 + v)});
-  }
-  mesh.faces.push({0, 1, 2});
-  mesh.faces.push({7, 8, 9});
+  Arrays arrays;
+  Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 2));
+  mesh.uv_layers = 2;
+  mesh.maximum_influence = 3;
+  mesh.colors = true;
+  mesh.normals = arrays.add(std::vector<Vector3>{{0, 0, 1}, {0, 1, 1}});
+  // Two layers a vertex, one after the other.
+  const io::Run uvs = arrays.add(std::vector<Vector2>{{0, 0.25f}, {0.75f, 0}, {1, 0.25f}, {0.75f, 1}});
+  mesh.uvs = {uvs.offset, 2, 16, 16};
+  mesh.colours = arrays.add(std::vector<std::uint32_t>{0x44332211, 0x45332211});
+  // Three weights a vertex: a one-byte bone index, then its value.
+  struct [[gnu::packed]] Weight {
+    std::uint8_t bone;
+    float value;
+  };
+  mesh.weights = arrays.add(std::vector<Weight>{{2, 0.5f}, {1, 0.5f}, {0, 0}, {1, 0.5f}, {1, 0.5f}, {0, 0}});
+  mesh.weight_bone_width = 1;
+  mesh.faces = arrays.add_unsigned({0, 1, 2, 7, 8, 9}, 1, 3);
+  mesh.face_count = 2;
 
-  const VornFile file = built(model);
-  const VornNode& raw = file.roots[0].children[0].children.at(1);
-  EXPECT_EQ(property_names(raw),
+  const Parsed parsed = parse(model, arrays);
+  const VornNode& node = parsed.model().children.at(1);
+  EXPECT_EQ(property_names(node),
             (std::vector<std::string>{"ul", "mi", "vp", "vn", "vc", "u0", "u1", "wb", "wv", "f"}));
-  // The colour's four bytes stay in their stored order; faces are reversed, one byte each.
-  const auto colors = find_property(raw, "vc")->payload();
-  EXPECT_EQ(std::vector<std::byte>(colors.begin(), colors.end()),
-            (Bytes{}.le<std::uint32_t>(0x44332211).le<std::uint32_t>(0x45332211).data));
-  const auto faces = find_property(raw, "f")->payload();
-  EXPECT_EQ(std::vector<std::byte>(faces.begin(), faces.end()),
-            (Bytes{}.le<std::uint8_t>(2).le<std::uint8_t>(1).le<std::uint8_t>(0)
-                 .le<std::uint8_t>(9).le<std::uint8_t>(8).le<std::uint8_t>(7).data));
-
-  const VornFile parsed = reparse(file);
-  const VornNode& node = parsed.roots.at(0).children.at(0).children.at(1);
   EXPECT_EQ(value<std::uint8_t>(node, "ul"), 2);
   EXPECT_EQ(value<std::uint8_t>(node, "mi"), 3);
   EXPECT_EQ(values<Vector3>(node, "vp"), (std::vector<Vector3>{{0, 0.5f, 0}, {1, 1.5f, -1}}));
   EXPECT_EQ(values<Vector3>(node, "vn"), (std::vector<Vector3>{{0, 0, 1}, {0, 1, 1}}));
+  // The colour's four bytes stay in their stored order.
+  EXPECT_EQ(integers(node, "vc"), (std::vector<std::uint64_t>{0x44332211, 0x45332211}));
   EXPECT_EQ(values<Vector2>(node, "u0"), (std::vector<Vector2>{{0, 0.25f}, {1, 0.25f}}));
   EXPECT_EQ(values<Vector2>(node, "u1"), (std::vector<Vector2>{{0.75f, 0}, {0.75f, 1}}));
   EXPECT_EQ(values<std::uint8_t>(node, "wb"), (std::vector<std::uint8_t>{2, 1, 0, 1, 1, 0}));
   EXPECT_EQ(values<float>(node, "wv"), (std::vector<float>{0.5f, 0.5f, 0, 0.5f, 0.5f, 0}));
+  // Faces reversed, one byte each.
+  EXPECT_EQ(values<std::uint8_t>(node, "f"), (std::vector<std::uint8_t>{2, 1, 0, 9, 8, 7}));
   EXPECT_EQ(find_property(node, "m"), nullptr);
 }
 
 TEST(ModelToVorn, WithoutBonesNoWeightsAreWrittenButTheInfluenceIs) {
   Model model;
-  model.meshes.push_back(mesh_with(1, 1, 4, false));
-  model.meshes.push_back(mesh_with(0, 0, 0, false));
-  const Parsed parsed = parse(model);
+  Arrays arrays;
+  Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 1));
+  mesh.uv_layers = 1;
+  mesh.maximum_influence = 4;
+  mesh.uvs = arrays.add(std::vector<Vector2>{{0.5f, 0.5f}});
+  model.meshes.push_back(mesh_with(arrays, 0));
+  const Parsed parsed = parse(model, arrays);
   const VornNode& node = parsed.model().children.at(0);
   EXPECT_EQ(property_names(node), (std::vector<std::string>{"ul", "mi", "vp", "vn", "u0", "f"}));
   EXPECT_EQ(value<std::uint8_t>(node, "mi"), 4);
+  // Without normals in the source, every normal is zero.
+  EXPECT_EQ(values<Vector3>(node, "vn"), (std::vector<Vector3>{{0, 0, 0}}));
   // An empty mesh still has every always-written property, with no values.
   const VornNode& empty = parsed.model().children.at(1);
   EXPECT_EQ(property_names(empty), (std::vector<std::string>{"ul", "mi", "vp", "vn", "f"}));
@@ -193,62 +246,29 @@ TEST(ModelToVorn, WithoutBonesNoWeightsAreWrittenButTheInfluenceIs) {
 
 TEST(ModelToVorn, FaceWidthFollowsTheVertexCount) {
   struct Case {
-    std::size_t vertices;
+    std::uint32_t vertices;
     Type type;
   };
   for (const Case& c : {Case{255, Type::Byte}, Case{256, Type::Short}, Case{65535, Type::Short},
                         Case{65536, Type::Integer32}}) {
     Model model;
-    Mesh& mesh = model.meshes.emplace_back(mesh_with(c.vertices));
+    Arrays arrays;
+    Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, c.vertices));
     // Every index fits a byte: the width still follows the vertex count. Enough faces that the
-    // encoder's pieces end inside a face at every width.
+    // pieces of a run end inside a face at every width.
+    std::vector<std::uint32_t> faces;
     std::vector<std::uint64_t> expected;
     for (std::uint32_t f = 0; f < 40'000; ++f) {
-      mesh.faces.push({f % 250, (f + 1) % 250, (f + 2) % 251});
+      faces.insert(faces.end(), {f % 250, (f + 1) % 250, (f + 2) % 251});
       expected.insert(expected.end(), {(f + 2) % 251, (f + 1) % 250, f % 250});
     }
-    const Parsed parsed = parse(model);
+    mesh.faces = arrays.add_unsigned(faces, mesh.face_index_width, 3);
+    mesh.face_count = 40'000;
+    const Parsed parsed = parse(model, arrays);
     const VornNode& node = parsed.model().children.at(0);
     EXPECT_EQ(type_of(node, "f"), c.type) << c.vertices;
     EXPECT_EQ(integers(node, "f"), expected) << c.vertices;
   }
-}
-
-// Large meshes: every vertex field and weight slot arrives in order, also where the encoder's
-// pieces end inside a vertex.
-TEST(ModelToVorn, LargeMeshesKeepEveryValueInOrder) {
-  constexpr std::size_t count = 20'000;
-  Model model;
-  model.skeleton.bones.resize(300);
-  Mesh& mesh = model.meshes.emplace_back(mesh_with(count, 2, 3, true));
-  VertexBuffer& vertices = mesh.vertices;
-  std::vector<Vector3> normals;
-  std::vector<Vector2> second_layer;
-  std::vector<std::uint64_t> bones;
-  std::vector<float> weights;
-  std::vector<std::uint64_t> colors;
-  for (std::size_t v = 0; v < count; ++v) {
-    const float f = static_cast<float>(v);
-    normals.push_back({f, -f, 0.25f});
-    second_layer.push_back({0.5f, f});
-    vertices.set_normal(v, normals.back());
-    vertices.set_uv(v, 1, second_layer.back());
-    for (std::size_t s = 0; s < 3; ++s) {
-      bones.push_back((v + s) % 300);
-      weights.push_back(f + static_cast<float>(s) / 4);
-      vertices.set_weight(v, s, static_cast<std::uint16_t>(bones.back()), weights.back());
-    }
-    const auto color = static_cast<std::uint8_t>(v);
-    colors.push_back(color * std::uint64_t{0x01010101});
-    vertices.set_color(v, {color, color, color, color});
-  }
-  const Parsed parsed = parse(model);
-  const VornNode& node = parsed.model().children.at(1);
-  EXPECT_EQ(values<Vector3>(node, "vn"), normals);
-  EXPECT_EQ(values<Vector2>(node, "u1"), second_layer);
-  EXPECT_EQ(integers(node, "vc"), colors);
-  EXPECT_EQ(integers(node, "wb"), bones);
-  EXPECT_EQ(values<float>(node, "wv"), weights);
 }
 
 TEST(ModelToVorn, WeightBoneWidthFollowsTheBoneCount) {
@@ -260,14 +280,28 @@ TEST(ModelToVorn, WeightBoneWidthFollowsTheBoneCount) {
                         Case{65536, Type::Integer32}}) {
     Model model;
     model.skeleton.bones.resize(c.bones);
-    Mesh& mesh = model.meshes.emplace_back(mesh_with(1, 0, 2, false));
-    mesh.vertices.set_weight(0, 0, 254, 1.0f);
-    mesh.vertices.set_weight(0, 1, 0xFFFF, 0.0f);  // past the bones; its low bits are kept
-    const Parsed parsed = parse(model);
+    Arrays arrays;
+    Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 1));
+    mesh.maximum_influence = 2;
+    mesh.weight_bone_width = c.bones <= 0xFF ? 1 : c.bones <= 0xFFFF ? 2 : 4;
+    // A bone index past the bones keeps its low bits; a 4-byte one its low 16 bits.
+    const std::uint32_t past = mesh.weight_bone_width == 4 ? 0x12345678u : 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots;
+    for (std::uint32_t field : {254u, 0x3F800000u /* 1.0f */, past, 0u}) slots.push_back(field);
+    std::vector<std::byte> weights;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::uint32_t width = i % 2 == 0 ? mesh.weight_bone_width : 4;
+      const auto* first = reinterpret_cast<const std::byte*>(&slots[i]);
+      weights.insert(weights.end(), first, first + width);
+    }
+    mesh.weights = {arrays.bytes.size(), 2, mesh.weight_bone_width + 4, mesh.weight_bone_width + 4};
+    arrays.bytes.insert(arrays.bytes.end(), weights.begin(), weights.end());
+    const Parsed parsed = parse(model, arrays);
     const VornNode& node = parsed.model().children.at(1);
-    const std::uint64_t last = c.type == Type::Byte ? 0xFF : 0xFFFF;
+    const std::uint64_t last = c.type == Type::Byte ? 0xFF : c.type == Type::Short ? 0xFFFF : 0x5678;
     EXPECT_EQ(type_of(node, "wb"), c.type) << c.bones;
     EXPECT_EQ(integers(node, "wb"), (std::vector<std::uint64_t>{254, last})) << c.bones;
+    EXPECT_EQ(values<float>(node, "wv"), (std::vector<float>{1.0f, 0.0f})) << c.bones;
   }
 }
 
@@ -322,36 +356,123 @@ TEST(ModelToVorn, MaterialReferenceOnlyForAnExistingMaterial) {
   }
 }
 
-TEST(ModelToVorn, BlendShapes) {
+// The deltas of one mesh as the source stores them: per vertex a count, then (shape, offset) each.
+io::Run add_deltas(Arrays& arrays, const std::vector<std::vector<std::pair<std::uint32_t, Vector3>>>& per_vertex) {
+  const std::uint64_t start = arrays.bytes.size();
+  for (const auto& deltas : per_vertex) {
+    arrays.add_unsigned({static_cast<std::uint32_t>(deltas.size())}, 4);
+    for (const auto& [shape, offset] : deltas) {
+      arrays.add_unsigned({shape}, 4);
+      arrays.add(std::vector<Vector3>{offset});
+    }
+  }
+  return {start, arrays.bytes.size() - start, 1, 1};
+}
+
+BlendShape shape_of(const char* name, std::uint32_t mesh, std::uint32_t name_index,
+                    std::uint64_t vertex_count, std::uint32_t largest) {
+  BlendShape shape;
+  shape.name = name;
+  shape.base_mesh = mesh;
+  shape.name_index = name_index;
+  shape.vertex_count = vertex_count;
+  shape.largest_vertex = largest;
+  return shape;
+}
+
+// Each shape's vertices and targets (position + offset) come from one walk over its mesh's
+// deltas, shapes of one mesh interleaved there and negligible deltas left out; the index width
+// follows the largest vertex.
+TEST(ModelToVorn, BlendShapesArePlacedFromTheirMeshsDeltas) {
+  Model model;
+  Arrays arrays;
+  model.meshes.push_back(mesh_with(arrays, 1));
+  Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 300));
+  std::vector<std::vector<std::pair<std::uint32_t, Vector3>>> deltas(300);
+  deltas[0] = {{4, {1, 0, 0}}, {7, {0, 0, 1e-8f}}};
+  deltas[3] = {{7, {0, 2, 0}}, {4, {0, 0, 3}}, {4, {0, 0, 4}}};
+  deltas[299] = {{7, {0.5f, 0.5f, 0.5f}}};
+  mesh.deltas = add_deltas(arrays, deltas);
+  model.blend_shapes.push_back(shape_of("smile", 1, 4, 3, 3));
+  model.blend_shapes.push_back(shape_of("frown", 1, 7, 2, 299));
+  model.blend_shapes.back().target_scale = 0.75f;
+
+  const Parsed parsed = parse(model, arrays);
+  const VornNode& smile = parsed.model().children.at(2);
+  const VornNode& frown = parsed.model().children.at(3);
+  EXPECT_EQ(smile.identifier, VornNodeId::BlendShape);
+  EXPECT_EQ(property_names(smile), (std::vector<std::string>{"n", "b", "vi", "vp", "ts"}));
+  EXPECT_EQ(value<std::string>(smile, "n"), "smile");
+  EXPECT_EQ(value<std::uint64_t>(smile, "b"), parsed.model().children.at(1).hash);
+  EXPECT_EQ(type_of(smile, "vi"), Type::Byte);
+  EXPECT_EQ(integers(smile, "vi"), (std::vector<std::uint64_t>{0, 3, 3}));
+  EXPECT_EQ(values<Vector3>(smile, "vp"),
+            (std::vector<Vector3>{{1, 0.5f, 0}, {3, 3.5f, 0}, {3, 3.5f, 1}}));
+  EXPECT_EQ(value<float>(smile, "ts"), 1.0f);
+  EXPECT_EQ(type_of(frown, "vi"), Type::Short);
+  EXPECT_EQ(integers(frown, "vi"), (std::vector<std::uint64_t>{3, 299}));
+  EXPECT_EQ(values<Vector3>(frown, "vp"), (std::vector<Vector3>{{3, 5.5f, -3}, {299.5f, 300, -298.5f}}));
+  EXPECT_EQ(value<float>(frown, "ts"), 0.75f);
+}
+
+// Scaling multiplies distances only: vertex positions and blend-shape targets as they are written
+// (the target is position + offset, then scaled), bone positions at once; normals, rotations and
+// bone scales keep their values.
+TEST(ModelToVorn, ScaleMultipliesDistancesOnly) {
+  Model model;
+  Arrays arrays;
+  Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 2));
+  mesh.normals = arrays.add(std::vector<Vector3>{{0, 1, 0}, {1, 0, 0}});
+  mesh.deltas = add_deltas(arrays, {{}, {{0, {0.25f, 0, 0}}}});
+  model.blend_shapes.push_back(shape_of("s", 0, 0, 1, 1));
+  model.skeleton.bones.resize(2);  // the second has neither position
+  Bone& both = model.skeleton.bones[0];
+  both.local_position = Vector3{1, 1, 1};
+  both.local_rotation = Quaternion{0.5f, 0.5f, 0.5f, 0.5f};
+  both.world_position = Vector3{2, 2, 2};
+  both.world_rotation = Quaternion{0, 0, 0, 1};
+  both.scale = Vector3{3, 3, 3};
+
+  model.scale(2.0f);
+  EXPECT_EQ(*both.local_position, (Vector3{2, 2, 2}));
+  EXPECT_EQ(*both.world_position, (Vector3{4, 4, 4}));
+  EXPECT_FALSE(model.skeleton.bones[1].local_position || model.skeleton.bones[1].world_position);
+  const Parsed parsed = parse(model, arrays);
+  const VornNode& bone = parsed.model().children.at(0).children.at(0);
+  EXPECT_EQ(value<Vector4>(bone, "lr"), (Vector4{0.5f, 0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(value<Vector3>(bone, "s"), (Vector3{3, 3, 3}));
+  const VornNode& mesh_node = parsed.model().children.at(1);
+  EXPECT_EQ(values<Vector3>(mesh_node, "vp"), (std::vector<Vector3>{{0, 1, 0}, {2, 3, -2}}));
+  EXPECT_EQ(values<Vector3>(mesh_node, "vn"), (std::vector<Vector3>{{0, 1, 0}, {1, 0, 0}}));
+  EXPECT_EQ(values<Vector3>(parsed.model().children.at(2), "vp"), (std::vector<Vector3>{{2.5f, 3, -2}}));
+
+  Model empty;
+  empty.scale(0.0f);
+  EXPECT_TRUE(empty.meshes.empty());
+}
+
+// Deltas that no longer match what was found in them when the source was read (another program
+// wrote the file meanwhile) fail the model; they never write past a shape's place.
+TEST(ModelToVorn, DeltasThatChangedSinceTheyWereReadFailTheModel) {
   struct Case {
-    std::vector<std::uint32_t> indices;
-    Type type;
+    const char* what;
+    std::vector<std::vector<std::pair<std::uint32_t, Vector3>>> deltas;
   };
-  const Case cases[] = {{{}, Type::Byte},          {{3, 255, 0}, Type::Byte},       {{256, 1}, Type::Short},
-                        {{65535}, Type::Short},    {{1, 65536}, Type::Integer32}, {{0xFFFFFFFFu}, Type::Integer32}};
+  const Case cases[] = {
+      {"one more", {{{0, {1, 0, 0}}}, {{0, {1, 0, 0}}, {0, {2, 0, 0}}}}},
+      {"one fewer", {{{0, {1, 0, 0}}}, {}}},
+      {"another shape", {{{0, {1, 0, 0}}}, {{5, {1, 0, 0}}}}},
+      {"cut short", {{{0, {1, 0, 0}}}}},
+  };
   for (const Case& c : cases) {
     Model model;
-    model.meshes.resize(2);
-    BlendShape& shape = model.blend_shapes.emplace_back();
-    shape.name = "smile";
-    shape.base_mesh = 1;
-    shape.target_scale = 0.75f;
-    for (std::uint32_t index : c.indices) {
-      shape.vertex_indices.push_back(index);
-      shape.target_positions.push_back({static_cast<float>(index), 1, 2});
-    }
-    const Parsed parsed = parse(model);
-    const VornNode& node = parsed.model().children.at(2);
-    EXPECT_EQ(node.identifier, VornNodeId::BlendShape);
-    EXPECT_EQ(property_names(node), (std::vector<std::string>{"n", "b", "vi", "vp", "ts"}));
-    EXPECT_EQ(value<std::string>(node, "n"), "smile");
-    EXPECT_EQ(value<std::uint64_t>(node, "b"), parsed.model().children.at(1).hash);
-    EXPECT_EQ(type_of(node, "vi"), c.type);
-    EXPECT_EQ(integers(node, "vi"), std::vector<std::uint64_t>(c.indices.begin(), c.indices.end()));
-    const auto positions = values<Vector3>(node, "vp");
-    ASSERT_EQ(positions.size(), c.indices.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) EXPECT_EQ(positions[i], shape.target_positions[i]);
-    EXPECT_EQ(value<float>(node, "ts"), 0.75f);
+    Arrays arrays;
+    Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 2));
+    mesh.deltas = add_deltas(arrays, c.deltas);
+    model.blend_shapes.push_back(shape_of("s", 0, 0, 2, 1));
+    const auto bytes = written(model, arrays);
+    ASSERT_FALSE(bytes) << c.what;
+    EXPECT_NE(bytes.error().message.find("changed"), std::string::npos) << c.what << ": " << bytes.error().message;
   }
 }
 
@@ -372,7 +493,8 @@ TEST(ModelToVorn, ABlendShapeOfAMissingMeshFailsTheModelNamingIt) {
   BlendShape& shape = model.blend_shapes.emplace_back();
   shape.name = "frown";
   shape.base_mesh = 2;
-  const auto status = model_file_type_vorn::to_vorn(dir.path / "face.stroval", model);
+  io::MemorySource nothing(nullptr, 0);
+  const auto status = model_file_type_vorn::to_vorn(dir.path / "face.stroval", model, nothing);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().kind, io::IoErrorKind::InvalidData);
   EXPECT_NE(status.error().message.find("\"frown\""), std::string::npos) << status.error().message;
@@ -384,11 +506,14 @@ TEST(ModelToVorn, WritesTheTreeBesideTheSource) {
   TempDir dir;
   Model model;
   model.skeleton.bones.resize(1);
-  model.meshes.push_back(mesh_with(5, 1, 1, true));
-  ASSERT_TRUE(model_file_type_vorn::to_vorn(dir.path / "crate.v2.stroval", model));
-  EXPECT_EQ(file_bytes(dir.path / "crate.v2.vorn"), encode(built(model)));
+  Arrays arrays;
+  model.meshes.push_back(mesh_with(arrays, 5));
+  io::MemorySource source = arrays.source();
+  ASSERT_TRUE(model_file_type_vorn::to_vorn(dir.path / "crate.v2.stroval", model, source));
+  EXPECT_EQ(file_bytes(dir.path / "crate.v2.vorn"), written(model, arrays).value());
 
-  const auto missing = model_file_type_vorn::to_vorn(dir.path / "no-such-folder" / "crate.stroval", model);
+  const auto missing =
+      model_file_type_vorn::to_vorn(dir.path / "no-such-folder" / "crate.stroval", model, source);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, io::IoErrorKind::Os);
 }

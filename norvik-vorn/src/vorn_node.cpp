@@ -37,15 +37,6 @@ std::string type_text(VornPropertyType type) {
   return text;
 }
 
-VornPropertyType type_of_alternative(std::size_t index) noexcept {
-  static constexpr VornPropertyType types[] = {
-      VornPropertyType::Byte,    VornPropertyType::Short,  VornPropertyType::Integer32,
-      VornPropertyType::Integer64, VornPropertyType::Float, VornPropertyType::Double,
-      VornPropertyType::String,  VornPropertyType::Vector2, VornPropertyType::Vector3,
-      VornPropertyType::Vector4};
-  return types[index];
-}
-
 void VornProperty::mismatch(VornPropertyType pushed) const {
   if (!holds_values()) platform::fatal("value added to property \"" + name_ + "\", whose values are not held");
   platform::fatal("value of type \"" + type_text(pushed) + "\" pushed onto property \"" + name_ +

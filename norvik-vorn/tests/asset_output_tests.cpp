@@ -44,38 +44,5 @@ TEST(IndexType, SwitchesWidthAbove255And65535) {
   }
 }
 
-TEST(VornProperty, BulkAppendEncodesLikePushingEachValue) {
-  VornProperty pushed("vp", VornPropertyType::Vector3);
-  VornProperty bulk("vp", VornPropertyType::Vector3);
-  pushed.push(Vector3{-1, -2, -3});
-  bulk.push(Vector3{-1, -2, -3});
-  {
-    auto out = bulk.append<Vector3>(1000);
-    for (int i = 0; i < 1000; ++i) {
-      const Vector3 v{static_cast<float>(i), 0.5f, static_cast<float>(-i)};
-      pushed.push(v);
-      out(v);
-    }
-  }
-  bulk.append<Vector3>(0);
-  EXPECT_EQ(bulk.count(), 1001u);
-  ASSERT_EQ(bulk.payload().size(), pushed.payload().size());
-  EXPECT_TRUE(std::equal(bulk.payload().begin(), bulk.payload().end(), pushed.payload().begin()));
-  EXPECT_EQ(std::get<Vector3>(bulk.value(1000)), (Vector3{999, 0.5f, -999}));
-}
-
-TEST(VornPropertyDeathTest, BulkAppendKeepsTheTypeAndCountChecks) {
-  VornProperty bytes("b", VornPropertyType::Byte);
-  EXPECT_EXIT(bytes.append<std::uint16_t>(1), ::testing::ExitedWithCode(101), "");
-  EXPECT_EXIT(
-      {
-        auto out = bytes.append<std::uint8_t>(1);
-        out(1);
-        out(2);
-      },
-      ::testing::ExitedWithCode(101), "");
-  EXPECT_EXIT({ auto out = bytes.append<std::uint8_t>(2); out(1); }, ::testing::ExitedWithCode(101), "");
-}
-
 }  // namespace
 }  // namespace norvik::vorn

@@ -122,48 +122,60 @@ TEST(VornPropertyDeathTest, AValueOfTheWrongTypeIsAnInternalError) {
   EXPECT_EXIT(bytes.push(1.0f), ::testing::ExitedWithCode(101), "");
 }
 
-// Values given by a source (generated in pieces, or viewed where they lie) encode exactly as the
-// same values pushed one by one: in the node's length, in the file and through payload().
-TEST(VornProperty, ValuesFromASourceEncodeLikePushedValues) {
-  constexpr std::size_t count = 50'000;  // several pieces of write_values
+// Values taken from a run of the source, and values placed after encoding, encode exactly as the
+// same values pushed one by one: in the node's length and in the file.
+TEST(VornProperty, ValuesFromARunOrPlacedEncodeLikePushedValues) {
+  constexpr std::size_t count = 50'000;  // several pieces of a run
   std::vector<Vector3> points(count);
   for (std::size_t i = 0; i < count; ++i) points[i] = {static_cast<float>(i), 0.5f, -1.0f * static_cast<float>(i)};
+  io::MemorySource source(points.data(), points.size() * sizeof(Vector3));
 
   VornNode pushed = VornNode::root();
-  VornNode sourced = VornNode::root();
   VornNode& a = pushed.add_node(VornNodeId::Mesh);
-  VornNode& b = sourced.add_node(VornNodeId::Mesh);
   auto& pushed_points = a.create_property(VornPropertyType::Vector3, "vp");
   auto& pushed_indices = a.create_property(VornPropertyType::Short, "vi");
   for (std::size_t i = 0; i < count; ++i) {
     pushed_points.push(points[i]);
     pushed_indices.push(static_cast<std::uint16_t>(i * 7));
   }
-  b.create_property(VornPropertyType::Vector3, "vp").set_view(std::span<const Vector3>(points));
-  auto& generated = b.create_property(VornPropertyType::Short, "vi");
-  generated.set_source<std::uint16_t>(count, [](io::BufferedWriter& out) {
-    std::size_t next = 0;
-    return write_values<std::uint16_t>(out, count, [&](std::uint16_t* values, std::size_t n) {
-      for (std::size_t i = 0; i < n; ++i, ++next) values[i] = static_cast<std::uint16_t>(next * 7);
-    });
-  });
+  a.create_property(VornPropertyType::Byte, "after").push(std::uint8_t{9});
 
-  EXPECT_EQ(sourced.length(), pushed.length());
-  EXPECT_EQ(encode(sourced), encode(pushed));
-  ASSERT_EQ(generated.count(), count);
-  EXPECT_TRUE(std::ranges::equal(generated.payload(), pushed_indices.payload()));
-  EXPECT_EQ(std::get<std::uint16_t>(generated.value(count - 1)), static_cast<std::uint16_t>((count - 1) * 7));
-}
+  VornNode streamed = VornNode::root();
+  VornNode& b = streamed.add_node(VornNodeId::Mesh);
+  b.create_property(VornPropertyType::Vector3, "vp").set_run(io::RunValues::copied({0, count, 12, 12}));
+  auto& placed = b.create_property(VornPropertyType::Short, "vi");
+  placed.set_placed(count);
+  b.create_property(VornPropertyType::Byte, "after").push(std::uint8_t{9});
+  EXPECT_EQ(placed.count(), count);
+  EXPECT_EQ(streamed.length(), pushed.length());
 
-TEST(VornPropertyDeathTest, ASourceMustWriteWhatItDeclaresAndTakesNoOtherValues) {
-  VornProperty floats("wv", VornPropertyType::Float);
-  floats.set_source<float>(2, [](io::BufferedWriter& out) { return out.write_le(1.0f); });
   io::MemorySink sink;
   io::BufferedWriter out(sink);
-  EXPECT_EXIT((void)floats.write_payload(out), ::testing::ExitedWithCode(101), "");
+  std::vector<std::uint64_t> offsets;
+  ASSERT_TRUE(streamed.write(out, &source, &offsets));
+  ASSERT_TRUE(out.flush());
+  ASSERT_EQ(offsets.size(), 1u);
+  const auto indices = pushed_indices.payload();
+  ASSERT_TRUE(out.place(offsets[0], indices.data(), indices.size()));
+  EXPECT_EQ(sink.bytes, encode(pushed));
+}
+
+TEST(VornPropertyDeathTest, RunsAndPlacedValuesTakeNoOtherValues) {
+  VornProperty floats("wv", VornPropertyType::Float);
+  floats.set_run(io::RunValues::copied({0, 2, 4, 4}));
   EXPECT_EXIT(floats.push(1.0f), ::testing::ExitedWithCode(101), "");
+  EXPECT_EXIT((void)floats.payload(), ::testing::ExitedWithCode(101), "");
   VornProperty bytes("b", VornPropertyType::Byte);
-  EXPECT_EXIT(bytes.set_source<float>(1, {}), ::testing::ExitedWithCode(101), "");
+  EXPECT_EXIT(bytes.set_run(io::RunValues::copied({0, 2, 4, 4})), ::testing::ExitedWithCode(101), "");
+  VornProperty strings("s", VornPropertyType::String);
+  EXPECT_EXIT(strings.set_placed(1), ::testing::ExitedWithCode(101), "");
+  // Placed values that nobody places would leave a hole: encoding them without taking their
+  // places is an internal error.
+  VornNode root = VornNode::root();
+  root.create_property(VornPropertyType::Byte, "p").set_placed(1);
+  io::MemorySink sink;
+  io::BufferedWriter out(sink);
+  EXPECT_EXIT((void)root.write(out), ::testing::ExitedWithCode(101), "");
 }
 
 TEST(VornFile, LimitsAreCheckedBeforeAnyFileIsCreated) {
@@ -186,7 +198,7 @@ TEST(VornFile, EncodingStopsAtTheFirstFailedWrite) {
   struct FailAfter final : io::ByteSink {
     std::size_t left;
     explicit FailAfter(std::size_t n) : left(n) {}
-    io::IoResult<std::size_t> write(const void*, std::size_t size) override {
+    io::IoResult<std::size_t> write_at(std::uint64_t, const void*, std::size_t size) override {
       if (left == 0) return std::unexpected(io::IoError{io::IoErrorKind::Os, "no space", {}, {}, 28});
       const std::size_t take = std::min(size, left);
       left -= take;
@@ -194,19 +206,20 @@ TEST(VornFile, EncodingStopsAtTheFirstFailedWrite) {
     }
   };
   const std::vector<float> numbers(100'000, 0.5f);
+  io::MemorySource source(numbers.data(), numbers.size() * sizeof(float));
   for (const bool from_source : {false, true}) {
     VornFile file;
     VornNode root = VornNode::root();
     auto& values = root.add_node(VornNodeId::Mesh).create_property(VornPropertyType::Float, "wv");
     if (from_source) {
-      values.set_view(std::span<const float>(numbers));
+      values.set_run(io::RunValues::copied({0, numbers.size(), 4, 4}));
     } else {
       for (float number : numbers) values.push(number);
     }
     file.push(std::move(root));
     FailAfter sink(200000);
     io::BufferedWriter out(sink);
-    auto status = file.encode(out);
+    auto status = file.encode(out, &source);
     if (status) status = out.flush();
     ASSERT_FALSE(status) << from_source;
     EXPECT_EQ(status.error().message, "no space") << from_source;

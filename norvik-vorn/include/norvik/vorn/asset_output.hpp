@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "norvik/platform/fatal.hpp"
 #include "norvik/vorn/vorn_node.hpp"
 
 namespace norvik::vorn {
@@ -19,19 +18,6 @@ constexpr VornPropertyType index_type(std::uint64_t largest) noexcept {
   if (largest <= 0xFF) return VornPropertyType::Byte;
   if (largest <= 0xFFFF) return VornPropertyType::Short;
   return VornPropertyType::Integer32;
-}
-
-// Calls `body` with a value of the unsigned integer that holds one value of `type` (Byte,
-// Short or Integer32), so that an index list of a width chosen at run time is filled by code
-// compiled for that width.
-template <class Body>
-void with_index_width(VornPropertyType type, Body&& body) {
-  switch (type) {
-    case VornPropertyType::Byte: body(std::uint8_t{}); return;
-    case VornPropertyType::Short: body(std::uint16_t{}); return;
-    case VornPropertyType::Integer32: body(std::uint32_t{}); return;
-    default: platform::fatal("not an index type");
-  }
 }
 
 }  // namespace norvik::vorn
