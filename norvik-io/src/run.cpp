@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace norvik::io {
 namespace {
@@ -10,13 +11,6 @@ template <class T>
 T load(const std::byte* bytes) noexcept {
   T value;
   std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-// An unsigned integer of `width` bytes (1, 2 or 4).
-std::uint32_t load_unsigned(const std::byte* bytes, std::uint32_t width) noexcept {
-  std::uint32_t value = 0;
-  std::memcpy(&value, bytes, width);
   return value;
 }
 
@@ -120,43 +114,82 @@ IoStatus write_scaled(ByteSource& source, const RunValues& values, BufferedWrite
   }, never);
 }
 
+// An unsigned integer of `Width` bytes (1, 2 or 4), loaded or stored with a fixed-size copy.
+template <std::uint32_t Width>
+std::uint32_t load_fixed(const std::byte* bytes) noexcept {
+  if constexpr (Width == 1) {
+    return static_cast<std::uint32_t>(*bytes);
+  } else if constexpr (Width == 2) {
+    std::uint16_t value;
+    std::memcpy(&value, bytes, 2);
+    return value;
+  } else {
+    std::uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+  }
+}
+template <std::uint32_t Width>
+void store_fixed(std::byte* bytes, std::uint32_t value) noexcept {
+  if constexpr (Width == 1) {
+    *bytes = static_cast<std::byte>(value);
+  } else if constexpr (Width == 2) {
+    const auto low = static_cast<std::uint16_t>(value);
+    std::memcpy(bytes, &low, 2);
+  } else {
+    std::memcpy(bytes, &value, 4);
+  }
+}
+
+// Calls body(integral_constant<In>, integral_constant<Out>) for widths of 1, 2 or 4 bytes, so that
+// each pair of widths gets a loop of its own (a copy of a run-time width is a call per value).
+template <class Body>
+IoStatus with_widths(std::uint32_t in, std::uint32_t out, Body&& body) {
+  auto with_out = [&]<std::uint32_t In>(std::integral_constant<std::uint32_t, In> in_width) {
+    switch (out) {
+      case 1: return body(in_width, std::integral_constant<std::uint32_t, 1>{});
+      case 2: return body(in_width, std::integral_constant<std::uint32_t, 2>{});
+      default: return body(in_width, std::integral_constant<std::uint32_t, 4>{});
+    }
+  };
+  switch (in) {
+    case 1: return with_out(std::integral_constant<std::uint32_t, 1>{});
+    case 2: return with_out(std::integral_constant<std::uint32_t, 2>{});
+    default: return with_out(std::integral_constant<std::uint32_t, 4>{});
+  }
+}
+
 IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWriter& out,
                         RunBuffers& buffers) {
-  const std::uint32_t in_width = values.run.width;
-  const std::uint32_t out_width = values.out_width;
   const std::uint32_t mask = values.mask;
   const std::uint32_t largest = values.largest;
   const std::uint64_t offset = values.run.offset;
   const std::uint64_t stride = values.run.stride;
-  return transform_entries(source, values, out, buffers, [=](const std::byte* entry, std::byte* output) {
-    const std::uint32_t value = load_unsigned(entry, in_width) & mask;
-    std::memcpy(output, &value, out_width);
-    return value <= largest;
-  }, [=](std::uint64_t index) {
+  auto fail = [=](std::uint64_t index) {
     return source_changed(offset + index * stride, "a value larger than when the file was read");
+  };
+  return with_widths(values.run.width, values.out_width, [&]<std::uint32_t In, std::uint32_t Out>(
+      std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) {
+    return transform_entries(source, values, out, buffers, [=](const std::byte* entry, std::byte* output) {
+      const std::uint32_t value = load_fixed<In>(entry) & mask;
+      store_fixed<Out>(output, value);
+      return value <= largest;
+    }, fail);
   });
 }
 
 IoStatus write_reversed_triples(ByteSource& source, const RunValues& values, BufferedWriter& out,
                                 RunBuffers& buffers) {
-  const std::uint32_t in = values.run.width / 3;
-  const std::size_t out_width = values.out_width / 3;
   auto never = [](std::uint64_t) { return IoError{}; };
-  if (in == out_width) {
-    return transform_entries(source, values, out, buffers, [in](const std::byte* entry, std::byte* output) {
-      std::memcpy(output, entry + 2 * in, in);
-      std::memcpy(output + in, entry + in, in);
-      std::memcpy(output + 2 * in, entry, in);
+  return with_widths(values.run.width / 3, values.out_width / 3, [&]<std::uint32_t In, std::uint32_t Out>(
+      std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) {
+    return transform_entries(source, values, out, buffers, [](const std::byte* entry, std::byte* output) {
+      store_fixed<Out>(output, load_fixed<In>(entry + 2 * In));
+      store_fixed<Out>(output + Out, load_fixed<In>(entry + In));
+      store_fixed<Out>(output + 2 * Out, load_fixed<In>(entry));
       return true;
     }, never);
-  }
-  return transform_entries(source, values, out, buffers, [=](const std::byte* entry, std::byte* output) {
-    for (std::uint32_t i = 0; i < 3; ++i) {
-      const std::uint32_t value = load_unsigned(entry + (2 - i) * in, in);
-      std::memcpy(output + i * out_width, &value, out_width);
-    }
-    return true;
-  }, never);
+  });
 }
 
 IoStatus write_zeros(const RunValues& values, BufferedWriter& out, RunBuffers& buffers) {
@@ -207,19 +240,37 @@ IoResult<std::vector<std::byte>> load_run(ByteSource& source, const Run& run) {
   return bytes;
 }
 
-IoResult<const std::byte*> RunCursor::entry(std::uint64_t index) {
-  if (index < first_ || index >= first_ + count_) {
+IoResult<std::span<const std::byte>> RunBuffers::read(ByteSource& source, std::uint64_t offset,
+                                                      std::size_t size) {
+  if (held_source_ == &source && offset >= held_offset_ && offset - held_offset_ <= held_size_ &&
+      size <= held_size_ - (offset - held_offset_)) {
+    return std::span<const std::byte>(input_.get() + (offset - held_offset_), size);
+  }
+  held_source_ = nullptr;
+  const std::uint64_t left = source.size() > offset ? source.size() - offset : 0;
+  const auto fill = static_cast<std::size_t>(std::min<std::uint64_t>(piece_bytes, std::max<std::uint64_t>(left, size)));
+  auto got = source.read_at(offset, input_.get(), fill);
+  if (!got) return std::unexpected(std::move(got.error()));
+  held_source_ = &source;
+  held_offset_ = offset;
+  held_size_ = *got;
+  return std::span<const std::byte>(input_.get(), std::min(size, *got));
+}
+
+IoResult<const std::byte*> RunCursor::read_piece(std::uint64_t index) {
+  {
     const std::uint64_t per_piece = (RunBuffers::piece_bytes - run_.width) / run_.stride + 1;
     const std::uint64_t entries = std::min(per_piece, run_.count - index);
     const std::uint64_t at = run_.offset + index * run_.stride;
     const std::size_t bytes = static_cast<std::size_t>((entries - 1) * run_.stride + run_.width);
-    auto got = source_.read_at(at, buffers_.input(), bytes);
+    auto got = buffers_.read(source_, at, bytes);
     if (!got) return std::unexpected(std::move(got.error()));
-    if (*got < bytes) return std::unexpected(source_short(at + *got));
+    if (got->size() < bytes) return std::unexpected(source_short(at + got->size()));
     first_ = index;
     count_ = entries;
+    piece_ = got->data();
   }
-  return buffers_.input() + (index - first_) * run_.stride;
+  return piece_ + (index - first_) * run_.stride;
 }
 
 }  // namespace norvik::io

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "norvik/io/file_output.hpp"
@@ -160,7 +160,7 @@ void add_blend_shape(VornNode& model_node, const BlendShape& shape, std::uint64_
 // ---- placing the blend shapes -----------------------------------------------------------
 
 // Memory for the values of the shapes of one mesh while they are placed, shared among them.
-constexpr std::size_t placing_bytes = std::size_t{1} << 20;
+constexpr std::size_t placing_bytes = std::size_t{4} << 20;
 
 // One shape's values on their way to their places: its vertices and its target positions,
 // gathered a few at a time and written at the next place of each.
@@ -169,17 +169,29 @@ struct ShapePlacement {
   std::uint32_t largest = 0;
   std::uint32_t index_width = 1;
   std::uint64_t indices_at = 0, targets_at = 0;  // where the next values go in the output
-  std::vector<std::byte> indices, targets;       // gathered, not yet written
   std::size_t capacity = 1;                      // values gathered before they are written
+  std::size_t gathered = 0;
+  std::unique_ptr<std::byte[]> indices, targets;  // room for `capacity` values each
 
+  void add(std::uint32_t vertex, const Vector3& target) noexcept {
+    std::byte* index = indices.get() + gathered * index_width;
+    switch (index_width) {
+      case 1: *index = static_cast<std::byte>(vertex); break;
+      case 2: std::memcpy(index, &vertex, 2); break;
+      default: std::memcpy(index, &vertex, 4); break;
+    }
+    std::memcpy(targets.get() + gathered * 12, &target, 12);
+    ++gathered;
+    ++done;
+  }
   io::IoStatus write_out(io::BufferedWriter& out) {
-    if (targets.empty()) return {};
-    if (auto status = out.place(indices_at, indices.data(), indices.size()); !status) return status;
-    if (auto status = out.place(targets_at, targets.data(), targets.size()); !status) return status;
-    indices_at += indices.size();
-    targets_at += targets.size();
-    indices.clear();
-    targets.clear();
+    if (gathered == 0) return {};
+    const std::size_t index_bytes = gathered * index_width, target_bytes = gathered * 12;
+    if (auto status = out.place(indices_at, indices.get(), index_bytes); !status) return status;
+    if (auto status = out.place(targets_at, targets.get(), target_bytes); !status) return status;
+    indices_at += index_bytes;
+    targets_at += target_bytes;
+    gathered = 0;
     return {};
   }
 };
@@ -193,7 +205,11 @@ io::IoStatus place_mesh_shapes(const Model& model, std::uint32_t k,
                                io::BufferedWriter& out) {
   const Mesh& mesh = model.meshes[k];
   std::vector<ShapePlacement> placements(shapes.size());
-  std::unordered_map<std::uint32_t, std::size_t> slot_of;  // name index -> placement
+  // Name index -> placement + 1 (0: no shape of this mesh). As long as the name indices go,
+  // which the reader's own table of them already is.
+  std::uint32_t largest_name = 0;
+  for (std::size_t i : shapes) largest_name = std::max(largest_name, model.blend_shapes[i].name_index);
+  std::vector<std::uint32_t> slot_of(std::size_t{largest_name} + 1, 0);
   const std::size_t share = std::max<std::size_t>(placing_bytes / shapes.size() / 16, 1);
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     const BlendShape& shape = model.blend_shapes[shapes[i]];
@@ -203,8 +219,10 @@ io::IoStatus place_mesh_shapes(const Model& model, std::uint32_t k,
     p.index_width = static_cast<std::uint32_t>(vorn::value_size(vorn::index_type(shape.largest_vertex)));
     p.indices_at = placed[2 * shapes[i]];
     p.targets_at = placed[2 * shapes[i] + 1];
-    p.capacity = std::min<std::uint64_t>(share, shape.vertex_count);
-    slot_of.emplace(shape.name_index, i);
+    p.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(share, shape.vertex_count));
+    p.indices = std::make_unique_for_overwrite<std::byte[]>(p.capacity * p.index_width);
+    p.targets = std::make_unique_for_overwrite<std::byte[]>(p.capacity * 12);
+    slot_of[shape.name_index] = static_cast<std::uint32_t>(i + 1);
   }
 
   auto changed = [&](std::uint64_t at) {
@@ -217,9 +235,9 @@ io::IoStatus place_mesh_shapes(const Model& model, std::uint32_t k,
                                [&](std::uint64_t v, std::uint32_t index, Vector3 offset,
                                    std::uint64_t at) -> io::IoStatus {
     if (negligible(offset)) return {};
-    const auto slot = slot_of.find(index);
-    if (slot == slot_of.end()) return changed(at);
-    ShapePlacement& p = placements[slot->second];
+    const std::uint32_t slot = index < slot_of.size() ? slot_of[index] : 0;
+    if (slot == 0) return changed(at);
+    ShapePlacement& p = placements[slot - 1];
     if (p.done == p.count || v > p.largest) return changed(at);
     auto entry = positions.entry(v);
     if (!entry) return std::unexpected(std::move(entry.error()));
@@ -229,15 +247,8 @@ io::IoStatus place_mesh_shapes(const Model& model, std::uint32_t k,
     for (const float factor : model.position_factors) {
       target = {target.x * factor, target.y * factor, target.z * factor};
     }
-    const auto vertex = static_cast<std::uint32_t>(v);
-    const std::size_t at_index = p.indices.size();
-    p.indices.resize(at_index + p.index_width);
-    std::memcpy(p.indices.data() + at_index, &vertex, p.index_width);
-    const std::size_t at_target = p.targets.size();
-    p.targets.resize(at_target + 12);
-    std::memcpy(p.targets.data() + at_target, &target, 12);
-    ++p.done;
-    if (p.targets.size() == 12 * p.capacity) return p.write_out(out);
+    p.add(static_cast<std::uint32_t>(v), target);
+    if (p.gathered == p.capacity) return p.write_out(out);
     return {};
   });
   if (!walked) {

@@ -170,6 +170,19 @@ constexpr std::size_t no_entry = std::numeric_limits<std::size_t>::max();
   return failed(error, "blend-shape block, vertex " + std::to_string(where.vertex) + " of mesh", k);
 }
 
+// The entry of the shape that delta names `index` on mesh `k`, made at its first delta (out of
+// the way of the loop over the deltas).
+[[gnu::noinline]] std::size_t add_blend_shape(Model& model, std::uint32_t k, std::uint32_t index,
+                                              SharedNames& names, std::vector<std::uint32_t>& used) {
+  used.push_back(index);
+  BlendShape& shape = model.blend_shapes.emplace_back();
+  shape.name = names[index];
+  shape.base_mesh = k;
+  shape.target_scale = 1.0f;
+  shape.name_index = index;
+  return model.blend_shapes.size() - 1;
+}
+
 // The deltas of mesh `k`, checked and counted: one blend shape per name in order of first
 // appearance, appended to the model's list with the number of vertices it moves and the
 // largest of them. The deltas themselves are read again when the output is written.
@@ -189,15 +202,7 @@ IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, SharedNames& name
         }
         if (norvik::model::negligible(offset)) return {};
         std::size_t& entry = entry_of[index];
-        if (entry == no_entry) {
-          entry = model.blend_shapes.size();
-          used.push_back(index);
-          BlendShape& shape = model.blend_shapes.emplace_back();
-          shape.name = names[index];
-          shape.base_mesh = k;
-          shape.target_scale = 1.0f;
-          shape.name_index = index;
-        }
+        if (entry == no_entry) [[unlikely]] entry = add_blend_shape(model, k, index, names, used);
         BlendShape& shape = model.blend_shapes[entry];
         ++shape.vertex_count;
         shape.largest_vertex = static_cast<std::uint32_t>(v);  // vertices come in rising order

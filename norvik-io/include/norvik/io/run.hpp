@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -102,18 +103,27 @@ class RunBuffers {
  public:
   static constexpr std::size_t piece_bytes = std::size_t{64} << 10;
   RunBuffers() : input_(new std::byte[piece_bytes]), output_(new std::byte[piece_bytes]) {}
-  std::byte* input() noexcept { return input_.get(); }
   std::byte* output() noexcept { return output_.get(); }
+
+  // `size` bytes of `source` at `offset` (size <= piece_bytes), read into the input piece, which
+  // is filled as far as the source goes: the bytes that follow are often the next run's (an
+  // animation's key blocks lie one after another, and each is read once per component). A
+  // request the piece already holds costs no read. Fewer than `size` bytes only where the
+  // source ends. (Measured on the large animation of bench/run: 13,700 reads become 1,300.)
+  IoResult<std::span<const std::byte>> read(ByteSource& source, std::uint64_t offset, std::size_t size);
 
  private:
   std::unique_ptr<std::byte[]> input_, output_;
+  const ByteSource* held_source_ = nullptr;  // what the input piece holds: its source,
+  std::uint64_t held_offset_ = 0;            // where it starts there
+  std::size_t held_size_ = 0;                // and how many bytes it holds
 };
 
 // The error for a source that no longer holds what was found in it when it was read: it was cut
 // short, or its values changed (another program writes it). That file fails; nothing else does.
 IoError source_changed(std::uint64_t offset, std::string_view what);
 
-// Reads the entries of `run` in pieces of whole entries through `buffers.input()` and hands each
+// Reads the entries of `run` in pieces of whole entries through `buffers` and hands each
 // piece to `use(const std::byte* first, std::size_t entries)`, the entries `run.stride` bytes
 // apart; `use` may return an IoStatus, whose error ends the walk. A source that ends before the
 // run does is source_changed.
@@ -136,13 +146,19 @@ class RunCursor {
  public:
   RunCursor(ByteSource& source, const Run& run) : source_(source), run_(run) {}
   // Entry `index` (below run.count), valid until the next call.
-  IoResult<const std::byte*> entry(std::uint64_t index);
+  IoResult<const std::byte*> entry(std::uint64_t index) {
+    if (index - first_ < count_) [[likely]] return piece_ + (index - first_) * run_.stride;
+    return read_piece(index);
+  }
 
  private:
+  IoResult<const std::byte*> read_piece(std::uint64_t index);
+
   ByteSource& source_;
   Run run_;
   RunBuffers buffers_;
   std::uint64_t first_ = 0, count_ = 0;  // the entries in the buffer
+  const std::byte* piece_ = nullptr;     // the first of them
 };
 
 // ---- implementation ---------------------------------------------------------------------
@@ -162,10 +178,10 @@ IoStatus for_each_piece(ByteSource& source, const Run& run, RunBuffers& buffers,
     const std::uint64_t entries = std::min(per_piece, run.count - done);
     const std::uint64_t at = run.offset + done * stride;
     const std::size_t bytes = static_cast<std::size_t>((entries - 1) * stride + run.width);
-    auto got = source.read_at(at, buffers.input(), bytes);
+    auto got = buffers.read(source, at, bytes);
     if (!got) return std::unexpected(std::move(got.error()));
-    if (*got < bytes) return std::unexpected(source_short(at + *got));
-    const std::byte* first = buffers.input();
+    if (got->size() < bytes) return std::unexpected(source_short(at + got->size()));
+    const std::byte* first = got->data();
     if constexpr (std::is_void_v<decltype(use(first, std::size_t{}))>) {
       use(first, static_cast<std::size_t>(entries));
     } else {

@@ -42,6 +42,24 @@ io::IoStatus for_each_delta(io::BufferedReader& in, std::uint64_t vertex_count,
     where = {v, std::nullopt};
     auto count = in.read_le<std::uint32_t>();
     if (!count) [[unlikely]] return std::unexpected(std::move(count.error()));
+    // The usual case: all of the vertex's deltas are in the buffer already.
+    if (const auto buffered = in.buffered(); *count <= buffered.size() / delta_size) [[likely]] {
+      const std::uint64_t first = in.offset();
+      const std::byte* bytes = buffered.data();
+      for (std::uint32_t d = 0; d < *count; ++d, bytes += delta_size) {
+        std::uint32_t index;
+        Vector3 offset;
+        std::memcpy(&index, bytes, 4);
+        std::memcpy(&offset, bytes + 4, 12);
+        if (auto status = use(v, index, offset, first + d * delta_size); !status) [[unlikely]] {
+          where.delta = d;
+          in.consume(static_cast<std::size_t>(d) * delta_size);
+          return status;
+        }
+      }
+      in.consume(static_cast<std::size_t>(*count) * delta_size);
+      continue;
+    }
     if (auto missing = io::short_run(in, *count, delta_size)) [[unlikely]] {
       where.delta = static_cast<std::uint32_t>(missing->entry);
       return std::unexpected(std::move(missing->error));
