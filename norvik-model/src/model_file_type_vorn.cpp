@@ -228,6 +228,8 @@ io::IoStatus place_mesh_shapes(const Model& model, std::uint32_t k,
   auto changed = [&](std::uint64_t at) {
     return std::unexpected(io::source_changed(at, "its blend-shape deltas differ from when it was read"));
   };
+  const float* const factors_first = model.position_factors.data();
+  const float* const factors_end = factors_first + model.position_factors.size();
   io::BufferedReader in(source, mesh.deltas.offset, io::RunBuffers::piece_bytes);
   io::RunCursor positions(source, {mesh.positions.offset, mesh.vertex_count, mesh.positions.stride, 12});
   DeltaPosition where;
@@ -244,8 +246,8 @@ io::IoStatus place_mesh_shapes(const Model& model, std::uint32_t k,
     Vector3 target;
     std::memcpy(&target, *entry, 12);
     target = {target.x + offset.x, target.y + offset.y, target.z + offset.z};
-    for (const float factor : model.position_factors) {
-      target = {target.x * factor, target.y * factor, target.z * factor};
+    for (const float* factor = factors_first; factor != factors_end; ++factor) {
+      target = {target.x * *factor, target.y * *factor, target.z * *factor};
     }
     p.add(static_cast<std::uint32_t>(v), target);
     if (p.gathered == p.capacity) return p.write_out(out);

@@ -21,7 +21,7 @@ static_assert(std::endian::native == std::endian::little,
 
 class BufferedReader {
  public:
-  static constexpr std::size_t default_buffer_size = 65536;
+  static constexpr std::size_t default_buffer_size = 262144;
 
   explicit BufferedReader(ByteSource& source, std::size_t buffer_size = default_buffer_size);
 

@@ -32,7 +32,7 @@ class MemorySink final : public ByteSink {
 
 class BufferedWriter {
  public:
-  static constexpr std::size_t default_buffer_size = 65536;
+  static constexpr std::size_t default_buffer_size = 262144;
 
   explicit BufferedWriter(ByteSink& sink, std::size_t buffer_size = default_buffer_size);
 

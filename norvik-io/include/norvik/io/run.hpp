@@ -101,7 +101,7 @@ struct RunValues {
 // straight past the output's buffer, small enough to stay in the processor's cache.
 class RunBuffers {
  public:
-  static constexpr std::size_t piece_bytes = std::size_t{64} << 10;
+  static constexpr std::size_t piece_bytes = std::size_t{256} << 10;
   RunBuffers() : input_(new std::byte[piece_bytes]), output_(new std::byte[piece_bytes]) {}
   std::byte* output() noexcept { return output_.get(); }
 
