@@ -5,11 +5,15 @@ asset builder, with standard input closed unless a test gives it a terminal.
     driver_e2e.py --ambrel PATH --assets PATH --crash-key HEX [--test-hooks] [unittest args]
 """
 import argparse
+import dataclasses
 import fcntl
+import glob
 import os
 import select
 import shutil
 import signal
+import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -17,6 +21,7 @@ import tempfile
 import termios
 import time
 import unittest
+from typing import Callable, Optional
 
 from console_lines import (BANNER, BULLET, ESC, PROMPT, WARNING, Finished, coloured, converting,
                            failed, found, received, scale_line, unlisted)
@@ -114,6 +119,17 @@ class DriverTest(unittest.TestCase):
     def listing(self, folder):
         """Entries in the system's order, as the program lists them."""
         return os.listdir(self.path(folder))
+
+    def as_ordinary_user(self):
+        """The prefix that runs the program as an ordinary user: setpriv when we are root (the
+        work folder is then opened to everyone), nothing otherwise."""
+        if os.geteuid() != 0:
+            return ()
+        if not shutil.which("setpriv"):
+            self.skipTest("running as root without setpriv")
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.work, 0o777)
+        return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")
 
 
 class Conversion(DriverTest):
@@ -327,20 +343,241 @@ class UnlistableFolder(DriverTest):
         self.make("walk", "walk.pravex", "Bob's \"locked\"/inside.pravex")
         locked = self.path("Bob's \"locked\"")
         os.chmod(locked, 0)
-        prefix = ()
-        if os.geteuid() == 0:
-            # Root lists any folder: run as an unprivileged user instead.
-            if not shutil.which("setpriv"):
-                self.skipTest("running as root without setpriv")
-            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")
-            os.chmod(self.dir, 0o755)
-            os.chmod(self.work, 0o777)
-            os.chmod(self.path("walk.pravex"), 0o644)
+        # Root lists any folder: run as an unprivileged user instead.
+        prefix = self.as_ordinary_user()
+        os.chmod(self.path("walk.pravex"), 0o644)
         run = self.run_ambrel("--skip-pause", "Bob's \"locked\"", "walk.pravex", prefix=prefix)
         self.assert_clean_exit(run)
         self.assert_lines(run, BANNER + [
             scale_line("1.00"), received(2), unlisted(r'"Bob\'s \"locked\""'), found(1),
             converting("walk.pravex"), Finished(1, 1)])
+
+
+# ---- Hostile files, folders, names and signals ------------------------------------------------
+
+@dataclasses.dataclass
+class Hostile:
+    """One case: what is made in the work folder, the program's arguments (after --skip-pause),
+    the console lines between "Found" and the summary, the files found and converted, and what
+    must hold afterwards."""
+    name: str
+    setup: Callable  # (test) -> None; may skip the test with a reason
+    args: list
+    lines: list
+    found: int
+    converted: int
+    check: Optional[Callable] = None  # (test) -> None
+    env: Optional[dict] = None
+    as_user: bool = False  # run as an ordinary user
+    # A signal sent once a temporary output exists (the write pauses there): the program must
+    # end by it, after the lines given, without a summary.
+    interrupt: Optional[int] = None
+
+
+def fifo(*parts):
+    return lambda t: os.mkfifo(t.path(*parts))
+
+
+def walk_and(make):
+    def setup(t):
+        t.make("walk", "walk.pravex")
+        make(t)
+    return setup
+
+
+def unix_socket(t):
+    with socket.socket(socket.AF_UNIX) as s:
+        s.bind(t.path("x.pravex"))
+
+
+def block_device(t):
+    if os.geteuid() != 0:
+        t.skipTest("making a block device needs root")
+    try:
+        os.mknod(t.path("x.pravex"), stat.S_IFBLK | 0o600, os.makedev(7, 0))
+    except OSError as error:
+        t.skipTest(f"cannot make a block device here: {error}")
+
+
+def earlier_output(mode):
+    def setup(t):
+        t.make("walk", "walk.pravex")
+        with open(t.path("walk.vorn"), "wb") as f:
+            f.write(b"earlier")
+        os.chmod(t.path("walk.vorn"), mode)
+    return setup
+
+
+def check_mode(name, mode):
+    def check(t):
+        st = os.lstat(t.path(name))
+        t.assertTrue(stat.S_ISREG(st.st_mode))
+        t.assertEqual(stat.S_IMODE(st.st_mode), mode, oct(st.st_mode))
+        t.assertEqual(read_bytes(t.path(name))[:4], b"vorn")
+    return check
+
+
+def link_to_setuid_file(t):
+    t.make("walk", "walk.pravex")
+    secret = os.path.join(t.dir, "secret")
+    with open(secret, "wb") as f:
+        f.write(b"secret")
+    os.chmod(secret, 0o4755)
+    os.symlink(secret, t.path("walk.vorn"))
+
+
+def new_file_mode():
+    """The mode of a file created afresh: 0666 less this process's umask (the program's too)."""
+    umask = os.umask(0)
+    os.umask(umask)
+    return 0o666 & ~umask
+
+
+def link_replaced_target_unchanged(t):
+    check_mode("walk.vorn", new_file_mode())(t)
+    secret = os.path.join(t.dir, "secret")
+    t.assertEqual(read_bytes(secret), b"secret")
+    t.assertEqual(stat.S_IMODE(os.stat(secret).st_mode), 0o4755)
+
+
+LONG_STEM = "n" * 248  # the longest source name, 255 bytes; its output's name has 253
+
+
+def folder_refusing_new_files(mode):
+    """Locked/ (mode 555) holds walk.pravex and an earlier walk.vorn of the ordinary user."""
+    def setup(t):
+        t.make("walk", "Locked/walk.pravex")
+        earlier = t.path("Locked", "walk.vorn")
+        with open(earlier, "wb") as f:
+            f.write(b"earlier")
+        if os.geteuid() == 0:
+            os.chown(earlier, 65534, 65534)
+        os.chmod(earlier, mode)
+        os.chmod(t.path("Locked"), 0o555)
+    return setup
+
+
+def written_in_place(t):
+    earlier = t.path("Locked", "walk.vorn")
+    check_mode(os.path.join("Locked", "walk.vorn"), 0o644)(t)
+    if os.geteuid() == 0:
+        t.assertEqual(os.stat(earlier).st_uid, 65534)  # the same file, not a replacement
+    t.make("walk", "ref/walk.pravex")
+    t.assert_clean_exit(t.run_ambrel("--skip-pause", "ref"))
+    t.assertEqual(read_bytes(earlier), read_bytes(t.path("ref", "walk.vorn")))
+
+
+def earlier_intact(*parts):
+    return lambda t: t.assertEqual(read_bytes(t.path(*parts)), b"earlier")
+
+
+def large_with_earlier_output(t):
+    t.make("large", "large.pravex")
+    t.make("walk", "walk.pravex")
+    with open(t.path("large.vorn"), "wb") as f:
+        f.write(b"earlier")
+
+
+def interrupted(t):
+    earlier_intact("large.vorn")(t)
+    t.assertFalse(os.path.exists(t.path("walk.vorn")))
+
+
+class HostileSurroundings(DriverTest):
+    WAIT = 20  # seconds: far more than any case takes, far less than "for ever"
+
+    CASES = [
+        Hostile("FIFO named directly", walk_and(fifo("x.pravex")), ["x.pravex", "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1),
+        Hostile("FIFO inside a folder",
+                walk_and(lambda t: (os.mkdir(t.path("Drop")), fifo("Drop", "x.pravex")(t))),
+                ["Drop", "walk.pravex"],
+                [converting("walk.pravex"), converting("x.pravex"), failed("x.pravex")], 2, 1),
+        Hostile("Unix socket", walk_and(unix_socket), ["x.pravex", "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1),
+        Hostile("character device through a symbolic link",
+                walk_and(lambda t: os.symlink("/dev/zero", t.path("x.pravex"))),
+                ["x.pravex", "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1,
+                check=lambda t: t.assertFalse(os.path.exists(t.path("x.vorn")))),
+        Hostile("block device", walk_and(block_device), ["x.pravex", "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1),
+        Hostile("earlier output setuid", earlier_output(0o4755), ["walk.pravex"],
+                [converting("walk.pravex")], 1, 1, check=check_mode("walk.vorn", 0o755)),
+        Hostile("earlier output setuid and setgid", earlier_output(0o6755), ["walk.pravex"],
+                [converting("walk.pravex")], 1, 1, check=check_mode("walk.vorn", 0o755)),
+        Hostile("earlier private output", earlier_output(0o600), ["walk.pravex"],
+                [converting("walk.pravex")], 1, 1, check=check_mode("walk.vorn", 0o600)),
+        Hostile("output path a symbolic link to a setuid file", link_to_setuid_file,
+                ["walk.pravex"], [converting("walk.pravex")], 1, 1,
+                check=link_replaced_target_unchanged),
+        Hostile("longest file name", lambda t: t.make("walk", LONG_STEM + ".pravex"),
+                [LONG_STEM + ".pravex"], [converting(LONG_STEM + ".pravex")], 1, 1,
+                check=lambda t: check_mode(LONG_STEM + ".vorn", new_file_mode())(t)),
+        Hostile("folder refusing new files, writable earlier output",
+                folder_refusing_new_files(0o644), [os.path.join("Locked", "walk.pravex")],
+                [converting("walk.pravex")], 1, 1, check=written_in_place, as_user=True),
+        Hostile("folder refusing new files, read-only earlier output",
+                folder_refusing_new_files(0o444), [os.path.join("Locked", "walk.pravex")],
+                [converting("walk.pravex"), failed("walk.pravex")], 1, 0,
+                check=earlier_intact("Locked", "walk.vorn"), as_user=True),
+    ] + [
+        Hostile(f"{signal.Signals(number).name} during a write", large_with_earlier_output,
+                ["large.pravex", "walk.pravex"], [converting("large.pravex")], 2, 0,
+                check=interrupted, env={"AMBREL_TEST_WRITE_PAUSE": "30000"}, interrupt=number)
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+    ]
+
+    def leftovers(self):
+        return [os.path.join(root, name) for root, _, names in os.walk(self.work)
+                for name in names if name.startswith(".ambrel-") or name.endswith(".part")]
+
+    def run_case(self, case):
+        prefix = self.as_ordinary_user() if case.as_user else ()
+
+        def default_signals():
+            # A shell's background job ignores SIGINT; the program must meet the signal itself.
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                signal.signal(number, signal.SIG_DFL)
+            os.close(0)
+
+        process = subprocess.Popen([*prefix, AMBREL, "--skip-pause", *case.args], cwd=self.work,
+                                   env=self.environment(case.env), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, preexec_fn=default_signals)
+        try:
+            if case.interrupt is not None:
+                deadline = time.monotonic() + self.WAIT
+                while not glob.glob(os.path.join(self.work, ".ambrel-*.part")):
+                    self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
+                    self.assertIsNone(process.poll(), "ended before the write")
+                    time.sleep(0.01)
+                process.send_signal(case.interrupt)
+            stdout, stderr = process.communicate(timeout=self.WAIT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return Run(subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr))
+
+    def test_each_case_fails_alone_or_converts(self):
+        for case in self.CASES:
+            with self.subTest(case.name):
+                self.setUp()
+                if case.interrupt is not None and not TEST_HOOKS:
+                    self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+                case.setup(self)
+                run = self.run_case(case)
+                head = BANNER + [scale_line("1.00"), received(len(case.args)), found(case.found)]
+                if case.interrupt is None:
+                    self.assert_clean_exit(run)
+                    self.assert_lines(run, head + case.lines + [Finished(case.converted,
+                                                                         case.found)])
+                else:
+                    self.assertEqual(run.rc, -case.interrupt, run.stderr)
+                    self.assert_lines(run, head + case.lines)
+                self.assertEqual(self.leftovers(), [])
+                if case.check:
+                    case.check(self)
 
 
 class Prompt(DriverTest):

@@ -110,7 +110,7 @@ class InspectTest(unittest.TestCase):
 
     def inspect(self, *arguments, env=None):
         result = subprocess.run([INSPECT, *arguments], cwd=self.folder, stdin=subprocess.DEVNULL,
-                                capture_output=True, env=env or self.environment())
+                                capture_output=True, env=env or self.environment(), timeout=60)
         return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
 
     # ---- Reading cleanly ------------------------------------------------------------------
@@ -158,6 +158,14 @@ class InspectTest(unittest.TestCase):
     def test_missing_file(self):
         self.assertEqual(self.inspect("gone.pravex"),
                          (1, "gone.pravex: opening the file: No such file or directory\n", ""))
+
+    def test_special_file_fails_at_once(self):
+        fifo = os.path.join(self.folder, "pipe.pravex")
+        os.mkfifo(fifo)
+        self.addCleanup(os.remove, fifo)
+        self.assertEqual(self.inspect("pipe.pravex", "walk.pravex")[:2],
+                         (1, "pipe.pravex: opening the file: not a regular file (a FIFO)\n\n"
+                             + self.inspect("walk.pravex")[1]))
 
     # ---- JSON -----------------------------------------------------------------------------
 
