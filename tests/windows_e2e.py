@@ -3,7 +3,8 @@
 escape-sequence forms, folder listing, the per-user configuration folder and crash reports, the
 command line split as the C runtime splits it (started by our launcher with CreateProcessW and an
 exact command line), and the console itself (a pseudo-terminal, which Wine turns into a console):
-title, colours and the key-press prompt.
+title, colours and the key-press prompt; and hostile surroundings: special files, the longest
+names, an interrupt in the middle of a write.
 
     windows_e2e.py --wine WINE --ambrel EXE --launcher EXE --assets EXE --crash-key HEX
                    [--test-hooks] [unittest args]
@@ -12,10 +13,12 @@ Wine runs in the prefix named by WINEPREFIX (default ~/.wine).
 """
 import argparse
 import getpass
+import glob
 import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -369,8 +372,77 @@ class Console(WindowsTest):
         self.assertEqual(lines, ["exit 0", "waited-through-modifiers 1"])
 
 
+class HostileSurroundings(WindowsTest):
+    """What Wine lets a Windows program meet: special files on the Unix side of the drive, a
+    device name, the longest file name, and Ctrl+C (Wine turns SIGINT into that console event)."""
+
+    LONG = "n" * 248 + ".pravex"  # 255 bytes, the longest name
+
+    CASES = [
+        # name, setup, arguments, lines between "Found" and the summary, found, converted
+        ("FIFO named directly", lambda t: os.mkfifo(t.path("x.pravex")), ["x.pravex", "walk.pravex"],
+         [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1),
+        ("FIFO inside a folder", lambda t: (os.mkdir(t.path("Drop")), os.mkfifo(t.path("Drop", "x.pravex"))),
+         ["Drop", "walk.pravex"],
+         [converting("walk.pravex"), converting("x.pravex"), failed("x.pravex")], 2, 1),
+        ("character device through a symbolic link",
+         lambda t: os.symlink("/dev/zero", t.path("x.pravex")), ["x.pravex", "walk.pravex"],
+         [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1),
+        ("device name", lambda t: None, ["nul.pravex", "walk.pravex"],
+         [converting("nul.pravex"), failed("nul.pravex"), converting("walk.pravex")], 2, 1),
+        ("longest file name", lambda t: t.make("walk", HostileSurroundings.LONG), [LONG],
+         [converting(LONG)], 1, 1),
+    ]
+
+    def leftovers(self):
+        return [os.path.join(root, name) for root, _, names in os.walk(self.work)
+                for name in names if name.startswith(".ambrel-") or name.endswith(".part")]
+
+    def test_each_case_fails_alone_or_converts(self):
+        for name, setup, args, lines, found_count, converted in self.CASES:
+            with self.subTest(name):
+                self.setUp()
+                self.make("walk", "walk.pravex")
+                setup(self)
+                run = self.run_ambrel("--skip-pause", *args)
+                self.assertEqual(run.rc, 0, run.stderr)
+                self.assert_lines(run, BANNER + [SCALE_1, received(len(args)), found(found_count)]
+                                  + lines + [(converted, found_count)])
+                self.assertEqual(self.leftovers(), [])
+        self.assertTrue(os.path.exists(self.path(self.LONG[:-len("pravex")] + "vorn")))
+
+    def test_ctrl_c_during_a_write_removes_the_temporary_file(self):
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        self.make("large", "large.pravex")
+        self.make("walk", "walk.pravex")
+        with open(self.path("large.vorn"), "wb") as f:
+            f.write(b"earlier")
+        # The write pauses once its first bytes are in the temporary file.
+        process = subprocess.Popen(
+            [WINE, AMBREL, "--skip-pause", "large.pravex", "walk.pravex"], cwd=self.work,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=wine_environment({"AMBREL_TEST_WRITE_PAUSE": "60000"}),
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 60
+        while not glob.glob(os.path.join(self.work, ".ambrel-*.part")):
+            self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
+            self.assertIsNone(process.poll(), "ended before the write")
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        stdout, _ = process.communicate(timeout=30)
+        # Ended there (Wine's default handler exits with 0, Windows' with STATUS_CONTROL_C_EXIT).
+        self.assert_lines(Run(process.returncode, stdout), BANNER + [
+            SCALE_1, received(2), found(2), converting("large.pravex")])
+        self.assertEqual(self.leftovers(), [])
+        with open(self.path("large.vorn"), "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+        self.assertFalse(os.path.exists(self.path("walk.vorn")))
+
+
 def make_asset_cache(directory):
-    kinds = ("walk", "hero", "broken-pravex", "broken-stroval")
+    kinds = ("walk", "hero", "broken-pravex", "broken-stroval", "large")
     subprocess.run([WINE, ASSETS, "walk", "walk"], cwd=directory, check=True,
                    env=wine_environment(), stdin=subprocess.DEVNULL)
     for kind in kinds[1:]:
