@@ -110,7 +110,7 @@ class InspectTest(unittest.TestCase):
 
     def inspect(self, *arguments, env=None):
         result = subprocess.run([INSPECT, *arguments], cwd=self.folder, stdin=subprocess.DEVNULL,
-                                capture_output=True, env=env or self.environment())
+                                capture_output=True, env=env or self.environment(), timeout=60)
         return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
 
     # ---- Reading cleanly ------------------------------------------------------------------
@@ -174,6 +174,14 @@ class InspectTest(unittest.TestCase):
                 self.assertEqual(err, "")
                 self.assertEqual(out.split("\n")[0], first_line)
                 self.assertNotIn("\x1b", out)
+
+    def test_special_file_fails_at_once(self):
+        fifo = os.path.join(self.folder, "pipe.pravex")
+        os.mkfifo(fifo)
+        self.addCleanup(os.remove, fifo)
+        self.assertEqual(self.inspect("pipe.pravex", "walk.pravex")[:2],
+                         (1, "pipe.pravex: opening the file: not a regular file (a FIFO)\n\n"
+                             + self.inspect("walk.pravex")[1]))
 
     # ---- JSON -----------------------------------------------------------------------------
 
