@@ -200,6 +200,26 @@ class InspectTest(unittest.TestCase):
                 positions = next(p for p in mesh["properties"] if p["name"] == "vp")
                 self.assertEqual(len(positions["values"]), 48 if options else 6)
 
+    def test_json_file_holds_the_name_as_given(self):
+        # Names that text lines show quoted with escapes; JSON holds the name itself, escaped by
+        # JSON's own rules. A name that is not UTF-8 holds U+FFFD for what is not.
+        names = [b'q"uote.vorn', b"back\\slash.vorn", b"bell\x07.vorn", b"esc\x1b[2J.vorn",
+                 b"line\nfeed.vorn", b"tab\t\x7f.vorn", b"caf\xc3\xa9.vorn", b"bad\xff.vorn"]
+        with open(os.path.join(self.folder, "tree.vorn"), "rb") as tree:
+            contents = tree.read()
+        folder = tempfile.mkdtemp(dir=self.folder)
+        for name in names:
+            with open(os.path.join(os.fsencode(folder), name), "wb") as copy:
+                copy.write(contents)
+        result = subprocess.run([INSPECT, "--json", *names, b"gone\x01.pravex"], cwd=folder,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                env=self.environment())
+        self.assertEqual((result.returncode, result.stderr), (1, b""))
+        files = parse_json(result.stdout.decode("utf-8"))
+        self.assertEqual([f["file"] for f in files],
+                         [n.decode("utf-8", "replace") for n in names] + ["gone\x01.pravex"])
+        self.assertEqual([f["ok"] for f in files], [True] * len(names) + [False])
+
     # ---- Command line ---------------------------------------------------------------------
 
     def test_exit_statuses(self):

@@ -141,7 +141,7 @@ int show_crash_report(const Invocation& invocation) {
     StandardOutput out;
     JsonWriter json(out);
     json.begin_array();
-    ok = write_crash_report(path_text(path), report, json);
+    ok = write_crash_report(path_utf8(path), report, json);
     json.end_array();
   } else {
     ConsoleLines lines;
@@ -160,7 +160,7 @@ int inspect_files(const Invocation& invocation) {
     for (const Input& input : invocation.inputs) {
       const auto content = read_file(input.path, input.kind);
       const bool clean =
-          write_report(path_text(input.path), input.kind, content, invocation.options, json);
+          write_report(path_utf8(input.path), input.kind, content, invocation.options, json);
       all_clean = all_clean && clean;
     }
     json.end_array();
