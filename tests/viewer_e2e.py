@@ -4,6 +4,7 @@ broken files made by our asset builder, JSON read back with Python's json module
 statuses and crash reports written by the converter.
 
     viewer_e2e.py --inspect PATH --ambrel PATH --fixtures PATH --samples DIR [--test-hooks]
+                  [--sanitized]
 """
 import argparse
 import json
@@ -16,6 +17,7 @@ import unittest
 
 INSPECT = AMBREL = FIXTURES = SAMPLES = ""
 TEST_HOOKS = False
+SANITIZED = False
 ROOT_HASH = 6002815992606380622  # the bytes "NRVKWINS"
 
 HERO = """hero.stroval: Stroval model
@@ -224,6 +226,56 @@ class InspectTest(unittest.TestCase):
                 positions = next(p for p in mesh["properties"] if p["name"] == "vp")
                 self.assertEqual(len(positions["values"]), 48 if options else 6)
 
+    def test_json_file_holds_the_name_as_given(self):
+        # Names that text lines show quoted with escapes; JSON holds the name itself, escaped by
+        # JSON's own rules. A name that is not UTF-8 holds U+FFFD for what is not.
+        names = [b'q"uote.vorn', b"back\\slash.vorn", b"bell\x07.vorn", b"esc\x1b[2J.vorn",
+                 b"line\nfeed.vorn", b"tab\t\x7f.vorn", b"caf\xc3\xa9.vorn", b"bad\xff.vorn"]
+        with open(os.path.join(self.folder, "tree.vorn"), "rb") as tree:
+            contents = tree.read()
+        folder = tempfile.mkdtemp(dir=self.folder)
+        for name in names:
+            with open(os.path.join(os.fsencode(folder), name), "wb") as copy:
+                copy.write(contents)
+        result = subprocess.run([INSPECT, "--json", *names, b"gone\x01.pravex"], cwd=folder,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                env=self.environment())
+        self.assertEqual((result.returncode, result.stderr), (1, b""))
+        files = parse_json(result.stdout.decode("utf-8"))
+        self.assertEqual([f["file"] for f in files],
+                         [n.decode("utf-8", "replace") for n in names] + ["gone\x01.pravex"])
+        self.assertEqual([f["ok"] for f in files], [True] * len(names) + [False])
+
+    # ---- Memory ---------------------------------------------------------------------------
+
+    def test_memory_does_not_grow_with_the_number_of_properties(self):
+        # 5 million empty properties in 40 MB: an object per property took 17 times the file.
+        if SANITIZED:
+            self.skipTest("under AddressSanitizer the peak memory is mostly its own (shadow memory, "
+                          "quarantine), and 5 million properties take minutes")
+        path = os.path.join(self.folder, "empty.vorn")
+        subprocess.run([FIXTURES, "--empty-properties", "5000000", path], check=True)
+        size = os.path.getsize(path)
+        for options, lines in (([], 5_000_003), (["--json"], None)):
+            with self.subTest(options=options):
+                process = subprocess.Popen([INSPECT, *options, "empty.vorn"], cwd=self.folder,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           env=self.environment())
+                head, count = b"", 0
+                while chunk := process.stdout.read(1 << 20):
+                    head = head or chunk[:100]
+                    count += chunk.count(b"\n")
+                process.stdout.close()
+                _, status, usage = os.wait4(process.pid, 0)
+                process.returncode = os.waitstatus_to_exitcode(status)
+                self.assertEqual(process.returncode, 0)
+                if lines is not None:
+                    self.assertTrue(head.startswith(b"empty.vorn: Vorn file\n  version 1, 1 root, "
+                                                    b"1 node\n  root #"), head)
+                    self.assertEqual(count, lines)
+                peak = usage.ru_maxrss * 1024
+                self.assertLess(peak, 2 * size, f"peak memory {peak} bytes for a file of {size}")
+
     # ---- Command line ---------------------------------------------------------------------
 
     def test_exit_statuses(self):
@@ -307,16 +359,17 @@ class InspectTest(unittest.TestCase):
 
 
 def main():
-    global INSPECT, AMBREL, FIXTURES, SAMPLES, TEST_HOOKS
+    global INSPECT, AMBREL, FIXTURES, SAMPLES, TEST_HOOKS, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--inspect", required=True)
     parser.add_argument("--ambrel", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--samples", required=True)
     parser.add_argument("--test-hooks", action="store_true")
+    parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
     INSPECT, AMBREL, FIXTURES, SAMPLES = args.inspect, args.ambrel, args.fixtures, args.samples
-    TEST_HOOKS = args.test_hooks
+    TEST_HOOKS, SANITIZED = args.test_hooks, args.sanitized
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -33,8 +33,10 @@ std::string utf8_of(const Native& text) { return utf8_of(std::basic_string_view<
 
 }  // namespace
 
+std::string path_utf8(const std::filesystem::path& path) { return utf8_of(path.native()); }
+
 std::string path_text(const std::filesystem::path& path) {
-  std::string text = utf8_of(path.native());
+  std::string text = path_utf8(path);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto c = norvik::text::decode_utf8(text, pos);

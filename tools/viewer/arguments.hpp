@@ -32,9 +32,12 @@ struct Invocation {
 std::expected<Invocation, std::string> parse_arguments(
     std::span<const std::filesystem::path::string_type> arguments);
 
-// A path as the user gave it, as UTF-8 (ill-formed parts as U+FFFD); in quotes with escapes when
-// it holds characters that do not print (control characters among them), so that no name can
-// move the cursor, change the terminal or pass for another.
+// A path as the user gave it, as UTF-8 (ill-formed parts as U+FFFD): what JSON holds, escaped
+// by JSON's own rules.
+std::string path_utf8(const std::filesystem::path& path);
+// The same for text lines: in quotes with escapes when it holds characters that do not print
+// (control characters among them), so that no name can move the cursor, change the terminal or
+// pass for another.
 std::string path_text(const std::filesystem::path& path);
 
 // The --help text; `crash_report` is where the converter's crash report is, when known.

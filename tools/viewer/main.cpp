@@ -141,7 +141,7 @@ int show_crash_report(const Invocation& invocation) {
     StandardOutput out;
     JsonWriter json(out);
     json.begin_array();
-    ok = write_crash_report(path_text(path), report, json);
+    ok = write_crash_report(path_utf8(path), report, json);
     json.end_array();
   } else {
     ConsoleLines lines;
@@ -159,8 +159,9 @@ int inspect_files(const Invocation& invocation) {
     json.begin_array();
     for (const Input& input : invocation.inputs) {
       const auto content = read_file(input.path, input.kind);
-      all_clean = all_clean && content.has_value();
-      write_report(path_text(input.path), input.kind, content, invocation.options, json);
+      const bool clean =
+          write_report(path_utf8(input.path), input.kind, content, invocation.options, json);
+      all_clean = all_clean && clean;
     }
     json.end_array();
   } else {
@@ -171,8 +172,9 @@ int inspect_files(const Invocation& invocation) {
       if (!first) out.end_line();  // a blank line between files
       first = false;
       const auto content = read_file(input.path, input.kind);
-      all_clean = all_clean && content.has_value();
-      print_report(path_text(input.path), input.kind, content, invocation.options, out);
+      const bool clean =
+          print_report(path_text(input.path), input.kind, content, invocation.options, out);
+      all_clean = all_clean && clean;
       lines.flush();  // each file's report shows as soon as it is complete
     }
   }

@@ -5,7 +5,6 @@
 #include "ambrel/stroval.hpp"
 #include "viewer.hpp"
 #include "native_text.hpp"
-#include "norvik/vorn/vorn_reader.hpp"
 #include "paths.hpp"
 
 namespace ambrel::inspect {
@@ -62,7 +61,12 @@ io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind
     switch (kind) {
       case FileKind::Pravex: return as_content(pravex::read(path));
       case FileKind::Stroval: return as_content(stroval::read(path));
-      case FileKind::Vorn: return as_content(norvik::vorn::read_file(path));
+      case FileKind::Vorn:
+        return as_content(list_vorn([path]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {
+          auto source = io::FileSource::open(path);
+          if (!source) return std::unexpected(std::move(source.error()));
+          return std::make_unique<io::FileSource>(std::move(*source));
+        }));
     }
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone.
@@ -71,33 +75,40 @@ io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind
   return std::unexpected(io::invalid_data("unknown kind of file"));
 }
 
-io::IoResult<Content> read_source(io::ByteSource& source, FileKind kind) {
+io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind) {
+  io::MemorySource source(bytes);
   switch (kind) {
     case FileKind::Pravex: return as_content(pravex::read(source));
     case FileKind::Stroval: return as_content(stroval::read(source));
-    case FileKind::Vorn: return as_content(norvik::vorn::read(source));
+    case FileKind::Vorn:
+      return as_content(list_vorn([bytes]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {
+        return std::make_unique<io::MemorySource>(bytes);
+      }));
   }
   return std::unexpected(io::invalid_data("unknown kind of file"));
 }
 
-void print_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
+bool print_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
                   const Options& options, TextOut& out) {
+  auto failure = [&](const io::IoError& error) {
+    out.add(Tone::Heading, name).text(": ");
+    out.add(Tone::Error, io::describe(error)).end_line();
+    return false;
+  };
+  if (!content) return failure(content.error());
   out.add(Tone::Heading, name).text(": ");
-  if (!content) {
-    out.add(Tone::Error, io::describe(content.error())).end_line();
-    return;
-  }
   out.add(Tone::Heading, kind_title(kind)).end_line();
-  std::visit(
+  return std::visit(
       [&](const auto& value) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
           print_animation(value, options, out);
         } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
           print_model(value, out);
-        } else {
-          print_vorn(value, options, out);
+        } else if (auto listed = print_vorn(value, options, out); !listed) {
+          return failure(listed.error());
         }
+        return true;
       },
       *content);
 }
@@ -117,7 +128,7 @@ void write_error(const io::IoError& error, JsonWriter& json) {
   json.end_object();
 }
 
-void write_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
+bool write_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
                   const Options& options, JsonWriter& json) {
   json.begin_object();
   json.key("file");
@@ -126,25 +137,28 @@ void write_report(std::string_view name, FileKind kind, const io::IoResult<Conte
   json.string(kind_key(kind));
   json.key("ok");
   json.boolean(content.has_value());
-  if (!content) {
+  auto failure = [&](const io::IoError& error) {
     json.key("error");
-    write_error(content.error(), json);
+    write_error(error, json);
     json.end_object();
-    return;
-  }
-  std::visit(
+    return false;
+  };
+  if (!content) return failure(content.error());
+  const bool clean = std::visit(
       [&](const auto& value) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
           write_animation(value, options, json);
         } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
           write_model(value, json);
-        } else {
-          write_vorn(value, options, json);
+        } else if (auto listed = write_vorn(value, options, json); !listed) {
+          return failure(listed.error());
         }
+        return true;
       },
       *content);
-  json.end_object();
+  if (clean) json.end_object();
+  return clean;
 }
 
 }  // namespace ambrel::inspect

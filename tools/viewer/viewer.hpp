@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,7 +17,6 @@
 #include "norvik/io/byte_source.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/model/model.hpp"
-#include "norvik/vorn/vorn_node.hpp"
 #include "output.hpp"
 
 namespace ambrel::inspect {
@@ -32,32 +34,45 @@ struct Options {
 // Values of a list shown without --full.
 inline constexpr std::size_t few_values = 6;
 
-using Content =
-    std::variant<norvik::animation::Animation, norvik::model::Model, norvik::vorn::VornFile>;
+// A Vorn file is never held whole: reading it validates it and counts its nodes; its report
+// reads it once more, node by node, from a new source over the same bytes.
+struct VornListing {
+  using Open = std::function<norvik::io::IoResult<std::unique_ptr<norvik::io::ByteSource>>()>;
+  std::uint32_t roots = 0;
+  std::uint64_t nodes = 0;
+  Open open;
+};
 
-// Reads a whole file of the given kind.
+using Content = std::variant<norvik::animation::Animation, norvik::model::Model, VornListing>;
+
+// Walks a Vorn file from a source that `open` gives, validating it whole and counting its nodes.
+norvik::io::IoResult<VornListing> list_vorn(VornListing::Open open);
+
+// Reads a file of the given kind: a source whole, a Vorn file as a listing.
 norvik::io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind);
-norvik::io::IoResult<Content> read_source(norvik::io::ByteSource& source, FileKind kind);
+// The same from bytes in memory, which a Vorn listing reads again: they must outlive it.
+norvik::io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind);
 
 // One file's report. `name` is the file as the user named it. A failure shows as
-// "NAME: byte N: what was being read: why".
-void print_report(std::string_view name, FileKind kind,
+// "NAME: byte N: what was being read: why". True when the file was read cleanly.
+bool print_report(std::string_view name, FileKind kind,
                   const norvik::io::IoResult<Content>& content, const Options& options,
                   TextOut& out);
 // The same as one JSON object: "file", "kind", "ok", then the content or "error".
-void write_report(std::string_view name, FileKind kind,
+bool write_report(std::string_view name, FileKind kind,
                   const norvik::io::IoResult<Content>& content, const Options& options,
                   JsonWriter& json);
 
-// The pieces of a report.
+// The pieces of a report. A Vorn listing fails only when the file no longer reads as it did
+// (it changed in between): what was read is shown, closed properly, and the error returned.
 void print_animation(const norvik::animation::Animation& animation, const Options& options,
                      TextOut& out);
 void print_model(const norvik::model::Model& model, TextOut& out);
-void print_vorn(const norvik::vorn::VornFile& file, const Options& options, TextOut& out);
+norvik::io::IoStatus print_vorn(const VornListing& file, const Options& options, TextOut& out);
 void write_animation(const norvik::animation::Animation& animation, const Options& options,
                      JsonWriter& json);
 void write_model(const norvik::model::Model& model, JsonWriter& json);
-void write_vorn(const norvik::vorn::VornFile& file, const Options& options, JsonWriter& json);
+norvik::io::IoStatus write_vorn(const VornListing& file, const Options& options, JsonWriter& json);
 void write_error(const norvik::io::IoError& error, JsonWriter& json);
 
 // A crash report of the converter, unscrambled with this build's key.

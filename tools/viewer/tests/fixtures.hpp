@@ -2,6 +2,7 @@
 // Files with known contents for the tests of ambrel-inspect, made by our asset builder and our
 // Vorn writer; shared by the unit tests and the end-to-end test's fixture writer.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "ambrel/asset_builder.hpp"
@@ -28,5 +29,8 @@ asset_builder::PravexAsset bad_index();
 // A small Vorn file with every property type, an identifier that is not text, a property name
 // that needs quotes, a list longer than the values shown by default, and an empty one.
 std::vector<std::byte> small_vorn();
+// A Vorn file whose root holds `count` float properties with no name and no values, 8 bytes
+// each: the most properties a file of its size can hold (5 million make 40 MB).
+std::vector<std::byte> empty_properties(std::uint32_t count);
 
 }  // namespace ambrel::inspect::fixtures
