@@ -74,7 +74,7 @@ io::IoResult<Content> read_source(io::ByteSource& source, FileKind kind) {
 }
 
 void print_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
-                  const Options& options, TextOut& out) {
+                  const Options& options, TextOut& out, const TextureReport* textures) {
   out.add(Tone::Heading, name).text(": ");
   if (!content) {
     out.add(Tone::Error, io::describe(content.error())).end_line();
@@ -87,9 +87,10 @@ void print_report(std::string_view name, FileKind kind, const io::IoResult<Conte
         if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
           print_animation(value, options, out);
         } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
-          print_model(value, out);
+          print_model(value, out, textures);
         } else {
           print_vorn(value, options, out);
+          if (textures && !textures->empty()) print_textures(*textures, out);
         }
       },
       *content);
@@ -111,7 +112,7 @@ void write_error(const io::IoError& error, JsonWriter& json) {
 }
 
 void write_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
-                  const Options& options, JsonWriter& json) {
+                  const Options& options, JsonWriter& json, const TextureReport* textures) {
   json.begin_object();
   json.key("file");
   json.string(name);
@@ -131,9 +132,10 @@ void write_report(std::string_view name, FileKind kind, const io::IoResult<Conte
         if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
           write_animation(value, options, json);
         } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
-          write_model(value, json);
+          write_model(value, json, textures);
         } else {
           write_vorn(value, options, json);
+          if (textures && !textures->empty()) write_textures(*textures, json);
         }
       },
       *content);
