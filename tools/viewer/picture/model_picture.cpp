@@ -180,10 +180,12 @@ std::int64_t orient(Fixed a, Fixed b, Fixed c) {
   return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
+// Quotients rounded down and up, for a positive divisor.
 std::int64_t floor_div(std::int64_t value, std::int64_t by) {
   const std::int64_t q = value / by;
   return q * by > value ? q - 1 : q;
 }
+std::int64_t ceil_div(std::int64_t value, std::int64_t by) { return -floor_div(-value, by); }
 
 class Rasteriser {
  public:
@@ -287,37 +289,47 @@ class Rasteriser {
     const float inverse_area = 1.0f / static_cast<float>(area);
     Image& image = canvas_.image();
     for (std::int64_t y = y0; y <= y1; ++y) {
-      std::int64_t e[3] = {row[0], row[1], row[2]};
-      for (std::int64_t x = x0; x <= x1; ++x) {
-        if ((e[0] | e[1] | e[2]) >= 0) {
-          const std::int64_t w[3] = {e[0] - biases[0], e[1] - biases[1], e[2] - biases[2]};
-          const float z =
-              (static_cast<float>(w[0]) * depth[0] + static_cast<float>(w[1]) * depth[1] +
-               static_cast<float>(w[2]) * depth[2]) *
-              inverse_area;
-          float& stored = depth_[static_cast<std::size_t>((y - view_.area.y) * view_.area.width +
-                                                          (x - view_.area.x))];
-          if (z > stored) {
-            stored = z;
-            Rgb colour = flat_colour;
-            if (colours) {
-              std::uint8_t mixed[3];
-              for (int channel = 0; channel < 3; ++channel) {
-                mixed[channel] = static_cast<std::uint8_t>(
-                    (w[0] * rgb[0][channel] + w[1] * rgb[1][channel] + w[2] * rgb[2][channel]) /
-                    area);
-              }
-              colour = shade({mixed[0], mixed[1], mixed[2]}, light);
+      // The run of the row inside all three edges, found exactly from the edge values at x0.
+      std::int64_t first = 0, last = x1 - x0;
+      for (int k = 0; k < 3; ++k) {
+        if (step_x[k] > 0) {
+          first = std::max(first, ceil_div(-row[k], step_x[k]));
+        } else if (step_x[k] < 0) {
+          last = std::min(last, floor_div(row[k], -step_x[k]));
+        } else if (row[k] < 0) {
+          last = -1;
+        }
+      }
+      std::int64_t e[3];
+      for (int k = 0; k < 3; ++k) e[k] = row[k] + step_x[k] * first;
+      for (std::int64_t x = x0 + first; x <= x0 + last; ++x) {
+        const std::int64_t w[3] = {e[0] - biases[0], e[1] - biases[1], e[2] - biases[2]};
+        const float z =
+            (static_cast<float>(w[0]) * depth[0] + static_cast<float>(w[1]) * depth[1] +
+             static_cast<float>(w[2]) * depth[2]) *
+            inverse_area;
+        float& stored = depth_[static_cast<std::size_t>((y - view_.area.y) * view_.area.width +
+                                                        (x - view_.area.x))];
+        if (z > stored) {
+          stored = z;
+          Rgb colour = flat_colour;
+          if (colours) {
+            std::uint8_t mixed[3];
+            for (int channel = 0; channel < 3; ++channel) {
+              mixed[channel] = static_cast<std::uint8_t>(
+                  (w[0] * rgb[0][channel] + w[1] * rgb[1][channel] + w[2] * rgb[2][channel]) /
+                  area);
             }
-            if (!front) colour = mix(colour, shade(back_face, light), 150);
-            std::uint8_t* p =
-                &image.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                            static_cast<std::size_t>(x)) *
-                           3];
-            p[0] = colour.r;
-            p[1] = colour.g;
-            p[2] = colour.b;
+            colour = shade({mixed[0], mixed[1], mixed[2]}, light);
           }
+          if (!front) colour = mix(colour, shade(back_face, light), 150);
+          std::uint8_t* p =
+              &image.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                          static_cast<std::size_t>(x)) *
+                         3];
+          p[0] = colour.r;
+          p[1] = colour.g;
+          p[2] = colour.b;
         }
         for (int k = 0; k < 3; ++k) e[k] += step_x[k];
       }
