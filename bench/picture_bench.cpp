@@ -1,5 +1,6 @@
 // The picture of a large model: a torus of 1,000 x 1,000 vertices (2,000,000 triangles, vertex
-// colours) drawn at 1024x768, and the PNG encoded; medians of several runs.
+// colours) drawn at 1024x768, and the PNG encoded; medians of several runs, in elapsed time and
+// in processor time (which a machine shared with other work does not inflate).
 //
 //   picture-bench draw [RUNS]        times drawing and encoding in memory
 //   picture-bench make FILE.stroval  writes the same torus as a Stroval model (for timing
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double cpu_seconds_since(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -86,17 +92,23 @@ int main(int argc, char** argv) {
   model.title = "torus";
   Torus t = torus();
   model.meshes.push_back({std::move(t.positions), std::move(t.triangles), std::move(t.colours)});
-  std::vector<double> draw, encode;
+  std::vector<double> draw, encode, draw_cpu, encode_cpu;
   std::size_t png_bytes = 0;
   for (int run = 0; run < runs; ++run) {
     auto start = std::chrono::steady_clock::now();
+    std::clock_t cpu = std::clock();
     const auto picture = ambrel::picture::draw_model(model, {1024, 768});
     draw.push_back(seconds_since(start));
+    draw_cpu.push_back(cpu_seconds_since(cpu));
     start = std::chrono::steady_clock::now();
+    cpu = std::clock();
     png_bytes = ambrel::picture::encode_png(picture.image).size();
     encode.push_back(seconds_since(start));
+    encode_cpu.push_back(cpu_seconds_since(cpu));
   }
-  std::printf("%-34s %8.3f s\n%-34s %8.3f s (%zu bytes)\n", "draw 1M vertices, 2M faces",
-              median(draw), "encode 1024x768 PNG", median(encode), png_bytes);
+  std::printf("%-34s %8.3f s (processor %.3f s)\n", "draw 1M vertices, 2M faces", median(draw),
+              median(draw_cpu));
+  std::printf("%-34s %8.3f s (processor %.3f s), %zu bytes\n", "encode 1024x768 PNG",
+              median(encode), median(encode_cpu), png_bytes);
   return 0;
 }
