@@ -211,27 +211,32 @@ class Drawing {
     if (!animation_.weights.empty())
       facts += dot + counted(animation_.weights.size(), "blend-shape curve", "blend-shape curves");
 
-    // The legend: what the colours and the lane letters mean.
+    // The legend: what the colours and the lane letters mean; left out when the picture is too
+    // narrow for it beside the title.
     const int legend_right = w - pad() - 4;
     const int line1 = pad() + font_.ascent(text_.title);
     const int line2 = line1 + font_.line_height(text_.body) + pad() / 2;
-    int x = legend_right;
-    const char* components[] = {"x", "y", "z", "w"};
-    for (std::size_t c = std::size(components); c-- > 0;) {
-      x -= font_.width(components[c], text_.small) + 4;
-      font_.draw(canvas_, x, line1, components[c], text_.small, caption_text);
-      x -= 16;
-      canvas_.fill({x, line1 - font_.ascent(text_.small) / 2 - 1, 12, 3}, component_colours[c]);
-      x -= 10;
-    }
-    x -= font_.width("weight", text_.small) + 4;
-    font_.draw(canvas_, x, line1, "weight", text_.small, caption_text);
-    x -= 16;
-    canvas_.fill({x, line1 - font_.ascent(text_.small) / 2 - 1, 12, 3}, single_colour);
-    const int legend1 = x;
+    const char* names[] = {"weight", "x", "y", "z", "w"};
+    const Rgb colours[] = {single_colour, component_colours[0], component_colours[1],
+                           component_colours[2], component_colours[3]};
+    int legend_width = 0;
+    for (const char* name : names) legend_width += 26 + font_.width(name, text_.small) + 4;
     const std::string letters = "T translation   R rotation   S scale   V visibility";
-    const int legend2 = legend_right - font_.width(letters, text_.small);
-    font_.draw(canvas_, legend2, line2, letters, text_.small, caption_quiet);
+    const int letters_width = font_.width(letters, text_.small);
+    const bool legend = std::max(legend_width, letters_width) <= w / 2;
+    int legend1 = w, legend2 = w;
+    if (legend) {
+      int x = legend_right - legend_width;
+      legend1 = x;
+      for (std::size_t i = 0; i < std::size(names); ++i) {
+        x += 10;
+        canvas_.fill({x, line1 - font_.ascent(text_.small) / 2 - 1, 12, 3}, colours[i]);
+        x += 16;
+        x += font_.draw(canvas_, x, line1, names[i], text_.small, caption_text) + 4;
+      }
+      legend2 = legend_right - letters_width;
+      font_.draw(canvas_, legend2, line2, letters, text_.small, caption_quiet);
+    }
 
     const int left = pad() + 4;
     font_.draw(canvas_, left, line1, font_.fit(animation_.title, text_.title, legend1 - left - 16),
