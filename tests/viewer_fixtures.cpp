@@ -5,6 +5,7 @@
 //   name.pravex    an animation whose second bone name is not UTF-8
 //   index.pravex   an animation whose second modifier names a bone that is not there
 //   tree.vorn      a small Vorn file with every property type
+//   textured.stroval  a model whose material names three texture files
 // or one large file for measuring memory:
 //   ambrel-inspect-fixtures --empty-properties COUNT FILE
 //                  a Vorn file whose root holds COUNT empty properties (8 bytes each)
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
       {"name.pravex", asset_builder::build(fixtures::bad_name())},
       {"index.pravex", asset_builder::build(fixtures::bad_index())},
       {"tree.vorn", fixtures::small_vorn()},
+      {"textured.stroval", asset_builder::build(fixtures::textured())},
   };
   for (const auto& [name, bytes] : files) {
     if (!asset_builder::write_file(folder / name, bytes)) {

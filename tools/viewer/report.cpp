@@ -89,7 +89,7 @@ io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kin
 }
 
 bool print_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
-                  const Options& options, TextOut& out) {
+                  const Options& options, TextOut& out, const TextureReport* textures) {
   auto failure = [&](const io::IoError& error) {
     out.add(Tone::Heading, name).text(": ");
     out.add(Tone::Error, io::describe(error)).end_line();
@@ -104,9 +104,11 @@ bool print_report(std::string_view name, FileKind kind, const io::IoResult<Conte
         if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
           print_animation(value, options, out);
         } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
-          print_model(value, out);
+          print_model(value, out, textures);
         } else if (auto listed = print_vorn(value, options, out); !listed) {
           return failure(listed.error());
+        } else if (textures && !textures->empty()) {
+          print_textures(*textures, out);
         }
         return true;
       },
@@ -129,7 +131,7 @@ void write_error(const io::IoError& error, JsonWriter& json) {
 }
 
 bool write_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
-                  const Options& options, JsonWriter& json) {
+                  const Options& options, JsonWriter& json, const TextureReport* textures) {
   json.begin_object();
   json.key("file");
   json.string(name);
@@ -150,9 +152,11 @@ bool write_report(std::string_view name, FileKind kind, const io::IoResult<Conte
         if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
           write_animation(value, options, json);
         } else if constexpr (std::is_same_v<T, norvik::model::Model>) {
-          write_model(value, json);
+          write_model(value, json, textures);
         } else if (auto listed = write_vorn(value, options, json); !listed) {
           return failure(listed.error());
+        } else if (textures && !textures->empty()) {
+          write_textures(*textures, json);
         }
         return true;
       },

@@ -38,6 +38,14 @@ StrovalAsset unknown_shape() {
   return model;
 }
 
+StrovalAsset textured() {
+  StrovalAsset model = small_mesh();
+  model.materials = {{"painted", 0, "tex/Found.png", "TEX\\found.PNG", "tex/gone.png"}};
+  model.meshes[0].layer_count = 1;
+  model.meshes[0].material_indices = {0};
+  return model;
+}
+
 PravexAsset two_bones() {
   PravexAsset animation;
   animation.presence = 0;

@@ -19,6 +19,11 @@ asset_builder::StrovalAsset cut_mesh();
 // its delta 0 at 112 naming shape 1 of 1.
 asset_builder::StrovalAsset unknown_shape();
 
+// small_mesh with one material "painted" whose textures name "tex/Found.png" (diffuse),
+// "TEX\found.PNG" (normal, with a backslash) and "tex/gone.png" (specular); the end-to-end
+// test makes the first file.
+asset_builder::StrovalAsset textured();
+
 // Two bones "a" and "b" without key blocks: header 0-35, names 36-39, modifiers from 40.
 asset_builder::PravexAsset two_bones();
 // Bone 1's name, at byte 38, is "b" and a UTF-8 lead byte without its continuation.
