@@ -13,6 +13,7 @@
 #include "formatting.hpp"
 #include "paths.hpp"
 #include "norvik/console/console.hpp"
+#include "norvik/platform/file.hpp"
 #include "norvik/platform/memory.hpp"
 #include "norvik/platform/process.hpp"
 
@@ -120,6 +121,8 @@ int run_driver(int argc, char** argv) {
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
   crash::install_hook();
+  // Ctrl+C or a closed terminal while an output is written leaves no temporary file behind.
+  platform::remove_temporary_file_on_interrupt();
 #if AMBREL_TEST_HOOKS
   raise_requested_test_failure();
 #endif

@@ -4,6 +4,7 @@
 //   hero            a Stroval model: one bone, one triangle, one material
 //   broken-pravex   walk, cut off inside its header
 //   broken-stroval  hero, cut off inside its bones
+//   large           walk with 100,000 translation keys (an output of about 2 MB)
 //   huge-count-pravex   a 36-byte header declaring 4,294,967,295 bones (the test makes the file
 //                       gigabytes long and sparse)
 //   huge-count-stroval  a 29-byte header declaring 50,000,000 bones (likewise)
@@ -27,6 +28,19 @@ asset_builder::PravexAsset walk() {
   hip.rotation.keys = {{0, {0.0f, 0.0f, 0.0f, 1.0f}}};
   hip.scale.keys = {{0, {1.0f, 1.0f, 1.0f}}};
   asset.bones.push_back(hip);
+  return asset;
+}
+
+asset_builder::PravexAsset large() {
+  asset_builder::PravexAsset asset = walk();
+  constexpr std::uint32_t keys = 100'000;
+  asset.frame_count = keys;
+  auto& translation = asset.bones[0].translation.keys;
+  translation.clear();
+  for (std::uint32_t frame = 0; frame < keys; ++frame) {
+    const float x = static_cast<float>(frame);
+    translation.push_back({frame, {x, x + 1.0f, x + 2.0f}});
+  }
   return asset;
 }
 
@@ -91,6 +105,8 @@ int main(int argc, char** argv) {
     auto asset = walk();
     if (kind == "broken-pravex") asset.damage.truncate_at = 20;
     bytes = asset_builder::build(asset);
+  } else if (kind == "large") {
+    bytes = asset_builder::build(large());
   } else if (kind == "hero" || kind == "broken-stroval") {
     auto asset = hero();
     if (kind == "broken-stroval") asset.damage.truncate_at = 40;

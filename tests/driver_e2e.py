@@ -5,12 +5,15 @@ asset builder, with standard input closed unless a test gives it a terminal.
     driver_e2e.py --ambrel PATH --assets PATH --crash-key HEX [--test-hooks] [unittest args]
 """
 import argparse
+import dataclasses
 import fcntl
+import glob
 import os
 import resource
 import select
 import shutil
 import signal
+import socket
 import stat
 import struct
 import subprocess
@@ -19,6 +22,7 @@ import tempfile
 import termios
 import time
 import unittest
+from typing import Callable, Optional
 
 from console_lines import (BANNER, BULLET, ESC, PROMPT, WARNING, Finished, coloured, converting,
                            failed, found, received, scale_line, unlisted)
@@ -117,6 +121,17 @@ class DriverTest(unittest.TestCase):
     def listing(self, folder):
         """Entries in the system's order, as the program lists them."""
         return os.listdir(self.path(folder))
+
+    def as_ordinary_user(self):
+        """The prefix that runs the program as an ordinary user: setpriv when we are root (the
+        work folder is then opened to everyone), nothing otherwise."""
+        if os.geteuid() != 0:
+            return ()
+        if not shutil.which("setpriv"):
+            self.skipTest("running as root without setpriv")
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.work, 0o777)
+        return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")
 
 
 class Conversion(DriverTest):
@@ -330,15 +345,9 @@ class UnlistableFolder(DriverTest):
         self.make("walk", "walk.pravex", "Bob's \"locked\"/inside.pravex")
         locked = self.path("Bob's \"locked\"")
         os.chmod(locked, 0)
-        prefix = ()
-        if os.geteuid() == 0:
-            # Root lists any folder: run as an unprivileged user instead.
-            if not shutil.which("setpriv"):
-                self.skipTest("running as root without setpriv")
-            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")
-            os.chmod(self.dir, 0o755)
-            os.chmod(self.work, 0o777)
-            os.chmod(self.path("walk.pravex"), 0o644)
+        # Root lists any folder: run as an unprivileged user instead.
+        prefix = self.as_ordinary_user()
+        os.chmod(self.path("walk.pravex"), 0o644)
         run = self.run_ambrel("--skip-pause", "Bob's \"locked\"", "walk.pravex", prefix=prefix)
         self.assert_clean_exit(run)
         self.assert_lines(run, BANNER + [
@@ -595,21 +604,140 @@ class HostileMemory(DriverTest):
                                     "peak resident MiB")
 
 
-# ---- Hostile surroundings: files, folders, names and signals ----------------------------------
+# ---- Hostile files, folders, names and signals ------------------------------------------------
 
-class Case:
-    """One hostile surrounding: what is set up, how the program runs, the lines it must print and
-    what must hold afterwards. `setup(test)` prepares work/ and home/; `run(test, case)` runs the
-    program (by default with `args`, the environment with `extra` added and the variables in
-    `remove` taken out, standard input closed);
-    `lines(test)` gives the expected console lines, or None to leave them unchecked;
-    `check(test, run)` checks the rest."""
+@dataclasses.dataclass
+class Hostile:
+    """One case: what is made in the work folder and home folder, the program's arguments (after
+    --skip-pause), the console lines between "Found" and the summary, the files found and
+    converted, and what must hold afterwards. A case that runs the program its own way (in a
+    terminal, at its prompt) gives `run`, which gets the arguments as they are, and checks every
+    line with `all_lines` or none."""
+    name: str
+    setup: Optional[Callable] = None  # (test) -> None; may skip the test with a reason
+    args: list = dataclasses.field(default_factory=list)
+    lines: Optional[list] = None
+    found: int = 0
+    converted: int = 0
+    check: Optional[Callable] = None  # (test, run) -> None
+    env: Optional[dict] = None
+    remove: tuple = ()  # environment variables taken out
+    as_user: bool = False  # run as an ordinary user
+    # A signal sent once a temporary output exists (the write pauses there): the program must
+    # end by it, after the lines given, without a summary.
+    interrupt: Optional[int] = None
+    run: Optional[Callable] = None  # (test, case) -> Run
+    all_lines: Optional[list] = None
+    needs_test_hooks: bool = False
 
-    def __init__(self, name, args=(), setup=None, run=None, extra=None, remove=(), lines=None,
-                 check=None, needs_test_hooks=False):
-        self.name, self.args, self.extra, self.remove = name, tuple(args), extra or {}, remove
-        self.setup, self.run, self.lines, self.check = setup, run, lines, check
-        self.needs_test_hooks = needs_test_hooks
+
+def fifo(*parts):
+    return lambda t: os.mkfifo(t.path(*parts))
+
+
+def walk_and(make):
+    def setup(t):
+        t.make("walk", "walk.pravex")
+        make(t)
+    return setup
+
+
+def unix_socket(t):
+    with socket.socket(socket.AF_UNIX) as s:
+        s.bind(t.path("x.pravex"))
+
+
+def block_device(t):
+    if os.geteuid() != 0:
+        t.skipTest("making a block device needs root")
+    try:
+        os.mknod(t.path("x.pravex"), stat.S_IFBLK | 0o600, os.makedev(7, 0))
+    except OSError as error:
+        t.skipTest(f"cannot make a block device here: {error}")
+
+
+def earlier_output(mode):
+    def setup(t):
+        t.make("walk", "walk.pravex")
+        with open(t.path("walk.vorn"), "wb") as f:
+            f.write(b"earlier")
+        os.chmod(t.path("walk.vorn"), mode)
+    return setup
+
+
+def check_mode(name, mode):
+    def check(t, run=None):
+        st = os.lstat(t.path(name))
+        t.assertTrue(stat.S_ISREG(st.st_mode))
+        t.assertEqual(stat.S_IMODE(st.st_mode), mode, oct(st.st_mode))
+        t.assertEqual(read_bytes(t.path(name))[:4], b"vorn")
+    return check
+
+
+def link_to_setuid_file(t):
+    t.make("walk", "walk.pravex")
+    secret = os.path.join(t.dir, "secret")
+    with open(secret, "wb") as f:
+        f.write(b"secret")
+    os.chmod(secret, 0o4755)
+    os.symlink(secret, t.path("walk.vorn"))
+
+
+def new_file_mode():
+    """The mode of a file created afresh: 0666 less this process's umask (the program's too)."""
+    umask = os.umask(0)
+    os.umask(umask)
+    return 0o666 & ~umask
+
+
+def link_replaced_target_unchanged(t, run=None):
+    check_mode("walk.vorn", new_file_mode())(t)
+    secret = os.path.join(t.dir, "secret")
+    t.assertEqual(read_bytes(secret), b"secret")
+    t.assertEqual(stat.S_IMODE(os.stat(secret).st_mode), 0o4755)
+
+
+LONG_STEM = "n" * 248  # the longest source name, 255 bytes; its output's name has 253
+
+
+def folder_refusing_new_files(mode):
+    """Locked/ (mode 555) holds walk.pravex and an earlier walk.vorn of the ordinary user."""
+    def setup(t):
+        t.make("walk", "Locked/walk.pravex")
+        earlier = t.path("Locked", "walk.vorn")
+        with open(earlier, "wb") as f:
+            f.write(b"earlier")
+        if os.geteuid() == 0:
+            os.chown(earlier, 65534, 65534)
+        os.chmod(earlier, mode)
+        os.chmod(t.path("Locked"), 0o555)
+    return setup
+
+
+def written_in_place(t, run=None):
+    earlier = t.path("Locked", "walk.vorn")
+    check_mode(os.path.join("Locked", "walk.vorn"), 0o644)(t)
+    if os.geteuid() == 0:
+        t.assertEqual(os.stat(earlier).st_uid, 65534)  # the same file, not a replacement
+    t.make("walk", "ref/walk.pravex")
+    t.assert_clean_exit(t.run_ambrel("--skip-pause", "ref"))
+    t.assertEqual(read_bytes(earlier), read_bytes(t.path("ref", "walk.vorn")))
+
+
+def earlier_intact(*parts):
+    return lambda t, run=None: t.assertEqual(read_bytes(t.path(*parts)), b"earlier")
+
+
+def large_with_earlier_output(t):
+    t.make("large", "large.pravex")
+    t.make("walk", "walk.pravex")
+    with open(t.path("large.vorn"), "wb") as f:
+        f.write(b"earlier")
+
+
+def interrupted(t, run=None):
+    earlier_intact("large.vorn")(t)
+    t.assertFalse(os.path.exists(t.path("walk.vorn")))
 
 
 def crash_report_path(test):
@@ -653,7 +781,7 @@ def no_escape_in_output(test, run):
 def in_terminal(test, case):
     """Runs the program in a pseudo-terminal to its end; `run.stdout` holds what the terminal
     received, line ends as the program wrote them."""
-    master, _, _, process = test.spawn_in_terminal(*case.args, extra=case.extra,
+    master, _, _, process = test.spawn_in_terminal(*case.args, extra=case.env,
                                                    remove=case.remove)
     output = test.read_to_end(master, process)
     return Run(subprocess.CompletedProcess([], process.returncode,
@@ -665,7 +793,7 @@ def signal_at_prompt(signal_number):
     terminal's modes before the program and after it ended."""
     def run(test, case):
         master, slave, original, process = test.spawn_in_terminal(
-            *case.args, extra=case.extra, remove=case.remove)
+            *case.args, extra=case.env, remove=case.remove)
         test.read_until(master, b"Press any key to continue...")
         test.wait_for_raw_mode(slave)
         process.send_signal(signal_number)
@@ -685,54 +813,122 @@ def terminal_restored(rc):
     return check
 
 
+PLAIN_RUN = BANNER + [scale_line("1.00"), received(1), found(1), converting("walk.pravex"),
+                      Finished(1, 1)]
+
+
 class HostileSurroundings(TerminalTest):
-    PLAIN_RUN = BANNER + [scale_line("1.00"), received(1), found(1), converting("walk.pravex"),
-                          Finished(1, 1)]
+    """One table of hostile surroundings: each case fails alone (or converts), nothing is lost,
+    nothing is left behind, and the run goes on."""
+    WAIT = 20  # seconds: far more than any case takes, far less than "for ever"
 
     CASES = [
-        Case("a link at the crash report path: an internal error",
-             setup=link_at_crash_report, args=("--skip-pause",),
-             extra={"AMBREL_TEST_PANIC": "boom"}, lines=lambda test: [],
-             check=report_replaced_link("boom"), needs_test_hooks=True),
-        Case("a link at the crash report path: a fault",
-             setup=link_at_crash_report, args=("--skip-pause",),
-             extra={"AMBREL_TEST_FAULT": "segv"}, lines=lambda test: [],
-             check=report_replaced_link("fatal signal SIGSEGV (invalid memory reference)"),
-             needs_test_hooks=True),
-        Case("escape sequences, C1 controls and DEL in names",
-             setup=lambda test: test.make("walk", ESCAPES_NAME, C1_NAME),
-             args=("--skip-pause", ESCAPES_NAME, C1_NAME),
-             lines=lambda test: BANNER + [
-                 scale_line("1.00"), received(2), found(2),
-                 converting(r"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex"),
-                 converting(r"c1\u{9b}31m del\u{7f}.pravex"), Finished(2, 2)],
-             check=lambda test, run: (
-                 no_escape_in_output(test, run),
-                 test.assertTrue(os.path.exists(test.path("e\x1b]0;PWNED\x07\x1b[2J.vorn"))))),
-        Case("a name holding line feeds and a fake summary, in a folder",
-             setup=lambda test: test.make("broken-pravex", os.path.join("In", FAKE_SUMMARY_NAME)),
-             args=("--skip-pause", "In"),
-             lines=lambda test: BANNER + [
-                 scale_line("1.00"), received(1), found(1),
-                 converting(FAKE_SUMMARY_NAME.replace("\n", r"\n")),
-                 failed(FAKE_SUMMARY_NAME.replace("\n", r"\n")), Finished(0, 1)]),
-        Case("TERM=dumb on a terminal", setup=lambda test: test.make("walk", "walk.pravex"),
-             args=("--skip-pause", "walk.pravex"), run=in_terminal, extra={"TERM": "dumb"},
-             remove=("NO_COLOR",),
-             lines=lambda test: HostileSurroundings.PLAIN_RUN, check=no_escape_in_output),
-        Case("NO_COLOR on a terminal", setup=lambda test: test.make("walk", "walk.pravex"),
-             args=("--skip-pause", "walk.pravex"), run=in_terminal,
-             extra={"NO_COLOR": "", "TERM": "xterm"},
-             lines=lambda test: HostileSurroundings.PLAIN_RUN, check=no_escape_in_output),
-        Case("SIGABRT while the prompt waits", run=signal_at_prompt(signal.SIGABRT),
-             check=terminal_restored(101)),
-        Case("SIGSEGV while the prompt waits", run=signal_at_prompt(signal.SIGSEGV),
-             check=terminal_restored(101)),
-        Case("SIGABRT while the prompt waits, without per-user folders (so no crash hook)",
-             run=signal_at_prompt(signal.SIGABRT),
-             remove=("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"),
-             check=terminal_restored(-signal.SIGABRT)),
+        Hostile("FIFO named directly", walk_and(fifo("x.pravex")), ["x.pravex", "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1),
+        Hostile("FIFO inside a folder",
+                walk_and(lambda t: (os.mkdir(t.path("Drop")), fifo("Drop", "x.pravex")(t))),
+                ["Drop", "walk.pravex"],
+                [converting("walk.pravex"), converting("x.pravex"), failed("x.pravex")], 2, 1),
+        Hostile("Unix socket", walk_and(unix_socket), ["x.pravex", "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1),
+        Hostile("character device through a symbolic link",
+                walk_and(lambda t: os.symlink("/dev/zero", t.path("x.pravex"))),
+                ["x.pravex", "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1,
+                check=lambda t, run: t.assertFalse(os.path.exists(t.path("x.vorn")))),
+        Hostile("block device", walk_and(block_device), ["x.pravex", "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1),
+        Hostile("earlier output setuid", earlier_output(0o4755), ["walk.pravex"],
+                [converting("walk.pravex")], 1, 1, check=check_mode("walk.vorn", 0o755)),
+        Hostile("earlier output setuid and setgid", earlier_output(0o6755), ["walk.pravex"],
+                [converting("walk.pravex")], 1, 1, check=check_mode("walk.vorn", 0o755)),
+        Hostile("earlier private output", earlier_output(0o600), ["walk.pravex"],
+                [converting("walk.pravex")], 1, 1, check=check_mode("walk.vorn", 0o600)),
+        Hostile("output path a symbolic link to a setuid file", link_to_setuid_file,
+                ["walk.pravex"], [converting("walk.pravex")], 1, 1,
+                check=link_replaced_target_unchanged),
+        Hostile("longest file name", lambda t: t.make("walk", LONG_STEM + ".pravex"),
+                [LONG_STEM + ".pravex"], [converting(LONG_STEM + ".pravex")], 1, 1,
+                check=lambda t, run: check_mode(LONG_STEM + ".vorn", new_file_mode())(t)),
+        Hostile("folder refusing new files, writable earlier output",
+                folder_refusing_new_files(0o644), [os.path.join("Locked", "walk.pravex")],
+                [converting("walk.pravex")], 1, 1, check=written_in_place, as_user=True),
+        Hostile("folder refusing new files, read-only earlier output",
+                folder_refusing_new_files(0o444), [os.path.join("Locked", "walk.pravex")],
+                [converting("walk.pravex"), failed("walk.pravex")], 1, 0,
+                check=earlier_intact("Locked", "walk.vorn"), as_user=True),
+    ] + [
+        Hostile(f"{signal.Signals(number).name} during a write", large_with_earlier_output,
+                ["large.pravex", "walk.pravex"], [converting("large.pravex")], 2, 0,
+                check=interrupted, env={"AMBREL_TEST_WRITE_PAUSE": "30000"}, interrupt=number)
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+    ] + [
+        Hostile("a link at the crash report path: an internal error", link_at_crash_report,
+                env={"AMBREL_TEST_PANIC": "boom"}, all_lines=[],
+                check=report_replaced_link("boom"), needs_test_hooks=True),
+        Hostile("a link at the crash report path: a fault", link_at_crash_report,
+                env={"AMBREL_TEST_FAULT": "segv"}, all_lines=[],
+                check=report_replaced_link("fatal signal SIGSEGV (invalid memory reference)"),
+                needs_test_hooks=True),
+        Hostile("escape sequences, C1 controls and DEL in names",
+                lambda t: t.make("walk", ESCAPES_NAME, C1_NAME), [ESCAPES_NAME, C1_NAME],
+                [converting(r"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex"),
+                 converting(r"c1\u{9b}31m del\u{7f}.pravex")], 2, 2,
+                check=lambda t, run: (
+                    no_escape_in_output(t, run),
+                    t.assertTrue(os.path.exists(t.path("e\x1b]0;PWNED\x07\x1b[2J.vorn"))))),
+        Hostile("a name holding line feeds and a fake summary, in a folder",
+                lambda t: t.make("broken-pravex", os.path.join("In", FAKE_SUMMARY_NAME)), ["In"],
+                [converting(FAKE_SUMMARY_NAME.replace("\n", r"\n")),
+                 failed(FAKE_SUMMARY_NAME.replace("\n", r"\n"))], 1, 0),
+        Hostile("TERM=dumb on a terminal", lambda t: t.make("walk", "walk.pravex"),
+                ["--skip-pause", "walk.pravex"], run=in_terminal, env={"TERM": "dumb"},
+                remove=("NO_COLOR",), all_lines=PLAIN_RUN, check=no_escape_in_output),
+        Hostile("NO_COLOR on a terminal", lambda t: t.make("walk", "walk.pravex"),
+                ["--skip-pause", "walk.pravex"], run=in_terminal,
+                env={"NO_COLOR": "", "TERM": "xterm"}, all_lines=PLAIN_RUN,
+                check=no_escape_in_output),
+        Hostile("SIGABRT while the prompt waits", run=signal_at_prompt(signal.SIGABRT),
+                check=terminal_restored(101)),
+        Hostile("SIGSEGV while the prompt waits", run=signal_at_prompt(signal.SIGSEGV),
+                check=terminal_restored(101)),
+        Hostile("SIGABRT while the prompt waits, without per-user folders (so no crash hook)",
+                run=signal_at_prompt(signal.SIGABRT),
+                remove=("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"),
+                check=terminal_restored(-signal.SIGABRT)),
     ]
+
+    def leftovers(self):
+        return [os.path.join(root, name) for root, _, names in os.walk(self.work)
+                for name in names if name.startswith(".ambrel-") or name.endswith(".part")]
+
+    def run_case(self, case):
+        prefix = self.as_ordinary_user() if case.as_user else ()
+
+        def default_signals():
+            # A shell's background job ignores SIGINT; the program must meet the signal itself.
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                signal.signal(number, signal.SIG_DFL)
+            os.close(0)
+
+        process = subprocess.Popen([*prefix, AMBREL, "--skip-pause", *case.args], cwd=self.work,
+                                   env=self.environment(case.env, case.remove),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=default_signals)
+        try:
+            if case.interrupt is not None:
+                deadline = time.monotonic() + self.WAIT
+                while not glob.glob(os.path.join(self.work, ".ambrel-*.part")):
+                    self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
+                    self.assertIsNone(process.poll(), "ended before the write")
+                    time.sleep(0.01)
+                process.send_signal(case.interrupt)
+            stdout, stderr = process.communicate(timeout=self.WAIT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return Run(subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr))
 
     def enter_case(self, index):
         """A folder of its own for each case: work/ and home/."""
@@ -743,18 +939,28 @@ class HostileSurroundings(TerminalTest):
         self.work = os.path.join(base, "work")
         os.makedirs(self.work)
 
-    def test_each_surrounding(self):
+    def test_each_case_fails_alone_or_converts(self):
         for index, case in enumerate(self.CASES):
             with self.subTest(case.name):
-                if case.needs_test_hooks and not TEST_HOOKS:
+                if (case.interrupt is not None or case.needs_test_hooks) and not TEST_HOOKS:
                     self.skipTest("needs a build with AMBREL_TEST_HOOKS")
                 self.enter_case(index)
                 if case.setup:
                     case.setup(self)
-                run = (case.run(self, case) if case.run else
-                       self.run_ambrel(*case.args, extra=case.extra, remove=case.remove))
-                if case.lines:
-                    self.assert_lines(run, case.lines(self))
+                run = case.run(self, case) if case.run else self.run_case(case)
+                if case.all_lines is not None:
+                    self.assert_lines(run, case.all_lines)
+                elif case.run is None:
+                    head = BANNER + [scale_line("1.00"), received(len(case.args)),
+                                     found(case.found)]
+                    if case.interrupt is None:
+                        self.assert_clean_exit(run)
+                        self.assert_lines(run, head + case.lines +
+                                          [Finished(case.converted, case.found)])
+                    else:
+                        self.assertEqual(run.rc, -case.interrupt, run.stderr)
+                        self.assert_lines(run, head + case.lines)
+                self.assertEqual(self.leftovers(), [])
                 if case.check:
                     case.check(self, run)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """ambrel-inspect on Linux and on Windows (under Wine) agree: the same files give the same text,
-the same JSON and the same exit status, byte for byte (line ends of standard error aside).
+the same JSON, the same exit status and the same pictures, byte for byte (line ends of standard
+error aside).
 
     viewer_agreement.py --linux-inspect PATH --windows-inspect EXE --wine WINE
                          --linux-ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
@@ -49,6 +50,35 @@ class Agreement(unittest.TestCase):
                     linux = run([OPTIONS.linux_inspect], folder, arguments)
                     windows = run([OPTIONS.wine, OPTIONS.windows_inspect], folder, arguments)
                     self.assertEqual(windows, linux)
+
+
+    def test_same_pictures(self):
+        with tempfile.TemporaryDirectory(prefix="inspect-pictures-") as folder:
+            names = make_files(folder)
+            samples = ["walk.pravex", "hero.stroval", "walk.vorn", "hero.vorn"]
+            # The samples at the default size and as a shapes grid; every file (broken ones, fuzz
+            # seeds of every section) small.
+            for arguments in (["--preview", *samples], ["--preview", "--shapes", *samples],
+                              ["--preview", "--size", "400x300", *names]):
+                with self.subTest(arguments=arguments[:3]):
+                    results = []
+                    for command in ([OPTIONS.linux_inspect],
+                                    [OPTIONS.wine, OPTIONS.windows_inspect]):
+                        outcome = run(command, folder, arguments)
+                        pictures = {}
+                        for name in sorted(os.listdir(folder)):
+                            if name.endswith(".preview.png"):
+                                path = os.path.join(folder, name)
+                                with open(path, "rb") as f:
+                                    pictures[name] = f.read()
+                                os.remove(path)
+                        results.append((outcome, pictures))
+                    linux, windows = results
+                    self.assertTrue(linux[1])
+                    self.assertEqual(windows[0], linux[0])
+                    self.assertEqual(sorted(windows[1]), sorted(linux[1]))
+                    for name in linux[1]:
+                        self.assertTrue(windows[1][name] == linux[1][name], f"{name} differs")
 
 
 def main():

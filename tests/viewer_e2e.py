@@ -4,18 +4,22 @@ broken files made by our asset builder, JSON read back with Python's json module
 statuses and crash reports written by the converter.
 
     viewer_e2e.py --inspect PATH --ambrel PATH --fixtures PATH --samples DIR [--test-hooks]
+                  [--sanitized]
 """
 import argparse
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 INSPECT = AMBREL = FIXTURES = SAMPLES = ""
 TEST_HOOKS = False
+SANITIZED = False
 ROOT_HASH = 6002815992606380622  # the bytes "NRVKWINS"
 
 HERO = """hero.stroval: Stroval model
@@ -29,9 +33,9 @@ HERO = """hero.stroval: Stroval model
     0: 48 vertices, 24 faces, 2 UV layers, 2 influences, colours, material 0 "hero_skin"
     1: 24 vertices, 12 faces, 2 UV layers, 2 influences, colours, material 1 "steel"
   materials: 2
-    0 "hero_skin": albedo "textures/hero_skin.png", normal "textures/hero_skin_n.png", \
-specular "textures/hero_skin_s.png"
-    1 "steel": albedo "textures/steel.png", specular "textures/steel_s.png"
+    0 "hero_skin": albedo "textures/hero_skin.png" (missing), normal "textures/hero_skin_n.png" \
+(missing), specular "textures/hero_skin_s.png" (missing)
+    1 "steel": albedo "textures/steel.png" (missing), specular "textures/steel_s.png" (missing)
   blend shapes: 2
     "bulge": mesh 0, 4 vertices
     "squash": mesh 0, 4 vertices
@@ -69,6 +73,55 @@ FAILURES = {
                     "count 2",
 }
 OFFSETS = {"cut.stroval": 79, "shape.stroval": 112, "name.pravex": 38, "index.pravex": 42}
+
+
+def read_png(path):
+    """Decodes an 8-bit RGB PNG with zlib (every row filter): width, height and the rows' bytes.
+    Every chunk's CRC is checked."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        crc = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])[0]
+        assert crc == zlib.crc32(kind + body), (path, kind)
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+        if kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    assert (depth, colour, interlace) == (8, 2, 0), header
+    raw = zlib.decompress(idat)
+    stride, rows, previous, pos = width * 3, [], bytearray(width * 3), 0
+    for _ in range(height):
+        kind, line = raw[pos], bytearray(raw[pos + 1:pos + 1 + stride])
+        pos += 1 + stride
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def pixel(rows, x, y):
+    return tuple(rows[y][3 * x:3 * x + 3])
 
 
 def no_bare_constants(name):
@@ -110,7 +163,7 @@ class InspectTest(unittest.TestCase):
 
     def inspect(self, *arguments, env=None):
         result = subprocess.run([INSPECT, *arguments], cwd=self.folder, stdin=subprocess.DEVNULL,
-                                capture_output=True, env=env or self.environment())
+                                capture_output=True, env=env or self.environment(), timeout=60)
         return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
 
     # ---- Reading cleanly ------------------------------------------------------------------
@@ -175,6 +228,14 @@ class InspectTest(unittest.TestCase):
                 self.assertEqual(out.split("\n")[0], first_line)
                 self.assertNotIn("\x1b", out)
 
+    def test_special_file_fails_at_once(self):
+        fifo = os.path.join(self.folder, "pipe.pravex")
+        os.mkfifo(fifo)
+        self.addCleanup(os.remove, fifo)
+        self.assertEqual(self.inspect("pipe.pravex", "walk.pravex")[:2],
+                         (1, "pipe.pravex: opening the file: not a regular file (a FIFO)\n\n"
+                             + self.inspect("walk.pravex")[1]))
+
     # ---- JSON -----------------------------------------------------------------------------
 
     def test_json_parses_and_carries_the_same_information(self):
@@ -215,6 +276,129 @@ class InspectTest(unittest.TestCase):
                 mesh = next(n for n in model["children"] if n["identifier"] == "mesh")
                 positions = next(p for p in mesh["properties"] if p["name"] == "vp")
                 self.assertEqual(len(positions["values"]), 48 if options else 6)
+
+    def test_json_file_holds_the_name_as_given(self):
+        # Names that text lines show quoted with escapes; JSON holds the name itself, escaped by
+        # JSON's own rules. A name that is not UTF-8 holds U+FFFD for what is not.
+        names = [b'q"uote.vorn', b"back\\slash.vorn", b"bell\x07.vorn", b"esc\x1b[2J.vorn",
+                 b"line\nfeed.vorn", b"tab\t\x7f.vorn", b"caf\xc3\xa9.vorn", b"bad\xff.vorn"]
+        with open(os.path.join(self.folder, "tree.vorn"), "rb") as tree:
+            contents = tree.read()
+        folder = tempfile.mkdtemp(dir=self.folder)
+        for name in names:
+            with open(os.path.join(os.fsencode(folder), name), "wb") as copy:
+                copy.write(contents)
+        result = subprocess.run([INSPECT, "--json", *names, b"gone\x01.pravex"], cwd=folder,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                env=self.environment())
+        self.assertEqual((result.returncode, result.stderr), (1, b""))
+        files = parse_json(result.stdout.decode("utf-8"))
+        self.assertEqual([f["file"] for f in files],
+                         [n.decode("utf-8", "replace") for n in names] + ["gone\x01.pravex"])
+        self.assertEqual([f["ok"] for f in files], [True] * len(names) + [False])
+
+    # ---- Memory ---------------------------------------------------------------------------
+
+    def test_memory_does_not_grow_with_the_number_of_properties(self):
+        # 5 million empty properties in 40 MB: an object per property took 17 times the file.
+        if SANITIZED:
+            self.skipTest("under AddressSanitizer the peak memory is mostly its own (shadow memory, "
+                          "quarantine), and 5 million properties take minutes")
+        path = os.path.join(self.folder, "empty.vorn")
+        subprocess.run([FIXTURES, "--empty-properties", "5000000", path], check=True)
+        size = os.path.getsize(path)
+        for options, lines in (([], 5_000_003), (["--json"], None)):
+            with self.subTest(options=options):
+                process = subprocess.Popen([INSPECT, *options, "empty.vorn"], cwd=self.folder,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           env=self.environment())
+                head, count = b"", 0
+                while chunk := process.stdout.read(1 << 20):
+                    head = head or chunk[:100]
+                    count += chunk.count(b"\n")
+                process.stdout.close()
+                _, status, usage = os.wait4(process.pid, 0)
+                process.returncode = os.waitstatus_to_exitcode(status)
+                self.assertEqual(process.returncode, 0)
+                if lines is not None:
+                    self.assertTrue(head.startswith(b"empty.vorn: Vorn file\n  version 1, 1 root, "
+                                                    b"1 node\n  root #"), head)
+                    self.assertEqual(count, lines)
+                peak = usage.ru_maxrss * 1024
+                self.assertLess(peak, 2 * size, f"peak memory {peak} bytes for a file of {size}")
+
+    # ---- Pictures -------------------------------------------------------------------------
+
+    def test_pictures_beside_the_files(self):
+        names = ["hero.stroval", "hero.vorn", "walk.pravex", "walk.vorn"]
+        self.assertEqual(self.inspect("--preview", *names),
+                         (0, "".join(f"{name}.preview.png\n" for name in names), ""))
+        hero, hero_vorn, walk, walk_vorn = (read_png(os.path.join(self.folder, f"{n}.preview.png"))
+                                            for n in names)
+        width, height, rows = hero
+        self.assertEqual((width, height), (1024, 768))
+        # A light view above a dark caption, the model in the middle of the view.
+        self.assertGreater(min(pixel(rows, 0, 0)), 200)
+        self.assertLess(max(pixel(rows, 0, height - 1)), 80)
+        self.assertNotEqual(pixel(rows, 512, 350), pixel(rows, 0, 350))
+        # The source and its Vorn output look the same; only the names in the captions differ.
+        self.assertEqual(hero_vorn[2][:680], rows[:680])
+        self.assertNotEqual(hero_vorn[2][680:], rows[680:])
+        self.assertEqual(walk_vorn[2][80:], walk[2][80:])
+        self.assertNotEqual(walk_vorn[2][:80], walk[2][:80])
+
+    def test_picture_options_and_failures(self):
+        code, out, err = self.inspect("--preview-out", "small.png", "--size", "320x240",
+                                      "hero.stroval")
+        self.assertEqual((code, out, err), (0, "small.png\n", ""))
+        small = read_png(os.path.join(self.folder, "small.png"))
+        self.assertEqual(small[:2], (320, 240))
+        self.assertEqual(self.inspect("--preview-out=grid.png", "--size=320x240", "--shapes",
+                                      "hero.vorn"), (0, "grid.png\n", ""))
+        grid = read_png(os.path.join(self.folder, "grid.png"))
+        self.assertEqual(grid[:2], (320, 240))
+        self.assertNotEqual(grid[2], small[2])
+
+        code, out, err = self.inspect("--json", "--preview", "walk.pravex", "cut.stroval")
+        self.assertEqual((code, err), (1, ""))
+        walk, cut = parse_json(out)
+        self.assertEqual(walk, {"file": "walk.pravex", "ok": True,
+                                "preview": "walk.pravex.preview.png"})
+        self.assertEqual((cut["ok"], cut["error"]["offset"]), (False, 79))
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "cut.stroval.preview.png")))
+        self.assertEqual(self.inspect("--preview", "cut.stroval"),
+                         (1, FAILURES["cut.stroval"] + "\n", ""))
+
+    # ---- Textures -------------------------------------------------------------------------
+
+    def test_texture_files_found_missing_or_in_another_case(self):
+        os.makedirs(os.path.join(self.folder, "tex"), exist_ok=True)
+        with open(os.path.join(self.folder, "tex", "Found.png"), "wb") as f:
+            f.write(b"png")
+        code, out, err = self.inspect("textured.stroval")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn('    0 "painted": albedo "tex/Found.png" (found), normal "TEX\\\\found.PNG" '
+                      '(letter case differs: only "tex/Found.png" exists), specular '
+                      '"tex/gone.png" (missing)\n', out)
+        [model] = parse_json(self.inspect("--json", "textured.stroval")[1])
+        self.assertEqual([(t["status"], t["found_as"]) for t in model["materials"][0]["textures"]],
+                         [("found", None), ("case_differs", "tex/Found.png"), ("missing", None)])
+
+        converted = subprocess.run([AMBREL, "--skip-pause", "textured.stroval"], cwd=self.folder,
+                                   stdin=subprocess.DEVNULL, capture_output=True,
+                                   env=self.environment())
+        self.assertEqual(converted.returncode, 0)
+        code, out, err = self.inspect("textured.vorn")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.endswith('  textures: 3\n'
+                                     '    "painted": "tex/Found.png" (found)\n'
+                                     '    "painted": "TEX\\\\found.PNG" (letter case differs: only '
+                                     '"tex/Found.png" exists)\n'
+                                     '    "painted": "tex/gone.png" (missing)\n'), out)
+        [vorn] = parse_json(self.inspect("--json", "textured.vorn")[1])
+        self.assertEqual([(t["file"], t["status"]) for t in vorn["textures"]],
+                         [("tex/Found.png", "found"), ("TEX\\found.PNG", "case_differs"),
+                          ("tex/gone.png", "missing")])
 
     # ---- Command line ---------------------------------------------------------------------
 
@@ -299,16 +483,17 @@ class InspectTest(unittest.TestCase):
 
 
 def main():
-    global INSPECT, AMBREL, FIXTURES, SAMPLES, TEST_HOOKS
+    global INSPECT, AMBREL, FIXTURES, SAMPLES, TEST_HOOKS, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--inspect", required=True)
     parser.add_argument("--ambrel", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--samples", required=True)
     parser.add_argument("--test-hooks", action="store_true")
+    parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
     INSPECT, AMBREL, FIXTURES, SAMPLES = args.inspect, args.ambrel, args.fixtures, args.samples
-    TEST_HOOKS = args.test_hooks
+    TEST_HOOKS, SANITIZED = args.test_hooks, args.sanitized
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -3,7 +3,8 @@
 escape-sequence forms, folder listing, the per-user configuration folder and crash reports, the
 command line split as the C runtime splits it (started by our launcher with CreateProcessW and an
 exact command line), and the console itself (a pseudo-terminal, which Wine turns into a console):
-title, colours and the key-press prompt.
+title, colours and the key-press prompt; and hostile surroundings: special files, the longest
+names, an interrupt in the middle of a write.
 
     windows_e2e.py --wine WINE --ambrel EXE --launcher EXE --assets EXE --crash-key HEX
                    [--test-hooks] [unittest args]
@@ -12,10 +13,12 @@ Wine runs in the prefix named by WINEPREFIX (default ~/.wine).
 """
 import argparse
 import getpass
+import glob
 import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -372,12 +375,26 @@ class Console(WindowsTest):
 class HostileSurroundings(WindowsTest):
     """One row per hostile surrounding: `setup(test)` prepares work/, the program runs with
     `args`, `lines(test)` gives the console lines it must print (a tuple stands for the summary
-    line), `check(test, run)` what must hold afterwards."""
+    line), `check(test, run)` what must hold afterwards; no temporary file is ever left. Special
+    files are those of the Unix side of Wine's drive and a device name; Ctrl+C comes as SIGINT,
+    which Wine turns into that console event."""
 
     C1_NAME = "c1\u009b31m del\x7f.pravex"
     C0_NAME = "e\x1b]0;PWNED\x07\x1b[2J.pravex"
     # Three components of 100 characters: every path below is longer than 260 characters.
     DEEP = os.path.join(*["d" * 100] * 3)
+
+    LONG = "n" * 248 + ".pravex"  # 255 bytes, the longest name
+
+    @staticmethod
+    def walk_and(make):
+        return lambda test: (test.make("walk", "walk.pravex"), make(test))
+
+    @staticmethod
+    def fails_alone(name, found_count=2):
+        """The hostile `name` given first, then walk.pravex: it fails, walk converts."""
+        return lambda test: [received(2), found(found_count), converting(name), failed(name),
+                             converting("walk.pravex"), (1, found_count)]
 
     @staticmethod
     def windows_path(path):
@@ -385,6 +402,29 @@ class HostileSurroundings(WindowsTest):
         return "Z:" + path.replace("/", "\\")
 
     CASES = [
+        dict(name="FIFO named directly",
+             setup=walk_and(lambda test: os.mkfifo(test.path("x.pravex"))),
+             args=lambda test: ["x.pravex", "walk.pravex"], lines=fails_alone("x.pravex"),
+             check=lambda test, run: None),
+        dict(name="FIFO inside a folder",
+             setup=walk_and(lambda test: (os.mkdir(test.path("Drop")),
+                                                   os.mkfifo(test.path("Drop", "x.pravex")))),
+             args=lambda test: ["Drop", "walk.pravex"],
+             lines=lambda test: [received(2), found(2), converting("walk.pravex"),
+                                 converting("x.pravex"), failed("x.pravex"), (1, 2)],
+             check=lambda test, run: None),
+        dict(name="character device through a symbolic link",
+             setup=walk_and(lambda test: os.symlink("/dev/zero", test.path("x.pravex"))),
+             args=lambda test: ["x.pravex", "walk.pravex"], lines=fails_alone("x.pravex"),
+             check=lambda test, run: None),
+        dict(name="device name", setup=walk_and(lambda test: None),
+             args=lambda test: ["nul.pravex", "walk.pravex"],
+             lines=fails_alone("nul.pravex"), check=lambda test, run: None),
+        dict(name="longest file name", setup=lambda test: test.make("walk", HostileSurroundings.LONG),
+             args=lambda test: [HostileSurroundings.LONG],
+             lines=lambda test: [received(1), found(1), converting(HostileSurroundings.LONG), (1, 1)],
+             check=lambda test, run: test.assertTrue(os.path.exists(
+                 test.path(HostileSurroundings.LONG[:-len("pravex")] + "vorn")))),
         # DEL and C1 controls are allowed in Windows names: such a file converts, shown escaped.
         dict(name="C1 controls and DEL in a name",
              setup=lambda test: test.make("walk", HostileSurroundings.C1_NAME),
@@ -435,11 +475,45 @@ class HostileSurroundings(WindowsTest):
                 self.assertEqual(run.rc, 0, run.stderr)
                 if case["lines"]:
                     self.assert_lines(run, BANNER + [SCALE_1] + case["lines"](self))
+                self.assertEqual(self.leftovers(), [])
                 case["check"](self, run)
+
+    def leftovers(self):
+        return [os.path.join(root, name) for root, _, names in os.walk(self.work)
+                for name in names if name.startswith(".ambrel-") or name.endswith(".part")]
+
+    def test_ctrl_c_during_a_write_removes_the_temporary_file(self):
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        self.make("large", "large.pravex")
+        self.make("walk", "walk.pravex")
+        with open(self.path("large.vorn"), "wb") as f:
+            f.write(b"earlier")
+        # The write pauses once its first bytes are in the temporary file.
+        process = subprocess.Popen(
+            [WINE, AMBREL, "--skip-pause", "large.pravex", "walk.pravex"], cwd=self.work,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=wine_environment({"AMBREL_TEST_WRITE_PAUSE": "60000"}),
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 60
+        while not glob.glob(os.path.join(self.work, ".ambrel-*.part")):
+            self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
+            self.assertIsNone(process.poll(), "ended before the write")
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        stdout, _ = process.communicate(timeout=30)
+        # Ended there (Wine's default handler exits with 0, Windows' with STATUS_CONTROL_C_EXIT).
+        self.assert_lines(Run(process.returncode, stdout), BANNER + [
+            SCALE_1, received(2), found(2), converting("large.pravex")])
+        self.assertEqual(self.leftovers(), [])
+        with open(self.path("large.vorn"), "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+        self.assertFalse(os.path.exists(self.path("walk.vorn")))
 
 
 def make_asset_cache(directory):
-    kinds = ("walk", "hero", "broken-pravex", "broken-stroval")
+    kinds = ("walk", "hero", "broken-pravex", "broken-stroval", "large")
     subprocess.run([WINE, ASSETS, "walk", "walk"], cwd=directory, check=True,
                    env=wine_environment(), stdin=subprocess.DEVNULL)
     for kind in kinds[1:]:

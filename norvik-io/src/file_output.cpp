@@ -3,8 +3,49 @@
 #include "norvik/io/byte_source.hpp"
 #include "norvik/platform/file.hpp"
 
+#if AMBREL_TEST_HOOKS
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include "norvik/platform/process.hpp"
+#endif
+
 namespace norvik::io {
 namespace {
+
+#if AMBREL_TEST_HOOKS
+// Test builds only: AMBREL_TEST_WRITE_PAUSE=<milliseconds> pauses each output once, after its
+// first bytes reach the file, so that a test can interrupt the program in the middle of a write.
+void pause_when_asked() {
+  auto pause = platform::environment_variable("AMBREL_TEST_WRITE_PAUSE");
+  unsigned milliseconds = 0;
+  if (!pause) return;
+  (void)std::from_chars(pause->text.data(), pause->text.data() + pause->text.size(), milliseconds);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+#endif
+
+// Where the bytes go: a new temporary file that replaces the target once complete (the normal
+// way), or the earlier target itself, emptied, when its folder refuses new files. Both are one
+// open file written from its start, so whatever the sink learns to do (writing at an offset,
+// too) it does the same way for both.
+struct Output {
+  platform::File file;
+  std::filesystem::path temp;  // empty when the target is written in place
+};
+
+IoResult<Output> open_output(const std::filesystem::path& target) {
+  std::filesystem::path temp;
+  auto file = platform::File::create_temp_beside(target, temp);
+  if (file) return Output{std::move(*file), std::move(temp)};
+  // A folder that refuses new files may still hold a writable earlier output, which the user
+  // expects to be overwritten. It is written in place: a failure part-way loses its content.
+  if (platform::is_access_denied(file.error())) {
+    if (auto in_place = platform::File::open_in_place(target)) return Output{std::move(*in_place), {}};
+  }
+  return std::unexpected(os_error(file.error(), "creating the output file"));
+}
 
 class FileSink final : public ByteSink {
  public:
@@ -12,11 +53,18 @@ class FileSink final : public ByteSink {
   IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
     auto taken = file_.write_at(offset, data, size);
     if (!taken) return std::unexpected(os_error(taken.error(), "writing the output file"));
+#if AMBREL_TEST_HOOKS
+    if (!written_) pause_when_asked();
+    written_ = true;
+#endif
     return *taken;
   }
 
  private:
   platform::File& file_;
+#if AMBREL_TEST_HOOKS
+  bool written_ = false;
+#endif
 };
 
 }  // namespace
@@ -26,28 +74,28 @@ IoStatus write_file_replacing(const std::filesystem::path& target,
   if (auto writable = platform::check_replaceable(target); !writable) {
     return std::unexpected(os_error(writable.error(), "replacing the output file"));
   }
-  std::filesystem::path temp;
-  auto file = platform::File::create_temp_beside(target, temp);
-  if (!file) return std::unexpected(os_error(file.error(), "creating the output file"));
+  auto output = open_output(target);
+  if (!output) return std::unexpected(std::move(output.error()));
 
   auto fail = [&](IoError error) -> IoStatus {
-    (void)file->close();
-    platform::remove_file(temp);
+    (void)output->file.close();
+    if (!output->temp.empty()) platform::remove_file(output->temp);
     return std::unexpected(std::move(error));
   };
 
-  FileSink sink(*file);
+  FileSink sink(output->file);
   BufferedWriter writer(sink);
   if (auto status = body(writer); !status) return fail(std::move(status.error()));
   if (auto status = writer.flush(); !status) return fail(std::move(status.error()));
-  if (auto closed = file->close(); !closed) {
+  if (auto closed = output->file.close(); !closed) {
     return fail(os_error(closed.error(), "closing the output file"));
   }
+  if (output->temp.empty()) return {};
   // The target may have become read-only while the file was being written.
   if (auto writable = platform::check_replaceable(target); !writable) {
     return fail(os_error(writable.error(), "replacing the output file"));
   }
-  if (auto replaced = platform::replace_file(temp, target); !replaced) {
+  if (auto replaced = platform::replace_file(output->temp, target); !replaced) {
     return fail(os_error(replaced.error(), "replacing the output file"));
   }
   return {};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer.hpp"
@@ -18,23 +19,32 @@ struct Input {
 };
 
 struct Invocation {
-  enum class Mode : std::uint8_t { Inspect, CrashReport, Help };
+  enum class Mode : std::uint8_t { Inspect, Preview, CrashReport, Help };
   Mode mode = Mode::Inspect;
   bool json = false;
   Options options;
   std::vector<Input> inputs;                          // Inspect: at least one
   std::optional<std::filesystem::path> crash_report;  // CrashReport: the file named, if any
+  PreviewOptions preview;                             // Preview: --size, --shapes
+  std::optional<std::filesystem::path> preview_out;   // Preview: --preview-out, for one file
 };
 
 // Takes the arguments after the program's name, in the system's own strings. Every argument is
 // checked before any file is read: an unknown option, no file, a file whose kind the extension
-// does not tell, or files beside --crash-report give the message to show instead.
+// does not tell, files beside --crash-report, or picture options that do not fit together give
+// the message to show instead.
 std::expected<Invocation, std::string> parse_arguments(
     std::span<const std::filesystem::path::string_type> arguments);
 
-// A path as the user gave it, as UTF-8 (ill-formed parts as U+FFFD); in quotes with escapes when
-// it holds characters that do not print (control characters among them), so that no name can
-// move the cursor, change the terminal or pass for another.
+// "WIDTHxHEIGHT" in pixels, each within the picture's limits; nothing otherwise.
+std::optional<picture::Size> parse_size(std::string_view text);
+
+// A path as the user gave it, as UTF-8 (ill-formed parts as U+FFFD): what JSON holds, escaped
+// by JSON's own rules.
+std::string path_utf8(const std::filesystem::path& path);
+// The same for text lines: in quotes with escapes when it holds characters that do not print
+// (control characters among them), so that no name can move the cursor, change the terminal or
+// pass for another.
 std::string path_text(const std::filesystem::path& path);
 
 // The --help text; `crash_report` is where the converter's crash report is, when known.

@@ -3,6 +3,7 @@
 // cleanly, 1 when any could not be, 2 for a usage error.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -141,7 +142,7 @@ int show_crash_report(const Invocation& invocation) {
     StandardOutput out;
     JsonWriter json(out);
     json.begin_array();
-    ok = write_crash_report(path_text(path), report, json);
+    ok = write_crash_report(path_utf8(path), report, json);
     json.end_array();
   } else {
     ConsoleLines lines;
@@ -159,8 +160,11 @@ int inspect_files(const Invocation& invocation) {
     json.begin_array();
     for (const Input& input : invocation.inputs) {
       const auto content = read_file(input.path, input.kind);
-      all_clean = all_clean && content.has_value();
-      write_report(path_text(input.path), input.kind, content, invocation.options, json);
+      const TextureReport textures =
+          content ? find_textures(*content, input.path) : TextureReport{};
+      const bool clean = write_report(path_utf8(input.path), input.kind, content,
+                                      invocation.options, json, &textures);
+      all_clean = all_clean && clean;
     }
     json.end_array();
   } else {
@@ -171,11 +175,69 @@ int inspect_files(const Invocation& invocation) {
       if (!first) out.end_line();  // a blank line between files
       first = false;
       const auto content = read_file(input.path, input.kind);
-      all_clean = all_clean && content.has_value();
-      print_report(path_text(input.path), input.kind, content, invocation.options, out);
+      const TextureReport textures =
+          content ? find_textures(*content, input.path) : TextureReport{};
+      const bool clean = print_report(path_text(input.path), input.kind, content,
+                                      invocation.options, out, &textures);
+      all_clean = all_clean && clean;
       lines.flush();  // each file's report shows as soon as it is complete
     }
   }
+  return all_clean ? exit_clean : exit_failed;
+}
+
+// --preview: each file's picture is written and its name printed; a file that cannot be read or
+// drawn, or whose picture cannot be written, is reported as in a summary.
+int preview_files(const Invocation& invocation) {
+  bool all_clean = true;
+  StandardOutput json_out;
+  std::optional<JsonWriter> json;
+  std::optional<ConsoleLines> lines;
+  std::optional<TextOut> out;
+  if (invocation.json) {
+    json.emplace(json_out);
+    json->begin_array();
+  } else {
+    lines.emplace();
+    out.emplace(*lines);
+  }
+  for (const Input& input : invocation.inputs) {
+    const std::filesystem::path target = invocation.preview_out.value_or(preview_path(input.path));
+    const auto content = read_file(input.path, input.kind);
+    auto png = content ? preview_png(*content, path_text(input.path.filename()), invocation.preview)
+                       : norvik::io::IoResult<std::vector<std::byte>>(
+                             std::unexpected(content.error()));
+    std::string failed_name = path_text(input.path);
+    norvik::io::IoStatus written;
+    if (png) {
+      written = write_preview(target, *png);
+      if (!written) failed_name = path_text(target);
+    }
+    const bool ok = png && written;
+    all_clean = all_clean && ok;
+    const norvik::io::IoError* error = !png ? &png.error() : !written ? &written.error() : nullptr;
+    if (json) {
+      json->begin_object(JsonWriter::Layout::Inline);
+      json->key("file");
+      json->string(path_text(input.path));
+      json->key("ok");
+      json->boolean(ok);
+      json->key(ok ? "preview" : "error");
+      if (ok) {
+        json->string(path_text(target));
+      } else {
+        write_error(*error, *json);
+      }
+      json->end_object();
+    } else if (ok) {
+      out->add(Tone::Name, path_text(target)).end_line();
+    } else {
+      out->add(Tone::Heading, failed_name).text(": ");
+      out->add(Tone::Error, norvik::io::describe(*error)).end_line();
+    }
+    if (lines) lines->flush();
+  }
+  if (json) json->end_array();
   return all_clean ? exit_clean : exit_failed;
 }
 
@@ -201,6 +263,7 @@ int run(int argc, char** argv) {
     case Invocation::Mode::Help: break;
     case Invocation::Mode::CrashReport: return show_crash_report(*invocation);
     case Invocation::Mode::Inspect: return inspect_files(*invocation);
+    case Invocation::Mode::Preview: return preview_files(*invocation);
   }
   return exit_usage;
 }

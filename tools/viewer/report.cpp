@@ -5,7 +5,6 @@
 #include "ambrel/stroval.hpp"
 #include "viewer.hpp"
 #include "native_text.hpp"
-#include "norvik/vorn/vorn_reader.hpp"
 #include "paths.hpp"
 
 namespace ambrel::inspect {
@@ -57,18 +56,27 @@ std::optional<FileKind> kind_of(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-io::IoResult<Content> read_source(io::ByteSource& source, FileKind kind) {
+namespace {
+
+// Reads a source of `kind` that the content keeps open: its model's or animation's large arrays
+// are read from it again when the report or a picture needs them.
+io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind kind,
+                                VornListing::Open open) {
   try {
     switch (kind) {
-      case FileKind::Pravex: return as_content(pravex::read(source));
-      case FileKind::Stroval: {
-        auto model = stroval::read(source);
-        if (!model) return std::unexpected(std::move(model.error()));
-        auto box = bounding_box(*model, source);
-        if (!box) return std::unexpected(std::move(box.error()));
-        return Content(ModelContent{std::move(*model), *box});
+      case FileKind::Pravex: {
+        auto animation = pravex::read(*source);
+        if (!animation) return std::unexpected(std::move(animation.error()));
+        return Content(AnimationContent{std::move(*animation), std::move(source)});
       }
-      case FileKind::Vorn: return as_content(norvik::vorn::read(source));
+      case FileKind::Stroval: {
+        auto model = stroval::read(*source);
+        if (!model) return std::unexpected(std::move(model.error()));
+        auto box = bounding_box(*model, *source);
+        if (!box) return std::unexpected(std::move(box.error()));
+        return Content(ModelContent{std::move(*model), *box, std::move(source)});
+      }
+      case FileKind::Vorn: return as_content(list_vorn(std::move(open)));
     }
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone.
@@ -77,30 +85,50 @@ io::IoResult<Content> read_source(io::ByteSource& source, FileKind kind) {
   return std::unexpected(io::invalid_data("unknown kind of file"));
 }
 
+}  // namespace
+
 io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind) {
-  auto source = io::FileSource::open(path);
+  VornListing::Open open = [path]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {
+    auto source = io::FileSource::open(path);
+    if (!source) return std::unexpected(std::move(source.error()));
+    return std::make_unique<io::FileSource>(std::move(*source));
+  };
+  if (kind == FileKind::Vorn) return read_kept(nullptr, kind, std::move(open));
+  auto source = open();
   if (!source) return std::unexpected(std::move(source.error()));
-  return read_source(*source, kind);
+  return read_kept(std::move(*source), kind, nullptr);
 }
 
-void print_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
-                  const Options& options, TextOut& out) {
+io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind) {
+  return read_kept(std::make_unique<io::MemorySource>(bytes), kind,
+                   [bytes]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {
+                     return std::make_unique<io::MemorySource>(bytes);
+                   });
+}
+
+bool print_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
+                  const Options& options, TextOut& out, const TextureReport* textures) {
+  auto failure = [&](const io::IoError& error) {
+    out.add(Tone::Heading, name).text(": ");
+    out.add(Tone::Error, io::describe(error)).end_line();
+    return false;
+  };
+  if (!content) return failure(content.error());
   out.add(Tone::Heading, name).text(": ");
-  if (!content) {
-    out.add(Tone::Error, io::describe(content.error())).end_line();
-    return;
-  }
   out.add(Tone::Heading, kind_title(kind)).end_line();
-  std::visit(
+  return std::visit(
       [&](const auto& value) {
         using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
-          print_animation(value, options, out);
+        if constexpr (std::is_same_v<T, AnimationContent>) {
+          print_animation(value.animation, options, out);
         } else if constexpr (std::is_same_v<T, ModelContent>) {
-          print_model(value, out);
-        } else {
-          print_vorn(value, options, out);
+          print_model(value, out, textures);
+        } else if (auto listed = print_vorn(value, options, out); !listed) {
+          return failure(listed.error());
+        } else if (textures && !textures->empty()) {
+          print_textures(*textures, out);
         }
+        return true;
       },
       *content);
 }
@@ -120,8 +148,8 @@ void write_error(const io::IoError& error, JsonWriter& json) {
   json.end_object();
 }
 
-void write_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
-                  const Options& options, JsonWriter& json) {
+bool write_report(std::string_view name, FileKind kind, const io::IoResult<Content>& content,
+                  const Options& options, JsonWriter& json, const TextureReport* textures) {
   json.begin_object();
   json.key("file");
   json.string(name);
@@ -129,25 +157,30 @@ void write_report(std::string_view name, FileKind kind, const io::IoResult<Conte
   json.string(kind_key(kind));
   json.key("ok");
   json.boolean(content.has_value());
-  if (!content) {
+  auto failure = [&](const io::IoError& error) {
     json.key("error");
-    write_error(content.error(), json);
+    write_error(error, json);
     json.end_object();
-    return;
-  }
-  std::visit(
+    return false;
+  };
+  if (!content) return failure(content.error());
+  const bool clean = std::visit(
       [&](const auto& value) {
         using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, norvik::animation::Animation>) {
-          write_animation(value, options, json);
+        if constexpr (std::is_same_v<T, AnimationContent>) {
+          write_animation(value.animation, options, json);
         } else if constexpr (std::is_same_v<T, ModelContent>) {
-          write_model(value, json);
-        } else {
-          write_vorn(value, options, json);
+          write_model(value, json, textures);
+        } else if (auto listed = write_vorn(value, options, json); !listed) {
+          return failure(listed.error());
+        } else if (textures && !textures->empty()) {
+          write_textures(*textures, json);
         }
+        return true;
       },
       *content);
-  json.end_object();
+  if (clean) json.end_object();
+  return clean;
 }
 
 }  // namespace ambrel::inspect

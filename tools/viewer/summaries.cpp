@@ -340,7 +340,7 @@ io::IoResult<std::optional<Box>> bounding_box(const Model& model, io::ByteSource
   return std::optional<Box>(box);
 }
 
-void print_model(const ModelContent& content, TextOut& out) {
+void print_model(const ModelContent& content, TextOut& out, const TextureReport* textures) {
   const Model& model = content.model;
   const auto& bones = model.skeleton.bones;
   auto bone_name = [](const Bone& bone) {
@@ -406,6 +406,8 @@ void print_model(const ModelContent& content, TextOut& out) {
       if (t > 0) out.text(", ");
       out.text(usage_name(material.textures[t].usage)).text(" ");
       out.add(Tone::Name, quote(material.textures[t].file_name));
+      if (textures && i < textures->size() && t < (*textures)[i].size())
+        out.text(" (").text(texture_status_text((*textures)[i][t])).text(")");
     }
     out.end_line();
   }
@@ -428,7 +430,7 @@ void print_model(const ModelContent& content, TextOut& out) {
   out.end_line();
 }
 
-void write_model(const ModelContent& content, JsonWriter& json) {
+void write_model(const ModelContent& content, JsonWriter& json, const TextureReport* textures) {
   const Model& model = content.model;
   json.key("bones");
   json.begin_array();
@@ -466,18 +468,22 @@ void write_model(const ModelContent& content, JsonWriter& json) {
 
   json.key("materials");
   json.begin_array();
-  for (const Material& material : model.materials) {
+  for (std::size_t i = 0; i < model.materials.size(); ++i) {
+    const Material& material = model.materials[i];
     json.begin_object(JsonWriter::Layout::Inline);
     json.key("name");
     json.string(material.name);
     json.key("textures");
     json.begin_array();
-    for (const MaterialTexture& texture : material.textures) {
+    for (std::size_t t = 0; t < material.textures.size(); ++t) {
+      const MaterialTexture& texture = material.textures[t];
       json.begin_object();
       json.key("usage");
       json.string(usage_name(texture.usage));
       json.key("file");
       json.string(texture.file_name);
+      if (textures && i < textures->size() && t < (*textures)[i].size())
+        write_texture_status((*textures)[i][t], json);
       json.end_object();
     }
     json.end_array();
@@ -510,6 +516,59 @@ void write_model(const ModelContent& content, JsonWriter& json) {
   } else {
     json.null();
   }
+}
+
+// ---- Textures -----------------------------------------------------------------------------
+
+std::string texture_status_text(const TextureFound& found) {
+  switch (found.status) {
+    case TextureFound::Status::Found: return "found";
+    case TextureFound::Status::Missing: return "missing";
+    case TextureFound::Status::OtherCase:
+      return "letter case differs: only " + quote(found.found_as) + " exists";
+  }
+  return "unknown";
+}
+
+void write_texture_status(const TextureFound& found, JsonWriter& json) {
+  json.key("status");
+  switch (found.status) {
+    case TextureFound::Status::Found: json.string("found"); break;
+    case TextureFound::Status::Missing: json.string("missing"); break;
+    case TextureFound::Status::OtherCase: json.string("case_differs"); break;
+  }
+  json.key("found_as");
+  found.status == TextureFound::Status::OtherCase ? json.string(found.found_as) : json.null();
+}
+
+void print_textures(const TextureReport& textures, TextOut& out) {
+  std::size_t count = 0;
+  for (const auto& material : textures) count += material.size();
+  print_heading(out, "textures", count);
+  for (const auto& material : textures) {
+    for (const TextureFound& found : material) {
+      out.text("    ").add(Tone::Name, quote(found.material)).text(": ");
+      out.add(Tone::Name, quote(found.file)).text(" (").text(texture_status_text(found)).text(")");
+      out.end_line();
+    }
+  }
+}
+
+void write_textures(const TextureReport& textures, JsonWriter& json) {
+  json.key("textures");
+  json.begin_array();
+  for (const auto& material : textures) {
+    for (const TextureFound& found : material) {
+      json.begin_object(JsonWriter::Layout::Inline);
+      json.key("material");
+      json.string(found.material);
+      json.key("file");
+      json.string(found.file);
+      write_texture_status(found, json);
+      json.end_object();
+    }
+  }
+  json.end_array();
 }
 
 }  // namespace ambrel::inspect

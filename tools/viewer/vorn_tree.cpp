@@ -1,17 +1,21 @@
 // The node tree of a Vorn file: identifiers, hashes, and every property's type, name, count and
-// values (the first few, or all of them).
+// values (the first few, or all of them). Printed as the file is walked, so that what the file
+// holds is never in memory whole, whatever its number of nodes, properties or values.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "viewer.hpp"
+#include "norvik/vorn/vorn_reader.hpp"
 
 namespace ambrel::inspect {
 namespace {
 
+namespace io = norvik::io;
 using norvik::vorn::VornFile;
-using norvik::vorn::VornNode;
-using norvik::vorn::VornProperty;
+using norvik::vorn::VornNodeHeader;
 using norvik::vorn::VornPropertyType;
+using norvik::vorn::VornValueReader;
 
 // The identifier's four characters when they are all visible ASCII, otherwise its value in
 // hexadecimal ("0x0000002A"); the two forms cannot be mistaken for one another.
@@ -32,14 +36,14 @@ std::string identifier_text(norvik::vorn::VornNodeId identifier) {
 }
 
 // A property name bare when it is plain ASCII letters, digits and underscores, else quoted.
-std::string name_text(const std::string& name) {
+std::string name_text(std::string_view name) {
   if (name.empty()) return quote(name);
   for (const char c : name) {
     const bool plain =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!plain) return quote(name);
   }
-  return name;
+  return std::string(name);
 }
 
 template <class T>
@@ -49,37 +53,50 @@ T load(const std::byte* bytes) {
   return value;
 }
 
-// Walks the values of a property in order, handing each to `visit` as its own C++ type
-// (integers unsigned, as stored; strings as views). Stops after `limit` values.
+// Bytes of fixed-size values read at a time.
+constexpr std::size_t piece_bytes = 64 * 1024;
+
+// Reads the next `limit` values of a property in order, handing each to `visit` as its own C++
+// type (integers unsigned, as stored; strings as views). Stops early only when a value cannot be
+// read; the walk then ends with that error.
 template <class Visit>
-void for_each_value(const VornProperty& property, std::size_t limit, Visit&& visit) {
-  if (property.type() == VornPropertyType::String) {
-    const auto strings = property.strings();
-    for (std::size_t i = 0; i < limit; ++i) visit(strings[i].view());
+void for_each_value(VornValueReader& values, std::size_t limit, std::vector<std::byte>& piece,
+                    Visit&& visit) {
+  const VornPropertyType type = values.type();
+  if (type == VornPropertyType::String) {
+    for (std::size_t i = 0; i < limit; ++i) {
+      const auto text = values.next_string();
+      if (!text) return;
+      visit(*text);
+    }
     return;
   }
-  const auto payload = property.payload();
-  const std::byte* bytes = payload.data();
-  const std::size_t size = norvik::vorn::value_size(property.type());
-  for (std::size_t i = 0; i < limit; ++i) {
-    const std::byte* at = bytes + i * size;
-    switch (property.type()) {
-      case VornPropertyType::Byte: visit(load<std::uint8_t>(at)); break;
-      case VornPropertyType::Short: visit(load<std::uint16_t>(at)); break;
-      case VornPropertyType::Integer32: visit(load<std::uint32_t>(at)); break;
-      case VornPropertyType::Integer64: visit(load<std::uint64_t>(at)); break;
-      case VornPropertyType::Float: visit(load<float>(at)); break;
-      case VornPropertyType::Double: visit(load<double>(at)); break;
-      case VornPropertyType::Vector2: visit(load<norvik::Vector2>(at)); break;
-      case VornPropertyType::Vector3: visit(load<norvik::Vector3>(at)); break;
-      case VornPropertyType::Vector4: visit(load<norvik::Vector4>(at)); break;
-      case VornPropertyType::String: break;
+  const std::size_t size = norvik::vorn::value_size(type);
+  piece.resize(piece_bytes);
+  while (limit != 0) {
+    const std::size_t n = std::min(limit, piece_bytes / size);
+    if (!values.read(piece.data(), n)) return;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::byte* at = piece.data() + i * size;
+      switch (type) {
+        case VornPropertyType::Byte: visit(load<std::uint8_t>(at)); break;
+        case VornPropertyType::Short: visit(load<std::uint16_t>(at)); break;
+        case VornPropertyType::Integer32: visit(load<std::uint32_t>(at)); break;
+        case VornPropertyType::Integer64: visit(load<std::uint64_t>(at)); break;
+        case VornPropertyType::Float: visit(load<float>(at)); break;
+        case VornPropertyType::Double: visit(load<double>(at)); break;
+        case VornPropertyType::Vector2: visit(load<norvik::Vector2>(at)); break;
+        case VornPropertyType::Vector3: visit(load<norvik::Vector3>(at)); break;
+        case VornPropertyType::Vector4: visit(load<norvik::Vector4>(at)); break;
+        case VornPropertyType::String: break;
+      }
     }
+    limit -= n;
   }
 }
 
-std::size_t shown(const VornProperty& property, const Options& options) {
-  const auto count = static_cast<std::size_t>(property.count());
+std::size_t shown(const VornValueReader& values, const Options& options) {
+  const std::size_t count = values.count();
   return options.full ? count : std::min(count, few_values);
 }
 
@@ -144,22 +161,22 @@ struct JsonValue {
   }
 };
 
-void print_property(const VornProperty& property, const Options& options, const std::string& indent,
-                    TextOut& out) {
-  const auto count = static_cast<std::size_t>(property.count());
-  out.text(indent).add(Tone::Name, name_text(property.name())).text(" (");
-  out.add(Tone::Type, norvik::vorn::type_text(property.type())).text(", ");
+void print_property(std::string_view name, VornValueReader& values, const Options& options,
+                    std::string_view indent, std::vector<std::byte>& piece, TextOut& out) {
+  const std::size_t count = values.count();
+  out.text(indent).add(Tone::Name, name_text(name)).text(" (");
+  out.add(Tone::Type, norvik::vorn::type_text(values.type())).text(", ");
   out.add(Tone::Number, std::to_string(count)).text(")");
   if (count == 0) return out.end_line();
   out.text(":");
 
-  const std::size_t listed = shown(property, options);
+  const std::size_t listed = shown(values, options);
+  const TextValue text_value{out, value_tone(values.type())};
   if (count <= few_values || !options.full) {
     out.text(" ");
     // All on the property's line: every value, or the first few and how many more there are.
-    const TextValue text_value{out, value_tone(property.type())};
     std::size_t index = 0;
-    for_each_value(property, listed, [&](const auto& value) {
+    for_each_value(values, listed, piece, [&](const auto& value) {
       if (index++ > 0) out.add(text_value.tone, ", ");
       text_value(value);
     });
@@ -169,10 +186,9 @@ void print_property(const VornProperty& property, const Options& options, const 
   }
   // Every value of a long list, in rows below the line, each row led by its first index.
   out.end_line();
-  const std::size_t per_row = row_length(property.type());
-  const TextValue text_value{out, value_tone(property.type())};
+  const std::size_t per_row = row_length(values.type());
   std::size_t index = 0;
-  for_each_value(property, count, [&](const auto& value) {
+  for_each_value(values, count, piece, [&](const auto& value) {
     if (index % per_row == 0) {
       out.text(indent).text("  [").add(Tone::Number, std::to_string(index)).text("] ");
     } else {
@@ -181,73 +197,147 @@ void print_property(const VornProperty& property, const Options& options, const 
     text_value(value);
     if (++index % per_row == 0 || index == count) out.end_line();
   });
+  if (index % per_row != 0 && index != count) out.end_line();  // a row cut short by an error
 }
 
-void print_node(const VornNode& node, const Options& options, const std::string& indent,
-                TextOut& out) {
-  out.text(indent).add(Tone::Type, identifier_text(node.identifier)).text(" #");
-  out.add(Tone::Number, std::to_string(node.hash)).end_line();
-  const std::string inner = indent + "  ";
-  for (const VornProperty& property : node.properties)
-    print_property(property, options, inner, out);
-  for (const VornNode& child : node.children) print_node(child, options, inner, out);
-}
+// Counts the nodes of a file as the walk validates it.
+class NodeCounter final : public norvik::vorn::VornVisitor {
+ public:
+  std::uint32_t roots = 0;
+  std::uint64_t nodes = 0;
+  void file_start(std::uint32_t root_count) override { roots = root_count; }
+  void node_start(const VornNodeHeader&) override { ++nodes; }
+};
 
-void write_node(const VornNode& node, const Options& options, JsonWriter& json) {
-  json.begin_object();
-  json.key("identifier");
-  json.string(identifier_text(node.identifier));
-  json.key("hash");
-  json.unsigned_number(node.hash);
-  json.key("properties");
-  json.begin_array();
-  for (const VornProperty& property : node.properties) {
-    json.begin_object(JsonWriter::Layout::Inline);
-    json.key("name");
-    json.string(property.name());
-    json.key("type");
-    json.string(norvik::vorn::type_text(property.type()));
-    json.key("count");
-    json.unsigned_number(property.count());
-    json.key("values");
-    json.begin_array();
-    for_each_value(property, shown(property, options), JsonValue{json});
-    json.end_array();
-    json.end_object();
+// Every node on its own line, indented by its depth, its properties below it.
+class TextListing final : public norvik::vorn::VornVisitor {
+ public:
+  TextListing(const Options& options, TextOut& out) : options_(options), out_(out) {}
+
+  void node_start(const VornNodeHeader& node) override {
+    out_.text(indent(node.depth + 1)).add(Tone::Type, identifier_text(node.identifier)).text(" #");
+    out_.add(Tone::Number, std::to_string(node.hash)).end_line();
+    property_depth_ = node.depth + 2;
   }
-  json.end_array();
-  json.key("children");
-  json.begin_array();
-  for (const VornNode& child : node.children) write_node(child, options, json);
-  json.end_array();
-  json.end_object();
-}
 
-std::size_t node_count(const VornNode& node) {
-  std::size_t count = 1;
-  for (const VornNode& child : node.children) count += node_count(child);
-  return count;
+  void property(std::string_view name, VornValueReader& values) override {
+    print_property(name, values, options_, indent(property_depth_), piece_, out_);
+  }
+
+ private:
+  std::string_view indent(std::size_t depth) {
+    if (spaces_.size() < 2 * depth) spaces_.resize(2 * depth, ' ');
+    return std::string_view(spaces_).substr(0, 2 * depth);
+  }
+
+  const Options& options_;
+  TextOut& out_;
+  std::size_t property_depth_ = 0;  // of the properties of the node started last
+  std::string spaces_;
+  std::vector<std::byte> piece_;
+};
+
+// Each node as an object: "identifier", "hash", "properties", then "children", nested.
+class JsonListing final : public norvik::vorn::VornVisitor {
+ public:
+  JsonListing(const Options& options, JsonWriter& json) : options_(options), json_(json) {}
+
+  void node_start(const VornNodeHeader& node) override {
+    to_children();
+    json_.begin_object();
+    json_.key("identifier");
+    json_.string(identifier_text(node.identifier));
+    json_.key("hash");
+    json_.unsigned_number(node.hash);
+    json_.key("properties");
+    json_.begin_array();
+    in_properties_.push_back(true);
+  }
+
+  void property(std::string_view name, VornValueReader& values) override {
+    json_.begin_object(JsonWriter::Layout::Inline);
+    json_.key("name");
+    json_.string(name);
+    json_.key("type");
+    json_.string(norvik::vorn::type_text(values.type()));
+    json_.key("count");
+    json_.unsigned_number(values.count());
+    json_.key("values");
+    json_.begin_array();
+    for_each_value(values, shown(values, options_), piece_, JsonValue{json_});
+    json_.end_array();
+    json_.end_object();
+  }
+
+  void node_end(const VornNodeHeader&) override {
+    to_children();
+    close_node();
+  }
+
+  // After a walk that failed: closes every node still open.
+  void close_all() {
+    while (!in_properties_.empty()) close_node();
+  }
+
+ private:
+  // Ends the properties of the innermost open node, if not done yet, and opens its children.
+  void to_children() {
+    if (in_properties_.empty() || !in_properties_.back()) return;
+    json_.end_array();
+    json_.key("children");
+    json_.begin_array();
+    in_properties_.back() = false;
+  }
+
+  void close_node() {
+    json_.end_array();
+    json_.end_object();
+    in_properties_.pop_back();
+  }
+
+  const Options& options_;
+  JsonWriter& json_;
+  std::vector<bool> in_properties_;  // for each open node: its properties are being written
+  std::vector<std::byte> piece_;
+};
+
+io::IoStatus walk_again(const VornListing& file, norvik::vorn::VornVisitor& visitor) {
+  auto source = file.open();
+  if (!source) return std::unexpected(std::move(source.error()));
+  return norvik::vorn::walk(**source, visitor);
 }
 
 }  // namespace
 
-void print_vorn(const VornFile& file, const Options& options, TextOut& out) {
-  std::size_t nodes = 0;
-  for (const VornNode& root : file.roots) nodes += node_count(root);
-  out.text("  version ").add(Tone::Number, std::to_string(VornFile::version)).text(", ");
-  out.add(Tone::Number, std::to_string(file.roots.size()))
-      .text(file.roots.size() == 1 ? " root, " : " roots, ");
-  out.add(Tone::Number, std::to_string(nodes)).text(nodes == 1 ? " node" : " nodes").end_line();
-  for (const VornNode& root : file.roots) print_node(root, options, "  ", out);
+io::IoResult<VornListing> list_vorn(VornListing::Open open) {
+  auto source = open();
+  if (!source) return std::unexpected(std::move(source.error()));
+  NodeCounter counter;
+  if (auto status = norvik::vorn::walk(**source, counter); !status)
+    return std::unexpected(std::move(status.error()));
+  return VornListing{counter.roots, counter.nodes, std::move(open)};
 }
 
-void write_vorn(const VornFile& file, const Options& options, JsonWriter& json) {
+io::IoStatus print_vorn(const VornListing& file, const Options& options, TextOut& out) {
+  out.text("  version ").add(Tone::Number, std::to_string(VornFile::version)).text(", ");
+  out.add(Tone::Number, std::to_string(file.roots)).text(file.roots == 1 ? " root, " : " roots, ");
+  out.add(Tone::Number, std::to_string(file.nodes))
+      .text(file.nodes == 1 ? " node" : " nodes")
+      .end_line();
+  TextListing listing(options, out);
+  return walk_again(file, listing);
+}
+
+io::IoStatus write_vorn(const VornListing& file, const Options& options, JsonWriter& json) {
   json.key("version");
   json.unsigned_number(VornFile::version);
   json.key("roots");
   json.begin_array();
-  for (const VornNode& root : file.roots) write_node(root, options, json);
+  JsonListing listing(options, json);
+  auto status = walk_again(file, listing);
+  listing.close_all();
   json.end_array();
+  return status;
 }
 
 }  // namespace ambrel::inspect

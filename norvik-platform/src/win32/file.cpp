@@ -1,8 +1,11 @@
-// Win32 files: CreateFileW, ReadFile, WriteFile, MoveFileExW; long paths in their extended form.
+// Win32 files: CreateFileW, ReadFile, WriteFile, MoveFileExW, the removal of the temporary file
+// on a console control event; long paths in their extended form.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "norvik/platform/file.hpp"
@@ -20,30 +23,120 @@ HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr std::size_t max_chunk = 1u << 30;  // ReadFile and WriteFile take a DWORD count
 
+// A file on a disk, not a folder: anything else (a pipe, a console, a printer or serial port, a
+// device name such as NUL) is no file to read or write.
+OsResult<void> check_disk_file(HANDLE h, DWORD refused_attributes) {
+  switch (::GetFileType(h)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: return std::unexpected(OsError{ERROR_BAD_FILE_TYPE, "not a regular file (a pipe)"});
+    case FILE_TYPE_CHAR:
+      return std::unexpected(OsError{ERROR_BAD_FILE_TYPE, "not a regular file (a character device)"});
+    default: return std::unexpected(OsError{ERROR_BAD_FILE_TYPE, "not a regular file"});
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(h, &information)) return std::unexpected(last_error());
+  if (information.dwFileAttributes & refused_attributes) {
+    return std::unexpected(error_of(ERROR_ACCESS_DENIED));
+  }
+  return {};
+}
+
+// ---- The temporary file a console control event removes -------------------------------------
+//
+// The handler runs on a thread of its own. The lock keeps it from running while the main thread
+// creates, renames or removes the temporary file; once the handler has it, it keeps it, so that
+// no new temporary file is made before the process ends.
+
+SRWLOCK pending_lock = SRWLOCK_INIT;
+wchar_t pending_temporary[32768];  // the longest path the system takes
+bool pending_registered = false;
+
+class PendingHeld {
+ public:
+  PendingHeld() noexcept { ::AcquireSRWLockExclusive(&pending_lock); }
+  ~PendingHeld() { ::ReleaseSRWLockExclusive(&pending_lock); }
+  PendingHeld(const PendingHeld&) = delete;
+  PendingHeld& operator=(const PendingHeld&) = delete;
+};
+
+// One output is written at a time: the first temporary file registered stays until it is gone.
+void register_temporary(const wchar_t* path) noexcept {
+  const std::size_t length = std::wcslen(path);
+  if (pending_registered || length >= std::size(pending_temporary)) return;
+  std::memcpy(pending_temporary, path, (length + 1) * sizeof(wchar_t));
+  pending_registered = true;
+}
+
+// `path` in the form it was registered in (SystemPath).
+void forget_temporary(const wchar_t* path) noexcept {
+  if (pending_registered && std::wcscmp(pending_temporary, path) == 0) {
+    pending_registered = false;
+  }
+}
+
+BOOL WINAPI remove_temporary_on_control_event(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    ::AcquireSRWLockExclusive(&pending_lock);  // never released: the process is ending
+    // The file is open with FILE_SHARE_DELETE: it goes when its handle is closed, at the end.
+    if (pending_registered) (void)::DeleteFileW(pending_temporary);
+  }
+  return FALSE;  // the next handler, in the end the system's, ends the process
+}
+
 }  // namespace
+
+void remove_temporary_file_on_interrupt() noexcept {
+  (void)::SetConsoleCtrlHandler(remove_temporary_on_control_event, TRUE);
+}
 
 OsResult<File> File::open_read(const std::filesystem::path& path) {
   HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  return File(reinterpret_cast<std::intptr_t>(h));
+  File file(reinterpret_cast<std::intptr_t>(h));
+  if (auto checked = check_disk_file(h, FILE_ATTRIBUTE_DIRECTORY); !checked) {
+    return std::unexpected(checked.error());
+  }
+  return file;
+}
+
+OsResult<File> File::open_in_place(const std::filesystem::path& path) {
+  // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link is opened as itself, and then refused.
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  File file(reinterpret_cast<std::intptr_t>(h));
+  if (auto checked = check_disk_file(h, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+      !checked) {
+    return std::unexpected(checked.error());
+  }
+  // Emptied only now that it is known to be a file (the position is at its start).
+  if (!::SetEndOfFile(h)) return std::unexpected(last_error());
+  return file;
 }
 
 OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
                                         std::filesystem::path& temp_path) {
   static std::atomic<unsigned> counter{0};
-  const std::wstring stem = L"." + target.filename().native() + L".part-" +
-                            std::to_wstring(::GetCurrentProcessId());
+  const std::wstring stem = L".ambrel-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate = target;
-    candidate.replace_filename(stem + L"-" + std::to_wstring(counter.fetch_add(1)));
-    HANDLE h = ::CreateFileW(SystemPath(candidate).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    candidate.replace_filename(stem + std::to_wstring(counter.fetch_add(1)) + L".part");
+    HANDLE h;
+    DWORD code = ERROR_SUCCESS;
+    {
+      // Created and registered as one step: a control event sees the file only with its path.
+      PendingHeld held;
+      const SystemPath system(candidate);
+      h = ::CreateFileW(system.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) register_temporary(system.c_str());
+      else code = ::GetLastError();
+    }
     if (h != INVALID_HANDLE_VALUE) {
       temp_path = std::move(candidate);
       return File(reinterpret_cast<std::intptr_t>(h));
     }
-    const DWORD code = ::GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return std::unexpected(error_of(code));
   }
   return std::unexpected(error_of(ERROR_FILE_EXISTS));
@@ -110,14 +203,24 @@ OsResult<void> check_replaceable(const std::filesystem::path& path) {
 }
 
 OsResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  PendingHeld held;
+  const SystemPath system_from(from);
+  if (!::MoveFileExW(system_from.c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return std::unexpected(last_error());
   }
+  forget_temporary(system_from.c_str());
   return {};
 }
 
 void remove_file(const std::filesystem::path& path) noexcept {
-  (void)::DeleteFileW(SystemPath(path).c_str());
+  PendingHeld held;
+  const SystemPath system(path);
+  (void)::DeleteFileW(system.c_str());
+  forget_temporary(system.c_str());
+}
+
+bool is_access_denied(const OsError& error) noexcept {
+  return error.code == static_cast<int>(ERROR_ACCESS_DENIED);
 }
 
 }  // namespace norvik::platform

@@ -6,6 +6,7 @@
 #include <source_location>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ambrel/asset_builder.hpp"
@@ -36,6 +37,33 @@ TEST(Arguments, FilesAndOptions) {
   EXPECT_EQ(parsed->inputs[1].kind, FileKind::Vorn);
   EXPECT_EQ(parsed->inputs[2].path, "--x.stroval");
   EXPECT_EQ(parsed->inputs[2].kind, FileKind::Stroval);
+}
+
+std::pair<int, int> size_of(const Invocation& invocation) {
+  return {invocation.preview.size.width, invocation.preview.size.height};
+}
+
+TEST(Arguments, Pictures) {
+  auto parsed = parse_arguments(
+      native({"--preview", "--size", "320x240", "--shapes", "a.stroval", "b.vorn"}));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->mode, Invocation::Mode::Preview);
+  EXPECT_EQ(size_of(*parsed), (std::pair{320, 240}));
+  EXPECT_TRUE(parsed->preview.shapes);
+  EXPECT_FALSE(parsed->preview_out);
+  EXPECT_EQ(parsed->inputs.size(), 2u);
+
+  parsed = parse_arguments(
+      native({"--json", "--preview-out=out/pic.png", "a.vorn", "--size=8192x120"}));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->mode, Invocation::Mode::Preview);
+  EXPECT_EQ(parsed->preview_out, std::filesystem::path("out/pic.png"));
+  EXPECT_EQ(size_of(*parsed), (std::pair{8192, 120}));
+
+  parsed = parse_arguments(native({"--preview", "a.pravex"}));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(size_of(*parsed), (std::pair{1024, 768}));
+  EXPECT_EQ(preview_path("in/hero.stroval"), std::filesystem::path("in/hero.stroval.preview.png"));
 }
 
 TEST(Arguments, CrashReport) {
@@ -76,6 +104,33 @@ TEST(Arguments, UsageErrorsBeforeAnyWork) {
        "-: not a .pravex, .stroval or .vorn file (the extension decides, in lower case)"},
       {native({"--crash-report", "a.crash", "b.crash"}),
        "--crash-report reads one report: give at most one file"},
+      {native({"--preview", "--size", "159x120", "a.vorn"}),
+       "--size \"159x120\": give WIDTHxHEIGHT in pixels, from 160x120 to 8192x8192 (for example "
+       "1024x768)"},
+      {native({"--preview", "--size=1024x8193", "a.vorn"}),
+       "--size \"1024x8193\": give WIDTHxHEIGHT in pixels, from 160x120 to 8192x8192 (for example "
+       "1024x768)"},
+      {native({"--preview", "--size", "1024*768", "a.vorn"}),
+       "--size \"1024*768\": give WIDTHxHEIGHT in pixels, from 160x120 to 8192x8192 (for example "
+       "1024x768)"},
+      {native({"--preview", "a.vorn", "--size"}),
+       "--size \"\": give WIDTHxHEIGHT in pixels, from 160x120 to 8192x8192 (for example "
+       "1024x768)"},
+      {native({"--preview", "--size", "0000001024x768", "a.vorn"}),
+       "--size \"0000001024x768\": give WIDTHxHEIGHT in pixels, from 160x120 to 8192x8192 (for "
+       "example 1024x768)"},
+      {native({"--shapes", "a.stroval"}),
+       "--size and --shapes shape pictures: add --preview or --preview-out"},
+      {native({"--size", "320x240", "a.stroval"}),
+       "--size and --shapes shape pictures: add --preview or --preview-out"},
+      {native({"--preview-out", "pic.png", "a.vorn", "b.vorn"}),
+       "--preview-out names one picture: give exactly one file"},
+      {native({"--preview-out", "a.vorn", "a.vorn"}),
+       "--preview-out names the file itself: give another name"},
+      {native({"a.vorn", "--preview-out"}), "--preview-out needs the name of the picture to write"},
+      {native({"--crash-report", "--preview"}),
+       "--crash-report shows a report, not pictures: leave out --preview"},
+      {native({"--preview"}), "no file to inspect"},
       {native({"a\x1b[31m.txt"}),
        "\"a\\u{1b}[31m.txt\": not a .pravex, .stroval or .vorn file (the extension decides, in "
        "lower case)"},

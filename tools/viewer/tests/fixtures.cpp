@@ -1,5 +1,7 @@
 #include "fixtures.hpp"
 
+#include <array>
+#include <cstring>
 #include <limits>
 
 #include "norvik/io/buffered_writer.hpp"
@@ -33,6 +35,14 @@ StrovalAsset unknown_shape() {
   model.blend_shapes.emplace();
   model.blend_shapes->names = {"smile"};
   model.blend_shapes->deltas = {{{}, {{1, {0, 0, 1}}}, {}}};
+  return model;
+}
+
+StrovalAsset textured() {
+  StrovalAsset model = small_mesh();
+  model.materials = {{"painted", 0, "tex/Found.png", "TEX\\found.PNG", "tex/gone.png"}};
+  model.meshes[0].layer_count = 1;
+  model.meshes[0].material_indices = {0};
   return model;
 }
 
@@ -85,6 +95,33 @@ std::vector<std::byte> small_vorn() {
   norvik::io::BufferedWriter out(sink);
   NORVIK_CHECK(file.encode(out) && out.flush(), "encoding a Vorn tree in memory failed");
   return sink.bytes;
+}
+
+std::vector<std::byte> empty_properties(std::uint32_t count) {
+  constexpr std::size_t property_bytes = 8;
+  NORVIK_CHECK(count <= (std::numeric_limits<std::uint32_t>::max() - 24) / property_bytes,
+               "more empty properties than a node's length can count");
+  std::vector<std::byte> bytes(16 + 24 + count * property_bytes);
+  std::byte* at = bytes.data();
+  auto put = [&](auto value) {
+    std::memcpy(at, &value, sizeof value);
+    at += sizeof value;
+  };
+  put(std::array<char, 4>{'v', 'o', 'r', 'n'});
+  put(VornFile::version);
+  put(std::uint32_t{1});  // roots
+  put(std::uint32_t{0});  // flags
+  put(VornNodeId::Root);
+  put(static_cast<std::uint32_t>(24 + count * property_bytes));
+  put(VornNode::root_hash);
+  put(count);
+  put(std::uint32_t{0});  // children
+  for (std::uint32_t i = 0; i < count; ++i) {
+    put(VornPropertyType::Float);
+    put(std::uint16_t{0});  // name length
+    put(std::uint32_t{0});  // values
+  }
+  return bytes;
 }
 
 }  // namespace ambrel::inspect::fixtures

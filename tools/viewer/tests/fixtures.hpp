@@ -2,6 +2,7 @@
 // Files with known contents for the tests of ambrel-inspect, made by our asset builder and our
 // Vorn writer; shared by the unit tests and the end-to-end test's fixture writer.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "ambrel/asset_builder.hpp"
@@ -18,6 +19,11 @@ asset_builder::StrovalAsset cut_mesh();
 // its delta 0 at 112 naming shape 1 of 1.
 asset_builder::StrovalAsset unknown_shape();
 
+// small_mesh with one material "painted" whose textures name "tex/Found.png" (diffuse),
+// "TEX\found.PNG" (normal, with a backslash) and "tex/gone.png" (specular); the end-to-end
+// test makes the first file.
+asset_builder::StrovalAsset textured();
+
 // Two bones "a" and "b" without key blocks: header 0-35, names 36-39, modifiers from 40.
 asset_builder::PravexAsset two_bones();
 // Bone 1's name, at byte 38, is "b" and a UTF-8 lead byte without its continuation.
@@ -28,5 +34,8 @@ asset_builder::PravexAsset bad_index();
 // A small Vorn file with every property type, an identifier that is not text, a property name
 // that needs quotes, a list longer than the values shown by default, and an empty one.
 std::vector<std::byte> small_vorn();
+// A Vorn file whose root holds `count` float properties with no name and no values, 8 bytes
+// each: the most properties a file of its size can hold (5 million make 40 MB).
+std::vector<std::byte> empty_properties(std::uint32_t count);
 
 }  // namespace ambrel::inspect::fixtures

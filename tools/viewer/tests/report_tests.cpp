@@ -19,8 +19,7 @@ using namespace asset_builder;
 
 std::string text_report(std::string_view name, FileKind kind, std::span<const std::byte> bytes,
                         Options options = {}) {
-  norvik::io::MemorySource source(bytes);
-  const auto content = read_source(source, kind);
+  const auto content = read_memory(bytes, kind);
   PlainText text;
   TextOut out(text);
   print_report(name, kind, content, options, out);
@@ -29,8 +28,7 @@ std::string text_report(std::string_view name, FileKind kind, std::span<const st
 
 std::string json_report(std::string_view name, FileKind kind, std::span<const std::byte> bytes,
                         Options options = {}) {
-  norvik::io::MemorySource source(bytes);
-  const auto content = read_source(source, kind);
+  const auto content = read_memory(bytes, kind);
   StringSink sink;
   {
     JsonWriter json(sink);
@@ -227,6 +225,49 @@ TEST(VornTree, ValidationFailureIsReported) {
   EXPECT_EQ(
       text_report("t.vorn", FileKind::Vorn, bytes),
       "t.vorn: byte " + std::to_string(bytes.size() - 1) + ": bytes follow the last root node\n");
+}
+
+// A Vorn file is listed by reading it a second time: should it no longer read as it did, what
+// was read is shown, the JSON stays well formed, and the file counts as failed.
+TEST(VornTree, AFileThatChangesBeforeItIsListedEndsWithTheError) {
+  auto bytes = fixtures::small_vorn();
+  const auto content = read_memory(bytes, FileKind::Vorn);
+  ASSERT_TRUE(content);
+  // The last node (the root's second child) now claims a length shorter than its header.
+  const std::size_t last = bytes.size() - 24;
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(last + 4), 4, std::byte{0});
+  const std::string error = "byte " + std::to_string(last + 4) +
+                            ": root 0, node \"root\", child 1, node \"????\": length 0 is shorter "
+                            "than a node header";
+  PlainText text;
+  TextOut out(text);
+  EXPECT_FALSE(print_report("t.vorn", FileKind::Vorn, content, {}, out));
+  EXPECT_TRUE(text.text().starts_with("t.vorn: Vorn file\n  version 1, 1 root, 4 nodes\n")) << text.text();
+  EXPECT_TRUE(text.text().ends_with("        empty (f, 0)\nt.vorn: " + error + "\n")) << text.text();
+
+  StringSink sink;
+  {
+    JsonWriter json(sink);
+    EXPECT_FALSE(write_report("t.vorn", FileKind::Vorn, content, {}, json));
+  }
+  std::string quoted;  // the error as a JSON string holds it
+  for (const char c : error) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+  const std::string context = quoted.substr(quoted.find("root 0"), quoted.find(": length") - quoted.find("root 0"));
+  EXPECT_TRUE(sink.text().ends_with("{\"name\": \"empty\", \"type\": \"f\", \"count\": 0, \"values\": []}\n"
+                                    "              ],\n"
+                                    "              \"children\": []\n"
+                                    "            }\n"
+                                    "          ]\n"
+                                    "        }\n"
+                                    "      ]\n"
+                                    "    }\n"
+                                    "  ],\n"
+                                    "  \"error\": {\"kind\": \"invalid_data\", \"offset\": " +
+                                    std::to_string(last + 4) + ", \"context\": \"" + context +
+                                    "\", \"message\": \"length 0 is shorter than a node header\", "
+                                    "\"description\": \"" + quoted + "\"}\n"
+                                    "}\n"))
+      << sink.text();
 }
 
 // ---- JSON text -----------------------------------------------------------------------------

@@ -11,7 +11,11 @@ namespace norvik::io {
 // Writes `target` through an 8,192-byte buffer: `body` writes into a temporary file beside the
 // target, which replaces the target only after every byte has been written out and the file
 // closed. On any failure the temporary file is removed and an earlier target stays as it was.
-// An existing read-only target fails before anything is written.
+// An existing read-only target fails before anything is written; a symbolic link at `target`
+// is replaced, its target never written.
+// When the folder refuses the temporary file (access denied) but holds a writable earlier
+// target, a regular file, that file is emptied and written in place; a failure part-way then
+// leaves it partly written.
 IoStatus write_file_replacing(const std::filesystem::path& target,
                               const std::function<IoStatus(BufferedWriter&)>& body);
 

@@ -1,5 +1,6 @@
 #pragma once
-// Files: reading shared, writing into a temporary file that replaces its target when complete.
+// Files: reading shared, writing into a temporary file that replaces its target when complete
+// (or, where the folder refuses new files, into the earlier target itself).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,12 +19,21 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // Opens for reading only; other processes may read, write or delete the file meanwhile.
+  // Opens a regular file for reading only; other processes may read, write or delete it
+  // meanwhile. Anything else (a folder, a FIFO, a socket, a device, also behind a symbolic link)
+  // fails at once, without waiting for a writer or touching the device.
   static OsResult<File> open_read(const std::filesystem::path& path);
-  // Creates a new, empty file for writing in the folder of `target`, with a name no other file
-  // has; its path is stored in `temp_path`. Other processes may read, write or delete it.
+  // Creates a new, empty file for writing in the folder of `target`, with a short hidden name
+  // that no other file has (its length does not depend on the target's); its path is stored in
+  // `temp_path`. Other processes may read, write or delete it. POSIX: it takes the permission
+  // bits (0777, never setuid, setgid or sticky) of an earlier regular file at `target`; a
+  // symbolic link there is not followed. Until replace_file or remove_file is called on it, it
+  // is the file that an interrupt removes (remove_temporary_file_on_interrupt).
   static OsResult<File> create_temp_beside(const std::filesystem::path& target,
                                            std::filesystem::path& temp_path);
+  // Opens the existing regular file `path` for writing and empties it. A symbolic link at `path`
+  // or anything but a regular file fails (POSIX: and loses its setuid, setgid and sticky bits).
+  static OsResult<File> open_in_place(const std::filesystem::path& path);
 
   bool is_open() const noexcept { return handle_ != invalid_handle; }
 
@@ -45,11 +55,22 @@ class File {
 };
 
 // Fails with the system's access-denied error when `path` exists and is read-only
-// (on POSIX: exists and is not writable by this process). Succeeds when it does not exist.
+// (on POSIX: exists and is not writable by this process). Succeeds when it does not exist, and
+// for a symbolic link, which is replaced, not followed: its target's mode does not matter.
 OsResult<void> check_replaceable(const std::filesystem::path& path);
-// Moves `from` onto `to`, replacing `to` if it exists.
+// Moves `from` onto `to`, replacing `to` if it exists (a symbolic link itself, not its target).
 OsResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a file; failures are ignored (used to clean up temporaries).
 void remove_file(const std::filesystem::path& path) noexcept;
+
+// True when the system refused for lack of permission (POSIX: EACCES or EPERM; Windows:
+// ERROR_ACCESS_DENIED).
+bool is_access_denied(const OsError& error) noexcept;
+
+// Called once at start-up by a program that writes files: when an interrupt ends the process
+// (POSIX: SIGINT, SIGTERM, SIGHUP, unless they were ignored at start; Windows: Ctrl+C,
+// Ctrl+Break, the console window closed), the temporary file being written is removed first,
+// then the process ends as it would have without this (POSIX: the signal's default action).
+void remove_temporary_file_on_interrupt() noexcept;
 
 }  // namespace norvik::platform

@@ -26,6 +26,24 @@ OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder);
 // to their targets. False when its attributes cannot be read.
 bool is_folder(const std::filesystem::path& path) noexcept;
 
+// Whether a relative path names a file: exactly, only when letter case is ignored (a name that
+// Windows finds and Linux does not), or not at all.
+enum class PathMatch : std::uint8_t { Exact, OtherCase, Missing };
+
+struct FoundPath {
+  PathMatch match = PathMatch::Missing;
+  // The names as they exist, one per level below the folder (for Exact and OtherCase).
+  std::vector<std::filesystem::path> names;
+};
+
+// Looks for the file that `names` (one name per level: "textures", "skin.png") name below
+// `folder`. At each level the folder is listed and the name taken as it stands when it is there;
+// otherwise an entry equal to it under Unicode lower-casing is taken (the first in byte order,
+// when several are); "." stays and ".." goes up. A folder at the end, or a level that cannot be
+// listed, counts as missing. Every system gives the same answer for the same entries.
+FoundPath find_file(const std::filesystem::path& folder,
+                    std::span<const std::filesystem::path> names);
+
 enum class KnownFolder : std::uint8_t {
   RoamingAppData,  // Linux: $XDG_CONFIG_HOME, or $HOME/.config
   LocalAppData,    // Linux: $XDG_DATA_HOME, or $HOME/.local/share

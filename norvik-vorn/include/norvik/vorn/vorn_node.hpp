@@ -64,6 +64,21 @@ std::string type_text(VornPropertyType type);
 using VornPropertyValue = std::variant<std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t,
                                        float, double, std::string, Vector2, Vector3, Vector4>;
 
+// The property type whose values are the fixed-size value type T.
+template <class T>
+constexpr VornPropertyType type_of_value() noexcept {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return VornPropertyType::Byte;
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return VornPropertyType::Short;
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return VornPropertyType::Integer32;
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return VornPropertyType::Integer64;
+  else if constexpr (std::is_same_v<T, float>) return VornPropertyType::Float;
+  else if constexpr (std::is_same_v<T, double>) return VornPropertyType::Double;
+  else if constexpr (std::is_same_v<T, Vector2>) return VornPropertyType::Vector2;
+  else if constexpr (std::is_same_v<T, Vector3>) return VornPropertyType::Vector3;
+  else if constexpr (std::is_same_v<T, Vector4>) return VornPropertyType::Vector4;
+  else static_assert(sizeof(T) == 0, "not a fixed-size Vorn value type");
+}
+
 // A named array of values of one type, in one of three forms:
 // - held: fixed-size values as their encoded bytes (N values of "3v" take 12·N bytes, never N
 //   objects), strings as shared texts (a name that many nodes carry is held once);

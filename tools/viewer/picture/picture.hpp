@@ -1,0 +1,180 @@
+#pragma once
+// Pictures of models and animations, drawn in software into an RGB image and encoded as PNG.
+// The drawing takes plain data of its own (filled by the inspector from whatever it read), so it
+// knows no file format. Every pixel is decided by integer arithmetic, IEEE float operations and
+// sqrt alone, so the same data gives the same bytes on every system.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ambrel::picture {
+
+struct Vec3 {
+  float x = 0, y = 0, z = 0;
+};
+
+// x, y, z, w; need not be of unit length (it is normalised where it is used).
+struct Quat {
+  float x = 0, y = 0, z = 0, w = 1;
+};
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // rows top to bottom, three bytes per pixel
+
+  Image() = default;
+  Image(int w, int h, Rgb fill);
+  Rgb at(int x, int y) const noexcept {
+    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                  static_cast<std::size_t>(x)) *
+                                 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The size of a picture; the default suits a screen.
+struct Size {
+  int width = 1024, height = 768;
+};
+inline constexpr Size minimum_size{160, 120};
+inline constexpr Size maximum_size{8192, 8192};
+
+// ---- Models ------------------------------------------------------------------------------
+
+struct Mesh {
+  std::vector<Vec3> positions;
+  // Vertex indices in the winding of the source (counter-clockwise seen from the front);
+  // triangles naming a vertex that is not there are left out.
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  // Empty, or one per vertex: red in the lowest byte, then green, blue and alpha.
+  std::vector<std::uint32_t> colours;
+};
+
+// Where a bone is comes from its world position, or else from its local position composed with
+// its parents' positions and rotations.
+struct Bone {
+  std::int64_t parent = -1;  // an index into Model::bones; anything else means none
+  std::optional<Vec3> world_position;
+  std::optional<Quat> world_rotation;
+  std::optional<Vec3> local_position;
+  std::optional<Quat> local_rotation;
+};
+
+// A blend shape: the positions its base mesh's vertices take when it is fully applied.
+struct Shape {
+  std::string name;
+  std::size_t mesh = 0;
+  std::vector<std::uint32_t> vertices;
+  std::vector<Vec3> targets;  // as long as `vertices`
+};
+
+struct Model {
+  std::string title;  // the file's name, shown in the caption
+  std::vector<Mesh> meshes;
+  std::vector<Bone> bones;
+  std::vector<Shape> shapes;
+};
+
+// How model space meets the picture: a point p lands at
+//   (origin_x + scale * dot(p, right), origin_y - scale * dot(p, up)).
+struct View {
+  Rect area;  // where the model is drawn
+  float scale = 1, origin_x = 0, origin_y = 0;
+};
+
+// The fixed three-quarter view: from the front (+z), to the right (+x) and above (+y).
+inline constexpr Vec3 view_right{0.8660254f, 0.0f, -0.5f};
+inline constexpr Vec3 view_up{-0.17101008f, 0.9396926f, -0.29619813f};
+inline constexpr Vec3 view_towards_viewer{0.46984631f, 0.34202015f, 0.81379768f};
+
+struct ModelPicture {
+  Image image;
+  View view;  // of the main view (the first cell of the shapes grid)
+};
+
+// The model in the fixed view, fitted to its bounding box (and its bones), with the skeleton
+// over it and a caption. With `shapes`, a grid of small views: the base model, then each blend
+// shape applied.
+ModelPicture draw_model(const Model& model, Size size, bool shapes = false);
+
+// ---- Animations ------------------------------------------------------------------------
+
+struct Key {
+  std::uint32_t frame = 0;
+  float value = 0;
+};
+
+enum class Channel : std::uint8_t { Translation, Rotation, Scale, Visibility };
+
+// One channel of one bone: its components ("x", "y", "z", "w" or "" for a single value) each
+// with its keys in the file's order.
+struct Track {
+  Channel channel = Channel::Translation;
+  std::vector<std::string> labels;
+  std::vector<std::vector<Key>> components;
+};
+
+struct BoneCurves {
+  std::string name;
+  std::vector<Track> tracks;
+};
+
+struct Notification {
+  std::string name;
+  std::vector<std::uint32_t> frames;
+};
+
+struct WeightCurve {
+  std::string name;
+  std::vector<Key> keys;
+};
+
+struct Animation {
+  std::string title;
+  float frame_rate = 30;
+  bool looping = false;
+  std::vector<BoneCurves> bones;
+  std::vector<Notification> notifications;
+  std::vector<WeightCurve> weights;
+};
+
+// Where one plotted lane went: keys at frame f and value v are drawn at
+//   x = area.x + (f - first_frame) * (area.width - 1) / (last_frame - first_frame)
+//   y = area.y + (high - v) * (area.height - 1) / (high - low)
+// (x at the middle when first_frame == last_frame).
+struct Plot {
+  std::string panel;  // the bone's or blend shape's name
+  Channel channel = Channel::Translation;
+  bool weight = false;  // a blend-shape weight lane
+  Rect area;
+  std::uint32_t first_frame = 0, last_frame = 0;
+  float low = 0, high = 1;
+};
+
+struct AnimationPicture {
+  Image image;
+  std::vector<Plot> plots;
+};
+
+// Small multiples: a panel per keyed bone with a lane per channel, then a panel per blend-shape
+// weight curve; notifications as labelled markers; frame ticks; a title with the frame rate, the
+// frame range and the duration. Panels that do not fit are counted on a last line.
+AnimationPicture draw_animation(const Animation& animation, Size size);
+
+// ---- Output ------------------------------------------------------------------------------
+
+std::vector<std::byte> encode_png(const Image& image);
+
+}  // namespace ambrel::picture

@@ -1,0 +1,242 @@
+// Pictures: known models and animations, made by our asset builder and read by the converter's
+// readers, are drawn where the camera and the plots put them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ambrel/asset_builder.hpp"
+#include "ambrel/pravex.hpp"
+#include "ambrel/stroval.hpp"
+#include "norvik/animation/animation_file_type_vorn.hpp"
+#include "norvik/io/buffered_writer.hpp"
+#include "norvik/io/byte_source.hpp"
+#include "norvik/model/model_file_type_vorn.hpp"
+#include "norvik/vorn/vorn_reader.hpp"
+#include "picture_input.hpp"
+
+namespace ambrel::inspect {
+namespace {
+
+using namespace asset_builder;
+using picture::Rgb;
+
+norvik::model::Model read_model(const StrovalAsset& asset) {
+  const auto bytes = build(asset);
+  norvik::io::MemorySource source(bytes);
+  auto model = stroval::read(source);
+  EXPECT_TRUE(model) << norvik::io::describe(model.error());
+  return std::move(*model);
+}
+
+// A cube from (-1, -1, -1) to (1, 1, 1): eight corners, two triangles per side.
+StrovalAsset cube() {
+  StrovalAsset asset;
+  StrovalMesh& mesh = asset.meshes.emplace_back();
+  for (int i = 0; i < 8; ++i)
+    mesh.positions.push_back({i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f});
+  mesh.faces = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  return asset;
+}
+
+// Where the three-quarter view puts a point, computed here from the view's angles: turned 30
+// degrees about y, then looked at from 20 degrees above.
+struct Pixel {
+  float x, y;
+};
+Pixel project(const picture::View& view, double x, double y, double z) {
+  const double pi = 3.14159265358979323846, yaw = pi / 6, pitch = pi / 9;
+  const double across = std::cos(yaw) * x - std::sin(yaw) * z;
+  const double up = -std::sin(yaw) * std::sin(pitch) * x + std::cos(pitch) * y -
+                    std::cos(yaw) * std::sin(pitch) * z;
+  return {view.origin_x + view.scale * static_cast<float>(across),
+          view.origin_y - view.scale * static_cast<float>(up)};
+}
+
+bool bone_coloured(Rgb c) { return c.r > 200 && c.g > 150 && c.b < 120; }
+
+TEST(ModelPicture, CubeSilhouetteWhereTheCameraPutsIt) {
+  const picture::Size size{320, 240};
+  const auto drawn = picture::draw_model(picture_model(read_model(cube()), "cube.stroval"), size);
+  const picture::Image& image = drawn.image;
+  const picture::View& view = drawn.view;
+  ASSERT_EQ((image.width), 320);
+  ASSERT_EQ((image.height), 240);
+  EXPECT_EQ((view.area.x), 0);
+  EXPECT_EQ((view.area.y), 0);
+  EXPECT_EQ((view.area.width), 320);
+  EXPECT_GT(view.area.height, 160);  // the caption takes the rest
+
+  // The background of a row is the colour at its left edge (the view is a vertical gradient).
+  auto background = [&](int x, int y) { return image.at(x, y) == image.at(0, y); };
+
+  // The silhouette is the outline of the projected corners: centred, filling the view within
+  // a margin on its tighter axis, nothing cut off.
+  float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+  std::vector<Pixel> corners;
+  for (int i = 0; i < 8; ++i) {
+    const Pixel p = project(view, i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+    corners.push_back(p);
+    left = std::min(left, p.x), right = std::max(right, p.x);
+    top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+  }
+  const float cx = static_cast<float>(view.area.width) / 2,
+              cy = static_cast<float>(view.area.height) / 2;
+  EXPECT_NEAR((left + right) / 2, cx, 0.01f);
+  EXPECT_NEAR((top + bottom) / 2, cy, 0.01f);
+  const float fill = std::max((right - left) / static_cast<float>(view.area.width),
+                              (bottom - top) / static_cast<float>(view.area.height));
+  EXPECT_GT(fill, 0.8f);
+  EXPECT_LT(fill, 0.95f);
+
+  EXPECT_FALSE(background(static_cast<int>(cx), static_cast<int>(cy)));
+  for (const Pixel& corner : corners) {
+    // Just inside towards the middle: the cube; just outside, away from it: background for the
+    // corners on the outline.
+    const float dx = cx - corner.x, dy = cy - corner.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const int ix = static_cast<int>(corner.x + 3 * dx / length),
+              iy = static_cast<int>(corner.y + 3 * dy / length);
+    EXPECT_FALSE(background(ix, iy)) << ix << "," << iy;
+    const bool on_outline =
+        corner.x == left || corner.x == right || corner.y == top || corner.y == bottom;
+    if (on_outline) {
+      const int ox = static_cast<int>(corner.x - 3 * dx / length),
+                oy = static_cast<int>(corner.y - 3 * dy / length);
+      EXPECT_TRUE(background(ox, oy)) << ox << "," << oy;
+    }
+  }
+  // Outside the outline's box, every pixel of the view is background.
+  for (int y = 0; y < view.area.height; y += 3) {
+    for (int x = 0; x < view.area.width; x += 3) {
+      const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+      const bool outside = fx < left - 2 || fx > right + 2 || fy < top - 2 || fy > bottom + 2;
+      // The axes in the lower left corner are the only other drawing.
+      const bool axes = x < 60 && y > view.area.height - 60;
+      if (outside && !axes) {
+        ASSERT_TRUE(background(x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(ModelPicture, JointsWhereTheBonesAre) {
+  // The same three joints at three corners of the cube, given as world positions, or as local
+  // positions composed along the parents (bone 0 turned 90 degrees about y).
+  const Quaternion quarter_y{0, 0.70710678f, 0, 0.70710678f}, none{0, 0, 0, 1};
+  struct Case {
+    const char* name;
+    std::uint8_t flags;
+    std::vector<StrovalBone> bones;
+  } cases[] = {
+      {"world",
+       0x01,
+       {{"a", 0, -1, {-1, 1, 1}, quarter_y, {}, none, {}},
+        {"b", 0, 0, {-1, 1, -1}, quarter_y, {}, none, {}},
+        {"c", 0, 1, {-1, -1, -1}, quarter_y, {}, none, {}}}},
+      {"local",
+       0x02,
+       {{"a", 0, -1, {}, none, {-1, 1, 1}, quarter_y, {}},
+        {"b", 0, 0, {}, none, {2, 0, 0}, none, {}},
+        {"c", 0, 1, {}, none, {0, -2, 0}, none, {}}}},
+  };
+  const picture::Size size{320, 240};
+  const auto bare = picture::draw_model(picture_model(read_model(cube()), "cube"), size);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StrovalAsset asset = cube();
+    asset.bone_flags = c.flags;
+    asset.bones = c.bones;
+    const auto drawn = picture::draw_model(picture_model(read_model(asset), "cube"), size);
+    for (const auto& [x, y, z] :
+         {std::tuple{-1, 1, 1}, std::tuple{-1, 1, -1}, std::tuple{-1, -1, -1}}) {
+      const Pixel joint = project(drawn.view, x, y, z);
+      const int px = static_cast<int>(joint.x), py = static_cast<int>(joint.y);
+      EXPECT_TRUE(bone_coloured(drawn.image.at(px, py))) << x << "," << y << "," << z;
+      EXPECT_FALSE(bone_coloured(bare.image.at(px, py)));
+    }
+    // Away from the bones the pictures are alike.
+    EXPECT_EQ(drawn.image.at(200, 120), bare.image.at(200, 120));
+  }
+}
+
+TEST(AnimationPicture, KeyDotsOfOneCurve) {
+  PravexAsset asset;
+  asset.presence = 0;
+  asset.frame_count = 20;
+  asset.blend_shapes.emplace();
+  asset.blend_shapes->shapes = {{"smile", {{0, 0, {}}, {10, 1, {}}, {20, 0.25f, {}}}, {}}};
+  const auto bytes = build(asset);
+  norvik::io::MemorySource source(bytes);
+  const auto animation = pravex::read(source);
+  ASSERT_TRUE(animation) << norvik::io::describe(animation.error());
+
+  const auto drawn =
+      picture::draw_animation(picture_animation(*animation, "smile.pravex"), {640, 480});
+  ASSERT_EQ(drawn.plots.size(), 1u);
+  const picture::Plot& plot = drawn.plots[0];
+  EXPECT_TRUE(plot.weight);
+  EXPECT_EQ(plot.panel, "blend shape smile");
+  EXPECT_EQ((std::pair{plot.first_frame, plot.last_frame}), (std::pair{0u, 20u}));
+  EXPECT_EQ((std::pair{plot.low, plot.high}), (std::pair{0.0f, 1.0f}));
+  const picture::Rect& a = plot.area;
+  ASSERT_GT(a.width, 100);
+  ASSERT_GT(a.height, 40);
+  auto at = [&](float frame, float value) {
+    const float x = static_cast<float>(a.x) + frame * static_cast<float>(a.width - 1) / 20;
+    const float y = static_cast<float>(a.y) + (1 - value) * static_cast<float>(a.height - 1);
+    return drawn.image.at(static_cast<int>(x), static_cast<int>(y));
+  };
+  // One colour at every key, and only there: not on the line between two keys, nor on the
+  // empty lane.
+  const Rgb key = at(0, 0);
+  EXPECT_EQ(at(10, 1), key);
+  EXPECT_EQ(at(20, 0.25f), key);
+  EXPECT_NE(at(5, 0.5f), key);
+  EXPECT_NE(at(5, 0.5f), at(5, 1));
+  EXPECT_EQ(at(5, 1), (Rgb{255, 255, 255}));
+  EXPECT_EQ(at(15, 0), (Rgb{255, 255, 255}));
+}
+
+// ---- Sources and their Vorn outputs look the same --------------------------------------------
+
+norvik::vorn::VornFile through_file(const norvik::vorn::VornFile& tree) {
+  norvik::io::MemorySink sink;
+  norvik::io::BufferedWriter out(sink);
+  EXPECT_TRUE(tree.encode(out) && out.flush());
+  auto read = norvik::vorn::read_memory(sink.bytes);
+  EXPECT_TRUE(read) << norvik::io::describe(read.error());
+  return std::move(*read);
+}
+
+const std::filesystem::path samples = AMBREL_SAMPLES_DIR;
+
+TEST(Pictures, SourceAndVornOutputAlike) {
+  const picture::Size size{400, 300};
+  auto model = stroval::read(samples / "hero.stroval");
+  ASSERT_TRUE(model);
+  const auto model_tree = norvik::model::model_file_type_vorn::build_tree(*model);
+  ASSERT_TRUE(model_tree);
+  auto subject = picture_of(through_file(*model_tree), "hero");
+  ASSERT_TRUE(subject);
+  for (const bool shapes : {false, true}) {
+    EXPECT_EQ(picture::draw_model(std::get<picture::Model>(*subject), size, shapes).image.rgb,
+              picture::draw_model(picture_model(*model, "hero"), size, shapes).image.rgb);
+  }
+
+  auto animation = pravex::read(samples / "walk.pravex");
+  ASSERT_TRUE(animation);
+  subject = picture_of(
+      through_file(norvik::animation::animation_file_type_vorn::build_tree(*animation)), "walk");
+  ASSERT_TRUE(subject);
+  EXPECT_EQ(picture::draw_animation(std::get<picture::Animation>(*subject), size).image.rgb,
+            picture::draw_animation(picture_animation(*animation, "walk"), size).image.rgb);
+
+  EXPECT_FALSE(picture_of(norvik::vorn::VornFile{}, "empty"));
+}
+
+}  // namespace
+}  // namespace ambrel::inspect
