@@ -238,6 +238,7 @@ TEST(PravexReader, InvalidUtf8InAnyNameFails) {
       const auto error = read_error(a);
       EXPECT_EQ(error.kind, IoErrorKind::InvalidData) << explain(error);
       EXPECT_EQ(error.context, context);
+      EXPECT_EQ(error.message, "name is not valid UTF-8");
     }
   }
 }

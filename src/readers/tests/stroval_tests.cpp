@@ -316,6 +316,7 @@ TEST(StrovalReader, InvalidUtf8InAnyNameFails) {
       const auto error = read_error(m);
       EXPECT_EQ(error.kind, IoErrorKind::InvalidData) << explain(error);
       EXPECT_EQ(error.context, row.context);
+      EXPECT_EQ(error.message, "name is not valid UTF-8");
     }
   }
 }
