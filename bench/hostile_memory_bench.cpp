@@ -161,20 +161,19 @@ const std::map<std::string, std::function<Bytes(std::size_t)>> cases = {
 };
 
 // Takes every byte and keeps none: the output's size, without the output's memory.
-class CountingSink final : public norvik::io::ByteSink {
+class DiscardingSink final : public norvik::io::ByteSink {
  public:
-  norvik::io::IoResult<std::size_t> write(const void*, std::size_t size) override {
-    bytes += size;
+  norvik::io::IoResult<std::size_t> write_at(std::uint64_t, const void*, std::size_t size) override {
     return size;
   }
-  std::size_t bytes = 0;
 };
 
-std::size_t encoded_size(const norvik::vorn::VornFile& file) {
-  CountingSink sink;
+// The size of what `encode` writes, or 0 when it fails.
+std::uint64_t encoded_size(const std::function<norvik::io::IoStatus(norvik::io::BufferedWriter&)>& encode) {
+  DiscardingSink sink;
   norvik::io::BufferedWriter out(sink);
-  if (!file.encode(out) || !out.flush()) return 0;
-  return sink.bytes;
+  if (!encode(out) || !out.flush()) return 0;
+  return out.position();
 }
 
 }  // namespace
@@ -196,19 +195,24 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   norvik::io::MemorySource source(input.data(), input.size());
   std::string outcome;
-  std::size_t output = 0;
+  std::uint64_t output = 0;
   if (pravex) {
     auto animation = pravex::read(source);
     outcome = animation ? "read" : norvik::io::describe(animation.error());
     if (animation && tree) {
-      output = encoded_size(norvik::animation::animation_file_type_vorn::build_tree(*animation));
+      const auto file = norvik::animation::animation_file_type_vorn::build_tree(*animation);
+      output = encoded_size([&](norvik::io::BufferedWriter& out) { return file.encode(out, &source); });
     }
   } else {
     auto model = stroval::read(source);
     outcome = model ? "read" : norvik::io::describe(model.error());
     if (model && tree) {
       auto file = norvik::model::model_file_type_vorn::build_tree(*model);
-      if (file) output = encoded_size(*file);
+      if (file) {
+        output = encoded_size([&](norvik::io::BufferedWriter& out) {
+          return norvik::model::model_file_type_vorn::encode(*file, *model, source, out);
+        });
+      }
     }
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -1,5 +1,6 @@
 // Time and memory of stroval::read on a large model built by the asset builder, against a
-// user-space copy of the same bytes.
+// user-space copy of the same bytes. The reader checks the whole file but leaves the large
+// arrays where they lie: it reads the structure and the blend-shape deltas, and holds little.
 //   read-stroval-bench make <file> [megabytes=100]   writes the model
 //   read-stroval-bench read <file> [runs=5]          reads it; prints medians and peak memory
 // Make and read are separate runs so that the peak memory of a read is its own.
@@ -94,10 +95,10 @@ double copy_seconds(const std::filesystem::path& path, std::size_t chunk) {
   auto source = norvik::io::FileSource::open(path);
   if (!source) std::exit(1);
   norvik::io::PodVector<std::byte> copy;
-  copy.resize(static_cast<std::size_t>(source->size().value_or(0)));
+  copy.resize(static_cast<std::size_t>(source->size()));
   std::size_t done = 0;
   while (done < copy.size()) {
-    auto got = source->read(copy.data() + done, std::min(copy.size() - done, chunk));
+    auto got = source->read_at(done, copy.data() + done, std::min(copy.size() - done, chunk));
     if (!got || *got == 0) break;
     done += *got;
   }
@@ -118,18 +119,27 @@ int make(const std::filesystem::path& path, double megabytes) {
 
 int read(const std::filesystem::path& path, int runs) {
   std::vector<double> read_times;
-  std::size_t model_bytes = 0;
+  std::uint64_t array_bytes = 0;
   for (int run = 0; run < runs; ++run) {
     const auto start = Clock::now();
-    auto model = stroval::read(path);
+    auto source = norvik::io::FileSource::open(path);
+    if (!source) {
+      std::fprintf(stderr, "%s\n", norvik::io::describe(source.error()).c_str());
+      return 1;
+    }
+    auto model = stroval::read(*source);
     read_times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!model) {
       std::fprintf(stderr, "%s\n", norvik::io::describe(model.error()).c_str());
       return 1;
     }
-    model_bytes = 0;
-    for (const auto& mesh : model->meshes) model_bytes += mesh.vertices.data().size() + mesh.faces.len() * 12;
-    for (const auto& shape : model->blend_shapes) model_bytes += shape.vertex_indices.size() * 16;
+    array_bytes = 0;
+    for (const auto& mesh : model->meshes) {
+      for (const norvik::io::Run& run_of : {mesh.positions, mesh.uvs, mesh.colours, mesh.weights, mesh.faces,
+                                            mesh.normals.value_or(norvik::io::Run{})}) {
+        array_bytes += run_of.count * run_of.width;
+      }
+    }
   }
   const double peak = double(norvik::platform::peak_resident_bytes());
   std::vector<double> copy_times;
@@ -144,7 +154,8 @@ int read(const std::filesystem::path& path, int runs) {
   const double copy_median = median(copy_times);
   const double small_copy_median = median(small_copy_times);
   std::printf("file            %8.1f MB\n", file / mb);
-  std::printf("model data      %8.1f MB (vertex records, faces, blend-shape targets)\n", double(model_bytes) / mb);
+  std::printf("arrays          %8.1f MB (vertex attributes, weights, faces: described, not read)\n",
+              double(array_bytes) / mb);
   std::printf("read   median   %8.3f s  %7.0f MB/s  (%d runs)\n", read_median, file / mb / read_median, runs);
   std::printf("copy   median   %8.3f s  %7.0f MB/s  (1 MB reads)\n", copy_median, file / mb / copy_median);
   std::printf("copy   median   %8.3f s  %7.0f MB/s  (8,192-byte reads)\n", small_copy_median,

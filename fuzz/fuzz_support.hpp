@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "norvik/io/buffered_writer.hpp"
@@ -32,13 +33,23 @@ inline std::span<const std::byte> as_bytes(const std::uint8_t* data, std::size_t
   return {reinterpret_cast<const std::byte*>(data), size};
 }
 
-// The file's encoding in memory; an internal error when it cannot be encoded.
-inline std::vector<std::byte> encode(const norvik::vorn::VornFile& file) {
+// What `encode(out)` writes, in memory; an internal error when it fails (the inputs of the
+// fuzz targets never change, so no encoding of what a reader accepted may fail).
+template <class Encode>
+  requires std::is_invocable_r_v<norvik::io::IoStatus, Encode, norvik::io::BufferedWriter&>
+std::vector<std::byte> encode(Encode&& encode_onto) {
   norvik::io::MemorySink sink;
   norvik::io::BufferedWriter out(sink);
-  const auto status = file.encode(out);
-  NORVIK_CHECK(status && out.flush(), "a Vorn tree failed to encode in memory");
+  auto status = encode_onto(out);
+  if (status) status = out.flush();
+  if (!status) norvik::platform::fatal("encoding in memory failed: " + norvik::io::describe(status.error()));
   return std::move(sink.bytes);
+}
+
+// The file's encoding in memory, its runs (if any) read from `source`.
+inline std::vector<std::byte> encode(const norvik::vorn::VornFile& file,
+                                     norvik::io::ByteSource* source = nullptr) {
+  return encode([&](norvik::io::BufferedWriter& out) { return file.encode(out, source); });
 }
 
 }  // namespace ambrel::fuzz

@@ -1,71 +1,108 @@
-// A Pravex file that the reader accepts, scaled by 1 and turned into a Vorn tree, encodes in
-// memory to a file that the Vorn reader accepts (every node length, count and string checked)
-// and that encodes back to the same bytes; every curve, notification and override is there.
+// A Pravex file that the reader accepts, scaled by 1 and written as Vorn in memory (its keys
+// read again from the input), gives a file that the Vorn reader accepts (every node length,
+// count and string checked) and that encodes back to the same bytes; every curve, notification
+// and override is there, and each curve node's frames and values are those of the keys the
+// reader's runs describe in the input (frames in the width the largest one decides, one
+// component of each value, translations scaled).
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ambrel/pravex.hpp"
 #include "fuzz_support.hpp"
 #include "norvik/animation/animation_file_type_vorn.hpp"
+#include "norvik/io/run.hpp"
+#include "norvik/vorn/asset_output.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 namespace {
 
 using namespace norvik;
 using animation::CurveAttribute;
+using vorn::VornNodeId;
+using Bytes = std::vector<std::byte>;
 
-// Nodes the writer makes for the animation, by identifier: a curve node per component of each
-// keyed curve (translation and scale three, the others one), a notification node per
-// notification curve, an override node per override.
-struct Counts {
-  std::size_t curves = 0, notifications = 0, overrides = 0;
-  friend bool operator==(const Counts&, const Counts&) = default;
-};
+const vorn::VornProperty& property(const vorn::VornNode& node, std::string_view name) {
+  for (const auto& p : node.properties) {
+    if (p.name() == name) return p;
+  }
+  platform::fatal("a node lacks the property \"" + std::string(name) + "\" the writer always makes");
+}
 
-Counts expected(const animation::Animation& animation) {
-  Counts counts;
-  for (const auto& curve : animation.curves) {
-    if (curve.attribute == CurveAttribute::Notification) {
-      ++counts.notifications;
+void append_unsigned(Bytes& out, std::uint32_t value, std::size_t width) {
+  const auto* bytes = reinterpret_cast<const std::byte*>(&value);
+  out.insert(out.end(), bytes, bytes + width);
+}
+
+// The components of a curve's values, and the bytes of each.
+std::size_t components(CurveAttribute attribute) {
+  return attribute == CurveAttribute::Translation || attribute == CurveAttribute::Scale ? 3 : 1;
+}
+std::size_t component_size(CurveAttribute attribute) {
+  switch (attribute) {
+    case CurveAttribute::Rotation: return 16;
+    case CurveAttribute::Visibility: return 1;
+    default: return 4;
+  }
+}
+
+void check_curve_node(const vorn::VornNode& node, const animation::Curve& curve, std::size_t component,
+                      const animation::Animation& animation, io::ByteSource& source) {
+  NORVIK_CHECK(node.identifier == VornNodeId::Curve, "a curve's component is not a curve node");
+  auto keys = io::load_run(source, curve.keys);
+  if (!keys) platform::fatal("the keys of a curve the reader accepted do not load: " + io::describe(keys.error()));
+  const vorn::VornPropertyType frame_type = vorn::index_type(curve.last_frame);
+  NORVIK_CHECK(property(node, "kb").type() == frame_type, "\"kb\" is not as wide as the largest frame says");
+  const std::size_t size = component_size(curve.attribute);
+  const std::size_t at = curve.value_offset + component * size;
+  Bytes frames, values;
+  for (std::size_t entry = 0; entry < keys->size(); entry += curve.keys.width) {
+    std::uint32_t frame = 0;
+    std::memcpy(&frame, &(*keys)[entry], curve.frame_width);
+    append_unsigned(frames, frame, vorn::value_size(frame_type));
+    if (curve.attribute == CurveAttribute::Translation) {
+      float value;
+      std::memcpy(&value, &(*keys)[entry + at], 4);
+      for (const float factor : animation.translation_factors) value *= factor;
+      const auto* bytes = reinterpret_cast<const std::byte*>(&value);
+      values.insert(values.end(), bytes, bytes + 4);
     } else {
-      const bool per_axis = curve.attribute == CurveAttribute::Translation ||
-                            curve.attribute == CurveAttribute::Scale;
-      counts.curves += per_axis ? 3 : 1;
+      values.insert(values.end(), &(*keys)[entry + at], &(*keys)[entry + at + size]);
     }
   }
-  counts.overrides = animation.mode_overrides.size();
-  return counts;
+  NORVIK_CHECK(std::ranges::equal(property(node, "kb").payload(), frames),
+               "a curve node's frames are not those of its keys");
+  NORVIK_CHECK(std::ranges::equal(property(node, "kv").payload(), values),
+               "a curve node's values are not those of its keys");
 }
 
-const vorn::VornProperty* find(const vorn::VornNode& node, std::string_view name) {
-  for (const auto& property : node.properties) {
-    if (property.name() == name) return &property;
-  }
-  return nullptr;
-}
-
-// Counts the nodes under the animation node, and checks that each curve node has as many
-// values as frames.
-Counts found(const vorn::VornFile& file) {
+void check_tree(const vorn::VornFile& file, const animation::Animation& animation, io::ByteSource& source) {
   NORVIK_CHECK(file.roots.size() == 1 && file.roots[0].children.size() == 1,
                "the tree is not one root with one animation node");
-  Counts counts;
-  for (const auto& node : file.roots[0].children[0].children) {
-    switch (node.identifier) {
-      case vorn::VornNodeId::Curve: {
-        ++counts.curves;
-        const auto* frames = find(node, "kb");
-        const auto* values = find(node, "kv");
-        NORVIK_CHECK(frames && values && frames->count() == values->count() && frames->count() != 0,
-                     "a curve node's frames and values differ in number");
-        break;
-      }
-      case vorn::VornNodeId::NotificationTrack: ++counts.notifications; break;
-      case vorn::VornNodeId::CurveModeOverride: ++counts.overrides; break;
-      default: platform::fatal("an unexpected node under the animation node");
+  const auto& nodes = file.roots[0].children[0].children;
+  std::size_t next = 0;
+  for (const auto& curve : animation.curves) {
+    if (curve.attribute == CurveAttribute::Notification) continue;
+    for (std::size_t component = 0; component < components(curve.attribute); ++component) {
+      NORVIK_CHECK(next < nodes.size(), "the written file lacks curve nodes");
+      check_curve_node(nodes[next++], curve, component, animation, source);
     }
   }
-  return counts;
+  for (const auto& curve : animation.curves) {
+    if (curve.attribute != CurveAttribute::Notification) continue;
+    NORVIK_CHECK(next < nodes.size() && nodes[next].identifier == VornNodeId::NotificationTrack,
+                 "the written file lacks notification nodes");
+    Bytes frames;
+    for (const std::uint32_t frame : curve.frames) append_unsigned(frames, frame, 4);
+    NORVIK_CHECK(std::ranges::equal(property(nodes[next++], "kb").payload(), frames),
+                 "a notification node's frames are not the notification's");
+  }
+  for (std::size_t i = 0; i < animation.mode_overrides.size(); ++i) {
+    NORVIK_CHECK(next < nodes.size() && nodes[next++].identifier == VornNodeId::CurveModeOverride,
+                 "the written file lacks override nodes");
+  }
+  NORVIK_CHECK(next == nodes.size(), "the written file holds more nodes than the animation");
 }
 
 }  // namespace
@@ -75,11 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto animation = pravex::read(source);
   if (!animation) return 0;
   animation->scale(1.0f);
-  const auto encoded = ambrel::fuzz::encode(animation::animation_file_type_vorn::build_tree(*animation));
+  const auto encoded =
+      ambrel::fuzz::encode(animation::animation_file_type_vorn::build_tree(*animation), &source);
   const auto back = vorn::read_memory(encoded);
   if (!back) platform::fatal("the Vorn reader refused the written file: " + io::describe(back.error()));
   NORVIK_CHECK(std::ranges::equal(ambrel::fuzz::encode(*back), encoded),
                "the written file read back does not encode to the same bytes");
-  NORVIK_CHECK(found(*back) == expected(*animation), "the written file lacks nodes of the animation");
+  check_tree(*back, *animation, source);
   return 0;
 }

@@ -1,10 +1,32 @@
 // The Stroval reader on arbitrary bytes: it must refuse or accept, never crash, and the size of
-// its read buffer must not change the outcome.
+// its read buffer must not change the outcome: the same error, or the same model with its
+// arrays found at the same places.
 #include "ambrel/stroval.hpp"
 #include "fuzz_support.hpp"
 
+namespace {
+
+using namespace norvik;
+
+bool same_mesh(const model::Mesh& a, const model::Mesh& b) {
+  return a.vertex_count == b.vertex_count && a.face_count == b.face_count &&
+         a.uv_layers == b.uv_layers && a.maximum_influence == b.maximum_influence &&
+         a.colors == b.colors && a.positions == b.positions && a.normals == b.normals &&
+         a.uvs == b.uvs && a.colours == b.colours && a.weights == b.weights &&
+         a.weight_bone_width == b.weight_bone_width && a.faces == b.faces &&
+         a.face_index_width == b.face_index_width && a.material_indices == b.material_indices &&
+         a.deltas == b.deltas;
+}
+
+bool same_shape(const model::BlendShape& a, const model::BlendShape& b) {
+  return a.name == b.name && a.base_mesh == b.base_mesh && a.target_scale == b.target_scale &&
+         a.name_index == b.name_index && a.vertex_count == b.vertex_count &&
+         a.largest_vertex == b.largest_vertex;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace norvik;
   io::MemorySource whole(data, size);
   io::MemorySource bytewise(data, size);
   const auto a = stroval::read(whole);
@@ -12,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NORVIK_CHECK(a.has_value() == b.has_value(), "the buffer size changed the outcome");
   if (!a) {
     NORVIK_CHECK(a.error().kind == b.error().kind && a.error().offset == b.error().offset &&
-                     a.error().context == b.error().context,
+                     a.error().context == b.error().context && a.error().message == b.error().message,
                  "the buffer size changed the error");
     return 0;
   }
@@ -22,16 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    a->materials.size() == b->materials.size(),
                "the buffer size changed the model");
   for (std::size_t i = 0; i < a->meshes.size(); ++i) {
-    NORVIK_CHECK(a->meshes[i].vertices.data() == b->meshes[i].vertices.data() &&
-                     a->meshes[i].faces.len() == b->meshes[i].faces.len() &&
-                     a->meshes[i].material_indices == b->meshes[i].material_indices,
-                 "the buffer size changed a mesh");
+    NORVIK_CHECK(same_mesh(a->meshes[i], b->meshes[i]), "the buffer size changed a mesh");
   }
   for (std::size_t i = 0; i < a->blend_shapes.size(); ++i) {
-    NORVIK_CHECK(a->blend_shapes[i].name == b->blend_shapes[i].name &&
-                     a->blend_shapes[i].vertex_indices == b->blend_shapes[i].vertex_indices &&
-                     a->blend_shapes[i].target_positions == b->blend_shapes[i].target_positions,
-                 "the buffer size changed a blend shape");
+    NORVIK_CHECK(same_shape(a->blend_shapes[i], b->blend_shapes[i]), "the buffer size changed a blend shape");
   }
   return 0;
 }

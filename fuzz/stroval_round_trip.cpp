@@ -1,32 +1,143 @@
-// A Stroval file that the reader accepts, scaled by 1 and turned into a Vorn tree, encodes in
-// memory to a file that the Vorn reader accepts (every node length, count and string checked)
-// and that encodes back to the same bytes; every bone, material, texture, mesh and blend shape
-// is there with lists of the right lengths. A blend shape pointed at a missing mesh is then a
-// clean error of the writer.
+// A Stroval file that the reader accepts, scaled by 1 and written as Vorn in memory (its arrays
+// read again from the input), gives a file that the Vorn reader accepts (every node length,
+// count and string checked) and that encodes back to the same bytes; every bone, material,
+// texture, mesh and blend shape is there, and every array holds what the reader's runs
+// describe in the input, transformed as the format says (positions scaled, colours as
+// integers, bone indices kept to 16 bits, faces reversed, blend-shape targets as position plus
+// offset). A blend shape pointed at a missing mesh is then a clean error of the writer.
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "ambrel/stroval.hpp"
 #include "fuzz_support.hpp"
+#include "norvik/io/run.hpp"
+#include "norvik/model/blend_deltas.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
+#include "norvik/vorn/asset_output.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 namespace {
 
 using namespace norvik;
 using vorn::VornNodeId;
+using Bytes = std::vector<std::byte>;
 
-std::uint64_t count_of(const vorn::VornNode& node, std::string_view name) {
-  for (const auto& property : node.properties) {
-    if (property.name() == name) return property.count();
+const vorn::VornProperty& property(const vorn::VornNode& node, std::string_view name) {
+  for (const auto& p : node.properties) {
+    if (p.name() == name) return p;
   }
-  platform::fatal("a node lacks a property the writer always makes");
+  platform::fatal("a node lacks the property \"" + std::string(name) + "\" the writer always makes");
 }
 
-void check_tree(const vorn::VornFile& file, const model::Model& model) {
+// The entries of `run` in the input, one after the other.
+Bytes load(io::ByteSource& source, const io::Run& run) {
+  auto bytes = io::load_run(source, run);
+  if (!bytes) platform::fatal("a run of the reader's model does not load: " + io::describe(bytes.error()));
+  return std::move(*bytes);
+}
+
+std::uint32_t unsigned_at(const std::byte* at, std::size_t width) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, at, width);
+  return value;
+}
+
+void append_unsigned(Bytes& out, std::uint32_t value, std::size_t width) {
+  const auto* bytes = reinterpret_cast<const std::byte*>(&value);
+  out.insert(out.end(), bytes, bytes + width);
+}
+
+void append_scaled(Bytes& out, Vector3 v, const std::vector<float>& factors) {
+  for (const float factor : factors) v = {v.x * factor, v.y * factor, v.z * factor};
+  const auto* bytes = reinterpret_cast<const std::byte*>(&v);
+  out.insert(out.end(), bytes, bytes + 12);
+}
+
+void expect_values(const vorn::VornNode& node, std::string_view name, const Bytes& expected) {
+  NORVIK_CHECK(std::ranges::equal(property(node, name).payload(), expected),
+               "the values of \"" + std::string(name) + "\" are not those the reader's runs describe");
+}
+
+void check_mesh(const vorn::VornNode& node, const model::Mesh& mesh, const model::Model& model,
+                io::ByteSource& source) {
+  const std::size_t vertices = mesh.vertex_count;
+  const Bytes stored_positions = load(source, mesh.positions);
+  Bytes positions;
+  for (std::size_t at = 0; at < stored_positions.size(); at += 12) {
+    Vector3 p;
+    std::memcpy(&p, &stored_positions[at], 12);
+    append_scaled(positions, p, model.position_factors);
+  }
+  expect_values(node, "vp", positions);
+  expect_values(node, "vn", mesh.normals ? load(source, *mesh.normals) : Bytes(12 * vertices));
+  if (mesh.colors) expect_values(node, "vc", load(source, mesh.colours));
+  for (std::uint32_t layer = 0; layer < mesh.uv_layers; ++layer) {
+    expect_values(node, "u" + std::to_string(layer), load(source, mesh.uvs.field(8 * layer, 8)));
+  }
+  if (!model.skeleton.bones.empty()) {
+    const std::size_t bone_width = mesh.weight_bone_width;
+    const std::size_t out_width = vorn::value_size(property(node, "wb").type());
+    NORVIK_CHECK(property(node, "wb").type() == vorn::index_type(model.skeleton.bones.size()),
+                 "\"wb\" is not as wide as the bone count says");
+    Bytes bones, values;
+    const Bytes weights = load(source, mesh.weights);
+    for (std::size_t at = 0; at < weights.size(); at += bone_width + 4) {
+      append_unsigned(bones, unsigned_at(&weights[at], bone_width) & 0xFFFF, out_width);
+      values.insert(values.end(), &weights[at + bone_width], &weights[at + bone_width + 4]);
+    }
+    expect_values(node, "wb", bones);
+    expect_values(node, "wv", values);
+  }
+  const std::size_t index_width = mesh.face_index_width;
+  NORVIK_CHECK(property(node, "f").type() == vorn::index_type(vertices),
+               "\"f\" is not as wide as the vertex count says");
+  const std::size_t out_width = vorn::value_size(property(node, "f").type());
+  Bytes faces;
+  const Bytes stored = load(source, mesh.faces);
+  for (std::size_t at = 0; at < stored.size(); at += 3 * index_width) {
+    for (const std::size_t corner : {2u, 1u, 0u}) {
+      append_unsigned(faces, unsigned_at(&stored[at + corner * index_width], index_width), out_width);
+    }
+  }
+  expect_values(node, "f", faces);
+}
+
+// Each blend shape's "vi" and "vp" bytes, by the name index its deltas carry, for one mesh:
+// one walk over the mesh's deltas, independent of the writer's.
+struct ShapeBytes {
+  std::vector<std::uint32_t> vertices;
+  Bytes targets;
+};
+std::map<std::uint32_t, ShapeBytes> shapes_of(const model::Mesh& mesh, const model::Model& model,
+                                              io::ByteSource& source) {
+  std::map<std::uint32_t, ShapeBytes> shapes;
+  const Bytes positions = load(source, mesh.positions);
+  io::BufferedReader in(source, mesh.deltas.offset, io::BufferedReader::default_buffer_size);
+  model::DeltaPosition where;
+  auto walked = model::for_each_delta(in, mesh.vertex_count, where,
+                                      [&](std::uint64_t v, std::uint32_t index, Vector3 offset,
+                                          std::uint64_t) -> io::IoStatus {
+    if (model::negligible(offset)) return {};
+    Vector3 p;
+    std::memcpy(&p, positions.data() + 12 * v, 12);
+    ShapeBytes& shape = shapes[index];
+    shape.vertices.push_back(static_cast<std::uint32_t>(v));
+    append_scaled(shape.targets, {p.x + offset.x, p.y + offset.y, p.z + offset.z}, model.position_factors);
+    return {};
+  });
+  if (!walked) platform::fatal("the deltas of a mesh the reader accepted do not read: " + io::describe(walked.error()));
+  return shapes;
+}
+
+void check_tree(const vorn::VornFile& file, const model::Model& model, io::ByteSource& source) {
   NORVIK_CHECK(file.roots.size() == 1 && file.roots[0].children.size() == 1,
                "the tree is not one root with one model node");
   std::size_t skeletons = 0, materials = 0, meshes = 0, blend_shapes = 0;
+  std::vector<std::uint64_t> mesh_hashes;
+  std::map<std::uint32_t, std::map<std::uint32_t, ShapeBytes>> shapes_by_mesh;
   for (const auto& node : file.roots[0].children[0].children) {
     switch (node.identifier) {
       case VornNodeId::Skeleton:
@@ -39,27 +150,30 @@ void check_tree(const vorn::VornFile& file, const model::Model& model) {
                      "a material's textures are missing");
         ++materials;
         break;
-      case VornNodeId::Mesh: {
+      case VornNodeId::Mesh:
         NORVIK_CHECK(meshes < model.meshes.size(), "more meshes than the model has");
-        const model::Mesh& mesh = model.meshes[meshes++];
-        const std::size_t vertices = mesh.vertices.vertex_count();
-        NORVIK_CHECK(count_of(node, "vp") == vertices && count_of(node, "vn") == vertices &&
-                         count_of(node, "f") == 3 * mesh.faces.len(),
-                     "a mesh's vertices or faces are missing");
-        for (std::uint32_t layer = 0; layer < mesh.vertices.uv_layers(); ++layer) {
-          NORVIK_CHECK(count_of(node, "u" + std::to_string(layer)) == vertices,
-                       "a mesh's texture coordinates are missing");
-        }
+        check_mesh(node, model.meshes[meshes++], model, source);
+        mesh_hashes.push_back(node.hash);
+        break;
+      case VornNodeId::BlendShape: {
+        NORVIK_CHECK(blend_shapes < model.blend_shapes.size(), "more blend shapes than the model has");
+        const model::BlendShape& shape = model.blend_shapes[blend_shapes++];
+        NORVIK_CHECK(shape.base_mesh < mesh_hashes.size() &&
+                         property(node, "b").payload().size() == 8 &&
+                         std::memcmp(property(node, "b").payload().data(), &mesh_hashes[shape.base_mesh], 8) == 0,
+                     "a blend shape does not name its mesh's node");
+        auto [found, walk] = shapes_by_mesh.try_emplace(shape.base_mesh);
+        if (walk) found->second = shapes_of(model.meshes[shape.base_mesh], model, source);
+        const ShapeBytes& expected = found->second[shape.name_index];
+        NORVIK_CHECK(!expected.vertices.empty(), "a blend shape that moves nothing");
+        const vorn::VornPropertyType index_type = vorn::index_type(expected.vertices.back());
+        NORVIK_CHECK(property(node, "vi").type() == index_type, "\"vi\" is not as wide as its largest vertex says");
+        Bytes indices;
+        for (const std::uint32_t v : expected.vertices) append_unsigned(indices, v, vorn::value_size(index_type));
+        expect_values(node, "vi", indices);
+        expect_values(node, "vp", expected.targets);
         break;
       }
-      case VornNodeId::BlendShape:
-        NORVIK_CHECK(blend_shapes < model.blend_shapes.size() &&
-                         count_of(node, "vi") ==
-                             model.blend_shapes[blend_shapes].vertex_indices.size() &&
-                         count_of(node, "vp") == count_of(node, "vi"),
-                     "a blend shape's vertices are missing");
-        ++blend_shapes;
-        break;
       default: platform::fatal("an unexpected node under the model node");
     }
   }
@@ -78,12 +192,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model->scale(1.0f);
   auto tree = model::model_file_type_vorn::build_tree(*model);
   if (!tree) platform::fatal("the writer refused a model the reader made: " + io::describe(tree.error()));
-  const auto encoded = ambrel::fuzz::encode(*tree);
+  const Bytes encoded = ambrel::fuzz::encode([&](io::BufferedWriter& out) {
+    return model::model_file_type_vorn::encode(*tree, *model, source, out);
+  });
   const auto back = vorn::read_memory(encoded);
   if (!back) platform::fatal("the Vorn reader refused the written file: " + io::describe(back.error()));
   NORVIK_CHECK(std::ranges::equal(ambrel::fuzz::encode(*back), encoded),
                "the written file read back does not encode to the same bytes");
-  check_tree(*back, *model);
+  check_tree(*back, *model, source);
 
   if (!model->blend_shapes.empty()) {
     model->blend_shapes.back().base_mesh = static_cast<std::uint32_t>(model->meshes.size());

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,12 +71,19 @@ asset_builder::StrovalAsset model_asset() {
     bone.local_rotation = {0, f, 0, -1};
     bone.scale = {1, 2, f};
   }
-  // Mesh 0: 300 vertices (two-byte faces), 2 layers, 2 weights; mesh 1: 3 vertices, 1 layer.
-  for (std::uint32_t count : {300u, 3u}) {
+  // Mesh 0 is large enough that its arrays, and the values of its blend shapes, go to the output
+  // in many pieces; its indices take four bytes. Mesh 1 has two-byte faces, mesh 2 one-byte ones.
+  struct MeshShape {
+    std::uint32_t vertices;
+    std::uint8_t layers, influences;
+    std::vector<std::int32_t> materials;
+  };
+  const MeshShape shapes[] = {{70'000, 2, 2, {1, 0}}, {300, 1, 3, {0}}, {3, 1, 0, {-1}}};
+  for (const MeshShape& shape : shapes) {
     asset_builder::StrovalMesh& mesh = asset.meshes.emplace_back();
-    mesh.layer_count = count == 300 ? 2 : 1;
-    mesh.maximum_influence = count == 300 ? 2 : 0;
-    for (std::uint32_t v = 0; v < count; ++v) {
+    mesh.layer_count = shape.layers;
+    mesh.maximum_influence = shape.influences;
+    for (std::uint32_t v = 0; v < shape.vertices; ++v) {
       const float f = static_cast<float>(v);
       mesh.positions.push_back({f, -f, f * 0.5f});
       mesh.normals.push_back({0, 1, f});
@@ -82,25 +93,57 @@ asset_builder::StrovalAsset model_asset() {
         mesh.weights.push_back({static_cast<std::uint32_t>((v + static_cast<std::uint32_t>(s)) % 3), 0.5f});
       }
     }
-    for (std::uint32_t v = 0; v + 2 < count; v += 2) mesh.faces.push_back({v, v + 1, v + 2});
-    mesh.material_indices = count == 300 ? std::vector<std::int32_t>{1, 0} : std::vector<std::int32_t>{-1};
+    for (std::uint32_t v = 0; v + 2 < shape.vertices; v += 2) mesh.faces.push_back({v, v + 1, v + 2});
+    mesh.material_indices = shape.materials;
   }
   asset.materials.push_back({"skin", 0, "skin_d.png", "", "skin_s.png"});
   asset.materials.push_back({"cloth:blue", 0, "cloth_d.png", "cloth_n.png", ""});
   asset_builder::StrovalBlendBlock& block = asset.blend_shapes.emplace();
-  block.names = {"smile", "frown"};
-  block.deltas.resize(2);
-  block.deltas[0].resize(300);
-  block.deltas[0][7] = {{0, {0, 0, 1}}, {1, {0.5f, 0, 0}}};
-  block.deltas[0][260] = {{0, {1, 1, 1}}};
-  block.deltas[1].resize(3);
+  block.names = {"smile", "frown", "unused"};
+  block.deltas.resize(3);
+  // Mesh 0: "smile" moves every even vertex, "frown" every third, interleaved in the file;
+  // vertex 7 is moved twice by "smile" and once by a negligible "frown" delta.
+  block.deltas[0].resize(70'000);
+  for (std::uint32_t v = 0; v < 70'000; ++v) {
+    const float f = static_cast<float>(v);
+    if (v % 3 == 0) block.deltas[0][v].push_back({1, {0.5f, 0, f}});
+    if (v % 2 == 0) block.deltas[0][v].push_back({0, {0, 0, 1}});
+  }
+  block.deltas[0][7] = {{0, {0, 0, 1}}, {1, {0, 0, 1e-8f}}, {0, {1, 1, 1}}};
+  // Mesh 1: each shape once, "smile" at a vertex above 255.
+  block.deltas[1].resize(300);
   block.deltas[1][2] = {{1, {0, -1, 0}}};
+  block.deltas[1][260] = {{0, {1, 1, 1}}};
   return asset;
 }
 
+// A delta that moves no component by as much as the single-precision epsilon belongs to no shape.
+bool negligible(Vector3 d) {
+  const float epsilon = 1.1920929e-7f;
+  return std::fabs(d.x) < epsilon && std::fabs(d.y) < epsilon && std::fabs(d.z) < epsilon;
+}
+
 void check_model(const VornNode& node, const asset_builder::StrovalAsset& asset) {
+  // Blend shapes: by mesh, and within one mesh in no particular order, so matched by name.
+  struct Shape {
+    std::vector<std::uint64_t> indices;
+    std::vector<Vector3> targets;
+  };
+  std::map<std::pair<std::size_t, std::string>, Shape> expected;
+  for (std::size_t m = 0; m < asset.meshes.size(); ++m) {
+    for (std::size_t v = 0; v < asset.blend_shapes->deltas[m].size(); ++v) {
+      for (const auto& delta : asset.blend_shapes->deltas[m][v]) {
+        if (negligible(delta.offset)) continue;
+        Shape& shape = expected[{m, asset.blend_shapes->names[delta.shape]}];
+        const Vector3 p = asset.meshes[m].positions[v];
+        shape.indices.push_back(v);
+        shape.targets.push_back(scaled({p.x + delta.offset.x, p.y + delta.offset.y, p.z + delta.offset.z}));
+      }
+    }
+  }
+
   ASSERT_EQ(node.identifier, VornNodeId::Model);
-  ASSERT_EQ(node.children.size(), 1 + asset.materials.size() + asset.meshes.size() + 3);
+  ASSERT_EQ(node.children.size(), 1 + asset.materials.size() + asset.meshes.size() + expected.size());
 
   const VornNode& skeleton = node.children[0];
   ASSERT_EQ(skeleton.children.size(), asset.bones.size());
@@ -191,22 +234,6 @@ void check_model(const VornNode& node, const asset_builder::StrovalAsset& asset)
     EXPECT_EQ(property_names(out), names);
   }
 
-  // Blend shapes: by mesh, and within one mesh in no particular order, so matched by name.
-  struct Shape {
-    std::vector<std::uint64_t> indices;
-    std::vector<Vector3> targets;
-  };
-  std::map<std::pair<std::size_t, std::string>, Shape> expected;
-  for (std::size_t m = 0; m < asset.meshes.size(); ++m) {
-    for (std::size_t v = 0; v < asset.blend_shapes->deltas[m].size(); ++v) {
-      for (const auto& delta : asset.blend_shapes->deltas[m][v]) {
-        Shape& shape = expected[{m, asset.blend_shapes->names[delta.shape]}];
-        const Vector3 p = asset.meshes[m].positions[v];
-        shape.indices.push_back(v);
-        shape.targets.push_back(scaled({p.x + delta.offset.x, p.y + delta.offset.y, p.z + delta.offset.z}));
-      }
-    }
-  }
   const std::size_t first_shape = 1 + asset.materials.size() + asset.meshes.size();
   std::size_t previous_mesh = 0;
   for (std::size_t i = first_shape; i < node.children.size(); ++i) {
@@ -238,10 +265,12 @@ TEST(RoundTrip, StrovalModelToVorn) {
   const fs::path source = dir.path / "hero.final.stroval";
   ASSERT_TRUE(asset_builder::write_file(source, asset_builder::build(asset)));
 
-  auto model = stroval::read(source);
+  auto input = io::FileSource::open(source);
+  ASSERT_TRUE(input) << io::describe(input.error());
+  auto model = stroval::read(*input);
   ASSERT_TRUE(model) << io::describe(model.error());
   model->scale(scale);
-  ASSERT_TRUE(model::model_file_type_vorn::to_vorn(source, *model));
+  ASSERT_TRUE(model::model_file_type_vorn::to_vorn(source, *model, *input));
 
   auto file = vorn::read_file(dir.path / "hero.final.vorn");
   ASSERT_TRUE(file) << io::describe(file.error());
@@ -306,10 +335,12 @@ TEST(RoundTrip, PravexAnimationToVorn) {
   const fs::path source = dir.path / "walk.pravex";
   ASSERT_TRUE(asset_builder::write_file(source, asset_builder::build(asset)));
 
-  auto animation = pravex::read(source);
+  auto input = io::FileSource::open(source);
+  ASSERT_TRUE(input) << io::describe(input.error());
+  auto animation = pravex::read(*input);
   ASSERT_TRUE(animation) << io::describe(animation.error());
   animation->scale(scale);
-  ASSERT_TRUE(animation::animation_file_type_vorn::to_vorn(source, *animation));
+  ASSERT_TRUE(animation::animation_file_type_vorn::to_vorn(source, *animation, *input));
 
   auto file = vorn::read_file(dir.path / "walk.vorn");
   ASSERT_TRUE(file) << io::describe(file.error());
@@ -386,6 +417,115 @@ TEST(RoundTrip, PravexAnimationToVorn) {
   // Hashes: the animation node, then every child in creation order.
   EXPECT_EQ(node.hash, VornNode::root_hash + 1);
   for (std::size_t i = 0; i < node.children.size(); ++i) EXPECT_EQ(node.children[i].hash, VornNode::root_hash + 2 + i);
+}
+
+// ---- A source that changes while it is converted ----------------------------------------
+
+// Writes `bytes` over the file at `path` from byte `offset` on, in place: a converter that has
+// the file open sees the change.
+void overwrite(const fs::path& path, std::uint64_t offset, std::span<const std::byte> bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << "cannot change " << path;
+}
+
+// Another program writes the source between the reading and the writing: that file fails with
+// an error saying so (no crash, no hang), no output is left, and an earlier output stays as it
+// was. The changes keep or shorten the file's length, so that what was read no longer holds.
+TEST(RoundTrip, ASourceThatChangesWhileItIsConvertedFailsAlone) {
+  TempDir dir("ambrel-round-trip-changed");
+  const auto model_bytes = asset_builder::build(model_asset());
+  const auto animation_bytes = asset_builder::build(animation_asset());
+  // The same asset with one change, built again: the same length, other bytes.
+  auto model_with = [](auto change) {
+    auto asset = model_asset();
+    change(asset);
+    return asset_builder::build(asset);
+  };
+  auto animation_with = [](auto change) {
+    auto asset = animation_asset();
+    change(asset);
+    return asset_builder::build(asset);
+  };
+  const auto another_shape = model_with([](auto& a) { a.blend_shapes->deltas[1][2][0].shape = 0; });
+  const auto no_shape_of_the_mesh = model_with([](auto& a) { a.blend_shapes->deltas[1][2][0].shape = 2; });
+  const auto one_more = model_with([](auto& a) { a.blend_shapes->deltas[0][7][1].offset = {0, 0, 1}; });
+  const auto one_fewer = model_with([](auto& a) { a.blend_shapes->deltas[0][7][2].offset = {}; });
+  const auto larger_frame = animation_with([](auto& a) { a.bones[2].rotation.keys[1].frame = 65535; });
+
+  struct Row {
+    const char* what;
+    bool model;
+    // The change, given what the reader found: the model's meshes or the animation's curves.
+    std::function<void(const fs::path&, const model::Model*, const animation::Animation*)> change;
+  };
+  const Row rows[] = {
+      {"cut inside a mesh's positions", true, [](const fs::path& path, const model::Model* m, auto*) {
+         fs::resize_file(path, m->meshes[0].positions.offset + 12 * 50'000 + 5);
+       }},
+      {"cut inside the blend-shape deltas", true, [](const fs::path& path, const model::Model* m, auto*) {
+         fs::resize_file(path, m->meshes[0].deltas.offset + m->meshes[0].deltas.count / 2);
+       }},
+      {"a delta names another shape", true, [&](const fs::path& path, auto*, auto*) {
+         overwrite(path, 0, another_shape);
+       }},
+      {"a delta names a shape the mesh has none of", true, [&](const fs::path& path, auto*, auto*) {
+         overwrite(path, 0, no_shape_of_the_mesh);
+       }},
+      {"a negligible delta now moves its vertex", true, [&](const fs::path& path, auto*, auto*) {
+         overwrite(path, 0, one_more);
+       }},
+      {"a delta is now negligible", true, [&](const fs::path& path, auto*, auto*) {
+         overwrite(path, 0, one_fewer);
+       }},
+      {"a vertex's delta count claims four billion deltas", true,
+       [](const fs::path& path, const model::Model* m, auto*) {
+         const std::uint32_t huge = 0xFFFFFFFF;
+         overwrite(path, m->meshes[1].deltas.offset, std::as_bytes(std::span(&huge, 1)));
+       }},
+      {"cut inside a curve's keys", false, [](const fs::path& path, auto*, const animation::Animation* a) {
+         fs::resize_file(path, a->curves[1].keys.offset + 3);
+       }},
+      {"a frame larger than the largest one read", false, [&](const fs::path& path, auto*, auto*) {
+         overwrite(path, 0, larger_frame);
+       }},
+  };
+  const std::vector<std::byte> earlier(100, std::byte{0x5A});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path source = dir.path / (row.model ? "hero.stroval" : "walk.pravex");
+    const fs::path output = dir.path / (row.model ? "hero.vorn" : "walk.vorn");
+    ASSERT_TRUE(asset_builder::write_file(source, row.model ? model_bytes : animation_bytes));
+    ASSERT_TRUE(asset_builder::write_file(output, earlier));
+    auto input = io::FileSource::open(source);
+    ASSERT_TRUE(input) << io::describe(input.error());
+
+    io::IoStatus status;
+    if (row.model) {
+      auto read = stroval::read(*input);
+      ASSERT_TRUE(read) << io::describe(read.error());
+      read->scale(scale);
+      row.change(source, &*read, nullptr);
+      status = model::model_file_type_vorn::to_vorn(source, *read, *input);
+    } else {
+      auto read = pravex::read(*input);
+      ASSERT_TRUE(read) << io::describe(read.error());
+      read->scale(scale);
+      row.change(source, nullptr, &*read);
+      status = animation::animation_file_type_vorn::to_vorn(source, *read, *input);
+    }
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().kind, io::IoErrorKind::EndOfData) << io::describe(status.error());
+    EXPECT_NE(status.error().message.find("changed while it was converted"), std::string::npos)
+        << io::describe(status.error());
+    EXPECT_EQ(file_bytes(output), earlier);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path)) ++files;
+    EXPECT_EQ(files, 2u) << "a file was left beside the source and its earlier output";
+    fs::remove(source);
+    fs::remove(output);
+  }
 }
 
 }  // namespace

@@ -14,13 +14,10 @@ using norvik::animation::Animation;
 using norvik::animation::Curve;
 using norvik::animation::CurveAttribute;
 using norvik::animation::CurveMode;
-using norvik::animation::Keyframe;
-using norvik::animation::KeyframeNone;
-using norvik::animation::KeyframeValue;
 using norvik::io::IoErrorKind;
 
-Animation read_ok(const PravexAsset& asset, std::size_t buffer_size = 8192) {
-  auto result = read_pravex(build(asset), buffer_size);
+Animation read_ok(std::span<const std::byte> bytes, std::size_t buffer_size = 8192) {
+  auto result = read_pravex(bytes, buffer_size);
   EXPECT_TRUE(result.has_value()) << (result ? "" : explain(result.error()));
   return result ? std::move(*result) : Animation(0, false);
 }
@@ -45,14 +42,18 @@ struct CurveShape {
   }
 };
 
-std::vector<CurveShape> shapes_of(const Animation& animation) {
+std::vector<CurveShape> shapes_of(const Animation& animation, std::span<const std::byte> bytes) {
   std::vector<CurveShape> shapes;
   for (const Curve& curve : animation.curves) {
-    CurveShape shape{curve.name, curve.attribute, curve.mode, {}};
-    for (const Keyframe& key : curve.keyframes) shape.frames.push_back(key.frame);
-    shapes.push_back(shape);
+    shapes.push_back({curve.name, curve.attribute, curve.mode, frames_of(curve, bytes)});
   }
   return shapes;
+}
+
+// The animation read from `asset`'s file, as curve shapes.
+std::vector<CurveShape> shapes_read(const PravexAsset& asset) {
+  const auto bytes = build(asset);
+  return shapes_of(read_ok(bytes), bytes);
 }
 
 constexpr auto T = CurveAttribute::Translation;
@@ -65,7 +66,8 @@ constexpr auto Add = CurveMode::Additive;
 constexpr auto Rel = CurveMode::Relative;
 
 TEST(PravexReader, ReadsEverySectionInOrder) {
-  const Animation animation = read_ok(rich_animation());
+  const auto bytes = build(rich_animation());
+  const Animation animation = read_ok(bytes);
   EXPECT_EQ(animation.framerate, 24.0f);
   EXPECT_TRUE(animation.looping);
 
@@ -75,18 +77,18 @@ TEST(PravexReader, ReadsEverySectionInOrder) {
       {"step", N, Abs, {10, 4, 4}},  {"land", N, Abs, {20}},
       {"smile", B, Abs, {0, 30}},    {"frown", B, Abs, {12}},
   };
-  EXPECT_EQ(shapes_of(animation), expected);
+  EXPECT_EQ(shapes_of(animation, bytes), expected);
 
   const auto& c = animation.curves;
-  EXPECT_EQ(c[0].keyframes[1].value, KeyframeValue(Vector3{4, 5, 6}));
-  EXPECT_EQ(c[1].keyframes[1].value, KeyframeValue(Quaternion{0.5f, 0.5f, 0.5f, 0.5f}));
-  EXPECT_EQ(c[3].keyframes[2].value, KeyframeValue(Quaternion{0, 0, 1, 0}));
-  EXPECT_EQ(c[4].keyframes[0].value, KeyframeValue(Vector3{-1, -2, -3}));
-  EXPECT_EQ(c[5].keyframes[1].value, KeyframeValue(Vector3{3, 3, 3}));
-  EXPECT_EQ(c[6].keyframes[0].value, KeyframeValue(KeyframeNone{}));
+  using Values = std::vector<float>;
+  EXPECT_EQ(keys_of(c[0], bytes).at(1).value, (Values{4, 5, 6}));
+  EXPECT_EQ(keys_of(c[1], bytes).at(1).value, (Values{0.5f, 0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(keys_of(c[3], bytes).at(2).value, (Values{0, 0, 1, 0}));
+  EXPECT_EQ(keys_of(c[4], bytes).at(0).value, (Values{-1, -2, -3}));
+  EXPECT_EQ(keys_of(c[5], bytes).at(1).value, (Values{3, 3, 3}));
   // The weight is the first of the 12 bytes after the frame; the other 8 carry nothing.
-  EXPECT_EQ(c[8].keyframes[0].value, KeyframeValue(0.25f));
-  EXPECT_EQ(c[9].keyframes[0].value, KeyframeValue(-0.5f));
+  EXPECT_EQ(keys_of(c[8], bytes), (std::vector<KeyValues>{{0, {0.25f}}, {30, {1.0f}}}));
+  EXPECT_EQ(keys_of(c[9], bytes), (std::vector<KeyValues>{{12, {-0.5f}}}));
 
   ASSERT_EQ(animation.mode_overrides.size(), 2u);
   EXPECT_EQ(animation.mode_overrides[0].name, "hip");
@@ -112,7 +114,7 @@ TEST(PravexReader, ModesFollowTheAnimationAndModifierTypes) {
     a.bones[0].rotation.keys = {{1, {}}};
     a.bones[0].scale.keys = {{1, {}}};
     a.modifiers = {{0, row.type}};
-    const Animation animation = read_ok(a);
+    const Animation animation = read_ok(build(a));
     ASSERT_EQ(animation.curves.size(), 3u);
     EXPECT_EQ(animation.curves[0].mode, row.translation);
     EXPECT_EQ(animation.curves[1].mode, row.rotation_and_scale);
@@ -154,7 +156,7 @@ TEST(PravexReader, PresenceFlagsDecideTheKeyBlocks) {
     a.blend_shapes->shapes = {{"w", {{9, 1.0f, {}}}, {}}};
     std::vector<CurveShape> expected = row.bone_curves;
     expected.push_back({"w", B, Abs, {9}});
-    EXPECT_EQ(shapes_of(read_ok(a)), expected);
+    EXPECT_EQ(shapes_read(a), expected);
   }
 }
 
@@ -167,7 +169,7 @@ TEST(PravexReader, NotificationsAreGroupedByNameWithDuplicatesKept) {
   a.notifications = {{10, "hit"}, {7, "other"}, {4, "hit"}, {4, "hit"}, {0, ""}};
   const std::vector<CurveShape> expected = {
       {"b", T, Abs, {0}}, {"hit", N, Abs, {10, 4, 4}}, {"other", N, Abs, {7}}, {"", N, Abs, {0}}};
-  EXPECT_EQ(shapes_of(read_ok(a)), expected);
+  EXPECT_EQ(shapes_read(a), expected);
 
   // Without bit 6 the count is ignored and no notification is read: the bytes after the bones
   // are taken as the start of the optional block (here: not the marker, so ignored).
@@ -175,7 +177,7 @@ TEST(PravexReader, NotificationsAreGroupedByNameWithDuplicatesKept) {
   a.declared_notification_count = 5;
   a.damage.trailing = {std::byte{1}, std::byte{'h'}, std::byte{'i'}, std::byte{0}, std::byte{2},
                        std::byte{'h'}, std::byte{'o'}, std::byte{0}};
-  EXPECT_EQ(shapes_of(read_ok(a)), (std::vector<CurveShape>{{"b", T, Abs, {0}}}));
+  EXPECT_EQ(shapes_read(a), (std::vector<CurveShape>{{"b", T, Abs, {0}}}));
 }
 
 TEST(PravexReader, OptionalBlockMarker) {
@@ -212,7 +214,7 @@ TEST(PravexReader, OptionalBlockMarker) {
     a.damage.trailing = row.trailing;
     auto expected = bones_only;
     if (row.blend_curve) expected.push_back({"smile", B, Abs, {1}});  // "empty" has no keys
-    EXPECT_EQ(shapes_of(read_ok(a)), expected);
+    EXPECT_EQ(shapes_read(a), expected);
   }
 
   // After the marker the block must be complete.
@@ -236,6 +238,7 @@ TEST(PravexReader, InvalidUtf8InAnyNameFails) {
       const auto error = read_error(a);
       EXPECT_EQ(error.kind, IoErrorKind::InvalidData) << explain(error);
       EXPECT_EQ(error.context, context);
+      EXPECT_EQ(error.message, "name is not valid UTF-8");
     }
   }
 }
@@ -258,16 +261,18 @@ TEST(PravexReader, ErrorsNameTheItemAndItsOffset) {
     std::size_t cut;
     const char* context;
     std::uint64_t offset;
+    const char* message;
   };
   // header 36 | names 36-49 | modifiers 50-53 | root: skip 54, T count 55, keys 56-81, ...
   const Row rows[] = {
-      {20, "header", 0},
-      {38, "bone name 0", 36},
-      {52, "bone modifier 1", 52},
-      {54, "bone 0", 54},
-      {55, "bone 0, translation key count", 55},
-      {60, "bone 0, translation key 0", 56},  // a key's offset is that of its frame
-      {72, "bone 0, translation key 1", 69},
+      {20, "header", 0, "end of data (needed 36 bytes, 20 left)"},
+      {38, "bone name 0", 36, "end of data inside a name (2 bytes without the closing 0 byte)"},
+      {52, "bone modifier 1", 52, "end of data (needed 1 byte, 0 left)"},
+      {54, "bone 0", 54, "end of data (needed 1 byte, 0 left)"},
+      {55, "bone 0, translation key count", 55, "end of data (needed 1 byte, 0 left)"},
+      // a key (frame and value) is one entry: its offset is that of its frame
+      {60, "bone 0, translation key 0", 56, "end of data (needed 13 bytes, 4 left)"},
+      {72, "bone 0, translation key 1", 69, "end of data (needed 13 bytes, 3 left)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.cut);
@@ -276,20 +281,23 @@ TEST(PravexReader, ErrorsNameTheItemAndItsOffset) {
     EXPECT_EQ(result.error().kind, IoErrorKind::EndOfData);
     EXPECT_EQ(result.error().context, row.context);
     EXPECT_EQ(result.error().offset, row.offset);
+    EXPECT_EQ(result.error().message, row.message);
   }
 }
 
-TEST(PravexReader, ReadsAFileByPath) {
+// A file reads as the same bytes in memory do, its keys read from the file.
+TEST(PravexReader, ReadsAFile) {
   const auto path = unique_temp_path("walk.pravex");
-  ASSERT_TRUE(write_file(path, build(rich_animation())));
-  auto animation = pravex::read(path);
-  ASSERT_TRUE(animation.has_value()) << explain(animation.error());
-  EXPECT_EQ(animation->curves.size(), 10u);
+  const auto bytes = build(rich_animation());
+  ASSERT_TRUE(write_file(path, bytes));
+  {
+    auto source = norvik::io::FileSource::open(path);
+    ASSERT_TRUE(source.has_value()) << explain(source.error());
+    auto animation = pravex::read(*source);
+    ASSERT_TRUE(animation.has_value()) << explain(animation.error());
+    EXPECT_EQ(dump(*animation, *source), dump(read_ok(bytes), bytes));
+  }
   std::filesystem::remove(path);
-
-  auto missing = pravex::read(path);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind, IoErrorKind::Os);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
-// Helpers shared by the reader tests: reading built bytes, and two small assets that use every
-// part of their format.
+// Helpers shared by the reader tests: reading built bytes, the arrays a reader described loaded
+// back from those bytes as plain values, and two small assets that use every part of their
+// format.
+#include <array>
 #include <cstddef>
-#include <span>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,12 @@
 
 namespace ambrel::test {
 
+using norvik::Quaternion;
+using norvik::Vector2;
+using norvik::Vector3;
+
+// The readers leave the large arrays where they lie: a result is used together with the bytes
+// it was read from, which the helpers below read its arrays from.
 inline norvik::io::IoResult<norvik::animation::Animation> read_pravex(
     std::span<const std::byte> bytes,
     std::size_t buffer_size = norvik::io::BufferedReader::default_buffer_size) {
@@ -29,15 +38,92 @@ inline norvik::io::IoResult<norvik::model::Model> read_stroval(
   return stroval::read(source, buffer_size);
 }
 
+// ---- The arrays as values -----------------------------------------------------------------
+// Each helper reads from the source (or the bytes) the result was read from, and also checks
+// that the reader's summary of an array (its count, the largest vertex of a blend shape, the
+// first and last frame of a curve) matches the array itself: the writer sizes the output from
+// those, and fails the file when the data disagrees.
+
+struct Weight {
+  std::uint32_t bone = 0;  // as stored, in the width the bone count decides
+  float value = 0;
+  friend bool operator==(const Weight&, const Weight&) = default;
+};
+using Face = std::array<std::uint32_t, 3>;
+using Colour = std::array<std::uint8_t, 4>;
+
+// A mesh's arrays in the asset builder's layout.
+struct MeshValues {
+  std::vector<Vector3> positions;
+  std::vector<Vector3> normals;  // empty when the file has none
+  std::vector<Vector2> uvs;      // vertex v, layer l at v * uv_layers + l
+  std::vector<Colour> colours;   // empty without colours
+  std::vector<Weight> weights;   // vertex v, slot s at v * maximum_influence + s
+  std::vector<Face> faces;       // in file order and winding
+};
+MeshValues values_of(const norvik::model::Mesh& mesh, norvik::io::ByteSource& source);
+inline MeshValues values_of(const norvik::model::Mesh& mesh, std::span<const std::byte> bytes) {
+  norvik::io::MemorySource source(bytes);
+  return values_of(mesh, source);
+}
+
+// A blend shape's vertices (in rising order, once per delta) and target positions (position +
+// offset, unscaled), found by walking its mesh's deltas.
+struct ShapeValues {
+  std::vector<std::uint32_t> vertices;
+  std::vector<Vector3> targets;
+};
+ShapeValues values_of(const norvik::model::Model& model, const norvik::model::BlendShape& shape,
+                      norvik::io::ByteSource& source);
+inline ShapeValues values_of(const norvik::model::Model& model, const norvik::model::BlendShape& shape,
+                             std::span<const std::byte> bytes) {
+  norvik::io::MemorySource source(bytes);
+  return values_of(model, shape, source);
+}
+
+// A keyframe: its frame and the floats of its value (three for a translation or scale, four for
+// a rotation, one for a blend-shape weight, none for a notification).
+struct KeyValues {
+  std::uint32_t frame = 0;
+  std::vector<float> value;
+  friend bool operator==(const KeyValues&, const KeyValues&) = default;
+};
+std::vector<KeyValues> keys_of(const norvik::animation::Curve& curve, norvik::io::ByteSource& source);
+inline std::vector<KeyValues> keys_of(const norvik::animation::Curve& curve, std::span<const std::byte> bytes) {
+  norvik::io::MemorySource source(bytes);
+  return keys_of(curve, source);
+}
+std::vector<std::uint32_t> frames_of(const norvik::animation::Curve& curve, norvik::io::ByteSource& source);
+inline std::vector<std::uint32_t> frames_of(const norvik::animation::Curve& curve,
+                                            std::span<const std::byte> bytes) {
+  norvik::io::MemorySource source(bytes);
+  return frames_of(curve, source);
+}
+
+// The Vorn file the converter writes for a model or animation read from `source`, encoded in
+// memory with the arrays read from `source`.
+norvik::io::IoResult<std::vector<std::byte>> written(const norvik::model::Model& model,
+                                                     norvik::io::ByteSource& source);
+norvik::io::IoResult<std::vector<std::byte>> written(const norvik::animation::Animation& animation,
+                                                     norvik::io::ByteSource& source);
+
+// ---- Fixtures -----------------------------------------------------------------------------
+
 // Three bones with every key block, modifiers, repeated notifications and a blend-shape block.
 asset_builder::PravexAsset rich_animation();
 // Three bones with every transform, meshes with and without layers, weights, colours and
 // vertices, three materials and a blend-shape block touching two meshes.
 asset_builder::StrovalAsset rich_model();
 
-// Every field of a model or animation as text (floats by their bits), for whole-value comparisons.
-std::string dump(const norvik::model::Model& model);
-std::string dump(const norvik::animation::Animation& animation);
+// Every field of a model or animation as text, its arrays read from `source` (floats by their
+// bits), for whole-value comparisons.
+std::string dump(const norvik::model::Model& model, norvik::io::ByteSource& source);
+std::string dump(const norvik::animation::Animation& animation, norvik::io::ByteSource& source);
+template <class Result>
+std::string dump(const Result& result, std::span<const std::byte> bytes) {
+  norvik::io::MemorySource source(bytes);
+  return dump(result, source);
+}
 
 std::vector<std::byte> bytes_of(std::string_view text);
 

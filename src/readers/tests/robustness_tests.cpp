@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "norvik/platform/resources.hpp"
+#include "norvik/vorn/vorn_reader.hpp"
 #include "reader_test_support.hpp"
 
 namespace ambrel::test {
@@ -32,14 +33,15 @@ void check_every_prefix(Asset asset, Read read) {
     const auto short_bytes = build(without_block);
     const auto short_form = read(std::span(short_bytes), buffer_size);
     ASSERT_TRUE(short_form.has_value());
-    const std::string expected_short = dump(*short_form);
-    EXPECT_NE(dump(*whole), expected_short);
+    const std::string expected_short = dump(*short_form, short_bytes);
+    EXPECT_NE(dump(*whole, full), expected_short);
 
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
-      const auto result = read(std::span(full).first(cut), buffer_size);
+      const auto prefix = std::span(full).first(cut);
+      const auto result = read(prefix, buffer_size);
       if (cut >= block_start && cut < block_start + 8) {
         ASSERT_TRUE(result.has_value()) << "cut at " << cut << ": " << explain(result.error());
-        ASSERT_EQ(dump(*result), expected_short) << "cut at " << cut;
+        ASSERT_EQ(dump(*result, prefix), expected_short) << "cut at " << cut;
       } else {
         ASSERT_FALSE(result.has_value()) << "cut at " << cut;
         ASSERT_EQ(result.error().kind, IoErrorKind::EndOfData)
@@ -64,30 +66,44 @@ TEST(ReaderRobustness, StrovalCutAtEveryByte) {
 
 // Every byte of a valid file changed to +1, -1 and 0: whatever the reader makes of it, it
 // returns a value or an error about the data, and never crashes (run under the sanitizers too).
+// What it accepts it has checked completely: the output is then written from the same bytes
+// without an error, and reads back as a valid Vorn file.
 TEST(ReaderRobustness, ChangedBytesGiveAValueOrADataError) {
   const auto pravex_bytes = build(rich_animation());
   const auto stroval_bytes = build(rich_model());
+  std::size_t accepted = 0;
   for (const auto* original : {&pravex_bytes, &stroval_bytes}) {
     const bool is_pravex = original == &pravex_bytes;
     for (std::size_t at = 0; at < original->size(); ++at) {
       for (int change : {+1, -1, 0}) {
         auto bytes = *original;
         bytes[at] = change == 0 ? std::byte{0} : static_cast<std::byte>(std::to_integer<int>(bytes[at]) + change);
-        const auto error = [&]() -> std::optional<norvik::io::IoError> {
-          if (is_pravex) {
-            auto r = read_pravex(bytes);
-            return r ? std::nullopt : std::optional(r.error());
-          }
-          auto r = read_stroval(bytes);
-          return r ? std::nullopt : std::optional(r.error());
-        }();
-        if (error) {
-          ASSERT_NE(error->kind, IoErrorKind::Os)
-              << (is_pravex ? "pravex" : "stroval") << " byte " << at << ": " << explain(*error);
+        SCOPED_TRACE(::testing::Message() << (is_pravex ? "pravex" : "stroval") << " byte " << at
+                                          << " changed by " << change);
+        norvik::io::MemorySource source(bytes);
+        std::optional<norvik::io::IoError> error;
+        norvik::io::IoResult<std::vector<std::byte>> output;
+        if (is_pravex) {
+          auto r = pravex::read(source);
+          if (!r) error = r.error();
+          else output = written(*r, source);
+        } else {
+          auto r = stroval::read(source);
+          if (!r) error = r.error();
+          else output = written(*r, source);
         }
+        if (error) {
+          ASSERT_NE(error->kind, IoErrorKind::Os) << explain(*error);
+          continue;
+        }
+        ++accepted;
+        ASSERT_TRUE(output.has_value()) << explain(output.error());
+        const auto back = norvik::vorn::read_memory(*output);
+        ASSERT_TRUE(back.has_value()) << explain(back.error());
       }
     }
   }
+  EXPECT_GT(accepted, 0u);
 }
 
 constexpr std::uint32_t huge = 4'000'000'000u;
@@ -241,35 +257,25 @@ INSTANTIATE_TEST_SUITE_P(
                    }, false, true}),
     [](const ::testing::TestParamInfo<EmptyNames>& param) { return std::string(param.param.what); });
 
-// Reads from memory that fail with a system error from a given offset on.
+// Memory whose bytes from `fail_at` on cannot be read: a read that reaches them fails with a
+// system error, as a file's read does on a device error.
 class FailingSource final : public norvik::io::ByteSource {
  public:
   FailingSource(std::span<const std::byte> bytes, std::size_t fail_at) : bytes_(bytes), fail_at_(fail_at) {}
-  norvik::io::IoResult<std::size_t> read(void* data, std::size_t size) override {
-    if (position_ >= fail_at_) {
+  norvik::io::IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) override {
+    if (offset >= bytes_.size()) return std::size_t{0};
+    const std::size_t count = std::min(size, bytes_.size() - static_cast<std::size_t>(offset));
+    if (offset + count > fail_at_) {
       return std::unexpected(norvik::io::IoError{IoErrorKind::Os, "device error", {}, {}, 5});
     }
-    const std::size_t count = std::min({size, bytes_.size() - position_, fail_at_ - position_});
-    std::memcpy(data, bytes_.data() + position_, count);
-    position_ += count;
+    std::memcpy(data, bytes_.data() + offset, count);
     return count;
   }
-  norvik::io::IoResult<std::uint64_t> skip(std::uint64_t count) override {
-    std::byte ignored[1];
-    std::uint64_t done = 0;
-    for (; done < count; ++done) {
-      auto got = read(ignored, 1);
-      if (!got) return std::unexpected(got.error());
-      if (*got == 0) break;
-    }
-    return done;
-  }
-  std::optional<std::uint64_t> size() const override { return bytes_.size(); }
+  std::uint64_t size() const override { return bytes_.size(); }
 
  private:
   std::span<const std::byte> bytes_;
   std::size_t fail_at_;
-  std::size_t position_ = 0;
 };
 
 // A system error fails the file wherever it happens, also where the optional block would start:
@@ -306,6 +312,39 @@ TEST(ReaderRobustness, SystemErrorsFailTheFileEvenAtTheOptionalBlock) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().context, "blend-shape marker");
   EXPECT_EQ(result.error().offset, stroval_block);
+}
+
+// The arrays are read again when the output is written: a system error then (a bad sector the
+// reader skipped over) fails the file with that error, wherever it is met.
+TEST(ReaderRobustness, SystemErrorsWhileWritingFailTheFile) {
+  const auto pravex_bytes = build(rich_animation());
+  const auto stroval_bytes = build(rich_model());
+  const auto animation = read_pravex(pravex_bytes);
+  const auto model = read_stroval(stroval_bytes);
+  ASSERT_TRUE(animation && model);
+  struct Row {
+    const char* what;
+    bool pravex;
+    std::uint64_t fail_at;
+  };
+  const Row rows[] = {
+      {"first keys", true, animation->curves.front().keys.offset},
+      {"the weight of the last key", true, animation->curves.back().keys.offset + 4},
+      {"a position", false, model->meshes[0].positions.offset + 12},
+      {"faces of a mesh without vertices", false, model->meshes[2].faces.offset},
+      {"blend-shape deltas", false, model->meshes[0].deltas.offset + 4},
+      {"the last deltas", false, model->meshes[1].deltas.offset + model->meshes[1].deltas.count - 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto& bytes = row.pravex ? pravex_bytes : stroval_bytes;
+    ASSERT_LT(row.fail_at, bytes.size());
+    FailingSource failing(bytes, static_cast<std::size_t>(row.fail_at));
+    const auto output = row.pravex ? written(*animation, failing) : written(*model, failing);
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error().kind, IoErrorKind::Os) << explain(output.error());
+    EXPECT_EQ(output.error().os_code, 5);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "norvik/vorn/vorn_reader.hpp"
 #include "reader_test_support.hpp"
+#include "vorn_test_support.hpp"
 
 namespace ambrel::test {
 namespace {
@@ -13,14 +15,11 @@ namespace {
 using namespace asset_builder;
 using norvik::io::IoErrorKind;
 using norvik::model::BlendShape;
-using norvik::model::Face;
 using norvik::model::Model;
 using norvik::model::TextureUsage;
-using norvik::model::VertexBuffer;
-using norvik::model::Weight;
 
-Model read_ok(const StrovalAsset& asset, std::size_t buffer_size = 8192) {
-  auto result = read_stroval(build(asset), buffer_size);
+Model read_ok(std::span<const std::byte> bytes, std::size_t buffer_size = 8192) {
+  auto result = read_stroval(bytes, buffer_size);
   EXPECT_TRUE(result.has_value()) << (result ? "" : explain(result.error()));
   return result ? std::move(*result) : Model{};
 }
@@ -31,17 +30,9 @@ norvik::io::IoError read_error(const StrovalAsset& asset) {
   return result ? norvik::io::IoError{} : result.error();
 }
 
-std::vector<Face> faces_of(const norvik::model::Mesh& mesh) { return {mesh.faces.begin(), mesh.faces.end()}; }
-
-std::vector<Vector3> targets_of(const BlendShape& shape) {
-  return {shape.target_positions.begin(), shape.target_positions.end()};
-}
-std::vector<std::uint32_t> vertices_of(const BlendShape& shape) {
-  return {shape.vertex_indices.begin(), shape.vertex_indices.end()};
-}
-
 TEST(StrovalReader, ReadsEverySectionInOrder) {
-  const Model model = read_ok(rich_model());
+  const auto bytes = build(rich_model());
+  const Model model = read_ok(bytes);
 
   const auto& bones = model.skeleton.bones;
   ASSERT_EQ(bones.size(), 3u);
@@ -58,37 +49,43 @@ TEST(StrovalReader, ReadsEverySectionInOrder) {
   EXPECT_EQ(bones[2].scale, (Vector3{0.5f, 0.5f, 0.5f}));
 
   ASSERT_EQ(model.meshes.size(), 3u);
-  const VertexBuffer& body = model.meshes[0].vertices;
-  EXPECT_EQ(body.uv_layers(), 2u);
-  EXPECT_EQ(body.maximum_influence(), 2u);
-  EXPECT_TRUE(body.colors());
-  ASSERT_EQ(body.vertex_count(), 4u);
-  EXPECT_EQ(body.position(3), (Vector3{1, 1, 0}));
-  EXPECT_EQ(body.uv(1, 0), (Vector2{1, 0}));
-  EXPECT_EQ(body.uv(1, 1), (Vector2{0.25f, 0}));
-  EXPECT_EQ(body.uv(3, 1), (Vector2{0.75f, 0.75f}));
-  EXPECT_EQ(body.normal(2), (Vector3{0, 0, -1}));
-  EXPECT_EQ(body.color(3), (norvik::model::Color{1, 2, 3, 4}));
-  EXPECT_EQ(body.weight(0, 0), (Weight{0, 0.75f}));
-  EXPECT_EQ(body.weight(0, 1), (Weight{1, 0.25f}));
-  EXPECT_EQ(body.weight(2, 0), (Weight{2, 0.5f}));
-  EXPECT_EQ(faces_of(model.meshes[0]), (std::vector<Face>{{0, 1, 2}, {2, 1, 3}}));
-  EXPECT_EQ(model.meshes[0].material_indices, (std::vector<std::int64_t>{0, -1}));
+  const norvik::model::Mesh& body = model.meshes[0];
+  EXPECT_EQ(body.uv_layers, 2u);
+  EXPECT_EQ(body.maximum_influence, 2u);
+  EXPECT_TRUE(body.colors);
+  EXPECT_EQ(body.vertex_count, 4u);
+  EXPECT_EQ(body.face_count, 2u);
+  const MeshValues body_values = values_of(body, bytes);
+  EXPECT_EQ(body_values.positions, (std::vector<Vector3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}));
+  EXPECT_EQ(body_values.uvs, (std::vector<Vector2>{{0, 0}, {0.5f, 0.5f}, {1, 0}, {0.25f, 0},
+                                                   {0, 1}, {0, 0.25f}, {1, 1}, {0.75f, 0.75f}}));
+  EXPECT_EQ(body_values.normals, (std::vector<Vector3>{{0, 0, 1}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}}));
+  EXPECT_EQ(body_values.colours,
+            (std::vector<Colour>{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {1, 2, 3, 4}}));
+  EXPECT_EQ(body_values.weights, (std::vector<Weight>{{0, 0.75f}, {1, 0.25f}, {1, 1.0f}, {0, 0.0f},
+                                                      {2, 0.5f}, {0, 0.5f}, {2, 1.0f}, {1, 0.0f}}));
+  EXPECT_EQ(body_values.faces, (std::vector<Face>{{0, 1, 2}, {2, 1, 3}}));
+  EXPECT_EQ(body.material_indices, (std::vector<std::int64_t>{0, -1}));
 
-  const VertexBuffer& prop = model.meshes[1].vertices;
-  ASSERT_EQ(prop.vertex_count(), 3u);
-  EXPECT_EQ(prop.stride(), 24u + 6u + 4u);
-  EXPECT_EQ(prop.position(1), (Vector3{6, 5, 5}));
-  EXPECT_EQ(prop.normal(1), (Vector3{1, 0, 0}));
-  EXPECT_EQ(prop.color(2), (norvik::model::Color{7, 7, 7, 7}));
-  EXPECT_EQ(prop.weight(2, 0), (Weight{1, 1.0f}));
-  EXPECT_EQ(faces_of(model.meshes[1]), (std::vector<Face>{{0, 2, 1}}));
-  EXPECT_TRUE(model.meshes[1].material_indices.empty());
+  const norvik::model::Mesh& prop = model.meshes[1];
+  EXPECT_EQ(prop.uv_layers, 0u);
+  EXPECT_EQ(prop.maximum_influence, 1u);
+  const MeshValues prop_values = values_of(prop, bytes);
+  EXPECT_EQ(prop_values.positions, (std::vector<Vector3>{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}));
+  EXPECT_EQ(prop_values.normals, (std::vector<Vector3>{{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}));
+  EXPECT_EQ(prop_values.colours, (std::vector<Colour>{{9, 9, 9, 9}, {8, 8, 8, 8}, {7, 7, 7, 7}}));
+  EXPECT_EQ(prop_values.weights, (std::vector<Weight>{{2, 1.0f}, {2, 1.0f}, {1, 1.0f}}));
+  EXPECT_EQ(prop_values.faces, (std::vector<Face>{{0, 2, 1}}));
+  EXPECT_TRUE(prop.material_indices.empty());
 
   // No vertices: no vertex data whatever the flags and counts, but faces and material indices.
-  EXPECT_EQ(model.meshes[2].vertices.vertex_count(), 0u);
-  EXPECT_EQ(faces_of(model.meshes[2]), (std::vector<Face>{{1, 2, 3}, {250, 251, 252}}));
-  EXPECT_EQ(model.meshes[2].material_indices, (std::vector<std::int64_t>{2}));
+  const norvik::model::Mesh& empty = model.meshes[2];
+  EXPECT_EQ(empty.vertex_count, 0u);
+  EXPECT_FALSE(empty.normals.has_value());
+  const MeshValues empty_values = values_of(empty, bytes);
+  EXPECT_TRUE(empty_values.positions.empty() && empty_values.colours.empty() && empty_values.weights.empty());
+  EXPECT_EQ(empty_values.faces, (std::vector<Face>{{1, 2, 3}, {250, 251, 252}}));
+  EXPECT_EQ(empty.material_indices, (std::vector<std::int64_t>{2}));
 
   ASSERT_EQ(model.materials.size(), 3u);
   EXPECT_EQ(model.materials[0].name, "skin");
@@ -110,15 +107,16 @@ TEST(StrovalReader, ReadsEverySectionInOrder) {
   const auto& shapes = model.blend_shapes;
   EXPECT_EQ(shapes[0].name, "my shape");
   EXPECT_EQ(shapes[0].base_mesh, 0u);
-  EXPECT_EQ(vertices_of(shapes[0]), (std::vector<std::uint32_t>{0}));
-  EXPECT_EQ(targets_of(shapes[0]), (std::vector<Vector3>{{0, 0, 1}}));
+  EXPECT_EQ(values_of(model, shapes[0], bytes).vertices, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(values_of(model, shapes[0], bytes).targets, (std::vector<Vector3>{{0, 0, 1}}));
   EXPECT_EQ(shapes[1].name, "smile");
-  EXPECT_EQ(vertices_of(shapes[1]), (std::vector<std::uint32_t>{1, 1, 3}));
-  EXPECT_EQ(targets_of(shapes[1]), (std::vector<Vector3>{{1.5f, 0, 0}, {1, 0.5f, 0}, {2, 2, 1}}));
+  EXPECT_EQ(values_of(model, shapes[1], bytes).vertices, (std::vector<std::uint32_t>{1, 1, 3}));
+  EXPECT_EQ(values_of(model, shapes[1], bytes).targets,
+            (std::vector<Vector3>{{1.5f, 0, 0}, {1, 0.5f, 0}, {2, 2, 1}}));
   EXPECT_EQ(shapes[2].name, "blink");
   EXPECT_EQ(shapes[2].base_mesh, 1u);
-  EXPECT_EQ(vertices_of(shapes[2]), (std::vector<std::uint32_t>{2}));
-  EXPECT_EQ(targets_of(shapes[2]), (std::vector<Vector3>{{5, 5, 5}}));
+  EXPECT_EQ(values_of(model, shapes[2], bytes).vertices, (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(values_of(model, shapes[2], bytes).targets, (std::vector<Vector3>{{5, 5, 5}}));
   for (const auto& shape : shapes) EXPECT_EQ(shape.target_scale, 1.0f);
 }
 
@@ -140,7 +138,7 @@ TEST(StrovalReader, BoneDataFlagsDecideTheTransforms) {
     m.bones = {{"a", 0xFF, 7, {1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10}, {11, 12, 13, 14}, {15, 16, 17}},
                {"b", 0x00, 0, {21, 22, 23}, {24, 25, 26, 27}, {28, 29, 30}, {31, 32, 33, 34}, {35, 36, 37}}};
     m.materials = {{"after", 0, "", "", ""}};
-    const Model model = read_ok(m);
+    const Model model = read_ok(build(m));
     ASSERT_EQ(model.skeleton.bones.size(), 2u);
     const auto& b = model.skeleton.bones[1];
     EXPECT_EQ(model.skeleton.bones[0].parent, 7);
@@ -183,32 +181,47 @@ TEST(StrovalReader, MeshDataFlagsAndCounts) {
     for (int layer = 0; layer < row.layers; ++layer) mesh.material_indices.push_back(-layer);
     m.materials = {{"after", 0, "", "", ""}};
 
-    const Model model = read_ok(m);
+    const auto bytes = build(m);
+    const Model model = read_ok(bytes);
     ASSERT_EQ(model.meshes.size(), 1u);
-    const auto& v = model.meshes[0].vertices;
-    ASSERT_EQ(v.vertex_count(), 2u);
-    EXPECT_EQ(v.colors(), row.colors);
-    EXPECT_EQ(v.position(1), (Vector3{4, 5, 6}));
-    if (row.layers > 0) {
-      const float last = float(2 * row.layers - 1);
-      EXPECT_EQ(v.uv(1, row.layers - 1u), (Vector2{last, -last}));
+    const norvik::model::Mesh& read = model.meshes[0];
+    EXPECT_EQ(read.vertex_count, 2u);
+    EXPECT_EQ(read.colors, row.colors);
+    EXPECT_EQ(read.normals.has_value(), row.normals);
+    const MeshValues v = values_of(read, bytes);
+    EXPECT_EQ(v.positions, mesh.positions);
+    EXPECT_EQ(v.uvs, mesh.uvs);
+    EXPECT_EQ(v.normals, row.normals ? mesh.normals : std::vector<Vector3>{});
+    EXPECT_EQ(v.colours, row.colors ? mesh.colors : std::vector<Colour>{});
+    ASSERT_EQ(v.weights.size(), mesh.weights.size());
+    for (std::size_t i = 0; i < v.weights.size(); ++i) {
+      EXPECT_EQ(v.weights[i], (Weight{mesh.weights[i].bone, mesh.weights[i].value}));
     }
-    EXPECT_EQ(v.normal(1), (row.normals ? Vector3{0, 0, 1} : Vector3{}));
-    if (row.colors) {
-      EXPECT_EQ(v.color(1), (norvik::model::Color{5, 6, 7, 8}));
-    }
-    if (row.influences > 0) {
-      EXPECT_EQ(v.weight(1, row.influences - 1u).value, float(2 * row.influences - 1) / 4);
-    }
-    EXPECT_EQ(faces_of(model.meshes[0]), (std::vector<Face>{{0, 1, 1}}));
+    EXPECT_EQ(v.faces, (std::vector<Face>{{0, 1, 1}}));
     EXPECT_EQ(model.meshes[0].material_indices.size(), row.layers);
     ASSERT_EQ(model.materials.size(), 1u);
     EXPECT_EQ(model.materials[0].name, "after");
   }
 }
 
-// With 65,536 bones or more a weight's bone index takes four bytes, of which the vertex buffer
-// keeps the low 16 bits.
+// The model's Vorn file as the converter writes it, in memory, read back.
+norvik::vorn::VornFile converted(const Model& model, std::span<const std::byte> bytes) {
+  norvik::io::MemorySource source(bytes);
+  auto encoded = written(model, source);
+  if (!encoded) {
+    ADD_FAILURE() << explain(encoded.error());
+    return {};
+  }
+  auto file = norvik::vorn::read_memory(*encoded);
+  if (!file) {
+    ADD_FAILURE() << "the written file does not read back: " << explain(file.error());
+    return {};
+  }
+  return std::move(*file);
+}
+
+// With 65,536 bones or more a weight's bone index takes four bytes, read as stored; the file
+// written keeps their low 16 bits.
 TEST(StrovalReader, FourByteWeightIndicesKeepTheirLow16Bits) {
   StrovalAsset m;
   m.bones.resize(65536);
@@ -217,15 +230,22 @@ TEST(StrovalReader, FourByteWeightIndicesKeepTheirLow16Bits) {
   mesh.positions = {{1, 1, 1}};
   mesh.weights = {{65535, 0.1f}, {65536, 0.2f}, {0x0012ABCD, 0.3f}, {0xFFFFFFFF, 0.4f}};
   m.materials = {{"after", 0, "", "", ""}};
-  const Model model = read_ok(m);
+  const auto bytes = build(m);
+  const Model model = read_ok(bytes);
   ASSERT_EQ(model.meshes.size(), 1u);
-  const auto& v = model.meshes[0].vertices;
-  EXPECT_EQ(v.weight(0, 0), (Weight{0xFFFF, 0.1f}));
-  EXPECT_EQ(v.weight(0, 1), (Weight{0x0000, 0.2f}));
-  EXPECT_EQ(v.weight(0, 2), (Weight{0xABCD, 0.3f}));
-  EXPECT_EQ(v.weight(0, 3), (Weight{0xFFFF, 0.4f}));
+  EXPECT_EQ(model.meshes[0].weight_bone_width, 4u);
+  EXPECT_EQ(values_of(model.meshes[0], bytes).weights,
+            (std::vector<Weight>{{65535, 0.1f}, {65536, 0.2f}, {0x0012ABCD, 0.3f}, {0xFFFFFFFF, 0.4f}}));
   ASSERT_EQ(model.materials.size(), 1u);
   EXPECT_EQ(model.materials[0].name, "after");
+
+  using namespace norvik::vorn::testing;
+  const norvik::vorn::VornFile file = converted(model, bytes);
+  ASSERT_EQ(file.roots.size(), 1u);
+  const auto& mesh_node = file.roots[0].children.at(0).children.at(2);  // skeleton, material, mesh
+  EXPECT_EQ(type_of(mesh_node, "wb"), norvik::vorn::VornPropertyType::Integer32);
+  EXPECT_EQ(integers(mesh_node, "wb"), (std::vector<std::uint64_t>{0xFFFF, 0x0000, 0xABCD, 0xFFFF}));
+  EXPECT_EQ(values<float>(mesh_node, "wv"), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
 }
 
 // A delta whose three components are all below 2^-23 in magnitude changes nothing; NaN is not
@@ -251,13 +271,15 @@ TEST(StrovalReader, NegligibleDeltasAreSkipped) {
     m.blend_shapes.emplace();
     m.blend_shapes->names = {"s"};
     m.blend_shapes->deltas = {{{}, {{0, row.offset}}}};
-    const Model model = read_ok(m);
+    const auto bytes = build(m);
+    const Model model = read_ok(bytes);
     ASSERT_EQ(model.blend_shapes.size(), row.kept ? 1u : 0u);
     if (!row.kept) continue;
-    const BlendShape& shape = model.blend_shapes[0];
-    EXPECT_EQ(vertices_of(shape), (std::vector<std::uint32_t>{1}));
+    const ShapeValues shape = values_of(model, model.blend_shapes[0], bytes);
+    EXPECT_EQ(shape.vertices, (std::vector<std::uint32_t>{1}));
+    ASSERT_EQ(shape.targets.size(), 1u);
     const Vector3 expected{1 + row.offset.x, 2 + row.offset.y, 3 + row.offset.z};
-    EXPECT_EQ(std::memcmp(&shape.target_positions[0], &expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(&shape.targets[0], &expected, sizeof expected), 0);
   }
 }
 
@@ -294,6 +316,7 @@ TEST(StrovalReader, InvalidUtf8InAnyNameFails) {
       const auto error = read_error(m);
       EXPECT_EQ(error.kind, IoErrorKind::InvalidData) << explain(error);
       EXPECT_EQ(error.context, row.context);
+      EXPECT_EQ(error.message, "name is not valid UTF-8");
     }
   }
 }
@@ -306,29 +329,30 @@ TEST(StrovalReader, ErrorsNameTheItemAndItsOffset) {
     std::size_t cut;
     const char* context;
     std::uint64_t offset;
+    const char* message;
   };
   const Row rows[] = {
-      {10, "header", 0},
-      {30, "bone name 0", 29},
-      {60, "bone 0", 58},
-      {300, "mesh 0, position of vertex 1", 295},
-      {340, "mesh 0, texture coordinates of vertex 0", 331},
-      {400, "mesh 0, normal of vertex 0", 395},
-      {450, "mesh 0, colour of vertex 1", 447},
-      {470, "mesh 0, weight 0 of vertex 1", 469},
-      {502, "mesh 0, face 1", 502},
-      {508, "mesh 0, material index 0", 505},
-      {520, "mesh 1, header", 513},
-      {612, "mesh 1, weight 0 of vertex 0", 608},
-      {640, "mesh 2, face 1", 640},
-      {650, "material 0, name", 647},
-      {652, "material 0, flags", 652},
-      {700, "material 1, diffuse map", 698},
-      {742, "blend-shape block, name count", 739},
-      {755, "blend-shape block, name 1", 753},
-      {790, "blend-shape block, vertex 1 of mesh 0", 788},
-      {800, "blend-shape block, vertex 1 of mesh 0, delta 0", 792},
-      {870, "blend-shape block, vertex 1 of mesh 1", 868},
+      {10, "header", 0, "end of data (needed 29 bytes, 10 left)"},
+      {30, "bone name 0", 29, "end of data inside a name (1 bytes without the closing 0 byte)"},
+      {60, "bone 0", 58, "end of data (needed 12 bytes, 2 left)"},
+      {300, "mesh 0, position of vertex 1", 295, "end of data (needed 12 bytes, 5 left)"},
+      {340, "mesh 0, texture coordinates of vertex 0", 331, "end of data (needed 16 bytes, 9 left)"},
+      {400, "mesh 0, normal of vertex 0", 395, "end of data (needed 12 bytes, 5 left)"},
+      {450, "mesh 0, colour of vertex 1", 447, "end of data (needed 4 bytes, 3 left)"},
+      {470, "mesh 0, weight 0 of vertex 1", 469, "end of data (needed 5 bytes, 1 left)"},
+      {502, "mesh 0, face 1", 502, "end of data (needed 3 bytes, 0 left)"},
+      {508, "mesh 0, material index 0", 505, "end of data (needed 4 bytes, 3 left)"},
+      {520, "mesh 1, header", 513, "end of data (needed 11 bytes, 7 left)"},
+      {612, "mesh 1, weight 0 of vertex 0", 608, "end of data (needed 5 bytes, 4 left)"},
+      {640, "mesh 2, face 1", 640, "end of data (needed 3 bytes, 0 left)"},
+      {650, "material 0, name", 647, "end of data inside a name (3 bytes without the closing 0 byte)"},
+      {652, "material 0, flags", 652, "end of data (needed 1 byte, 0 left)"},
+      {700, "material 1, diffuse map", 698, "end of data inside a name (2 bytes without the closing 0 byte)"},
+      {742, "blend-shape block, name count", 739, "end of data (needed 8 bytes, 3 left)"},
+      {755, "blend-shape block, name 1", 753, "end of data inside a name (2 bytes without the closing 0 byte)"},
+      {790, "blend-shape block, vertex 1 of mesh 0", 788, "end of data (needed 4 bytes, 2 left)"},
+      {800, "blend-shape block, vertex 1 of mesh 0, delta 0", 792, "end of data (needed 16 bytes, 8 left)"},
+      {870, "blend-shape block, vertex 1 of mesh 1", 868, "end of data (needed 4 bytes, 2 left)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.cut);
@@ -337,20 +361,23 @@ TEST(StrovalReader, ErrorsNameTheItemAndItsOffset) {
     EXPECT_EQ(result.error().kind, IoErrorKind::EndOfData);
     EXPECT_EQ(result.error().context, row.context);
     EXPECT_EQ(result.error().offset, row.offset);
+    EXPECT_EQ(result.error().message, row.message);
   }
 }
 
-TEST(StrovalReader, ReadsAFileByPath) {
+// A file reads as the same bytes in memory do, its arrays read from the file.
+TEST(StrovalReader, ReadsAFile) {
   const auto path = unique_temp_path("hero.stroval");
-  ASSERT_TRUE(write_file(path, build(rich_model())));
-  auto model = stroval::read(path);
-  ASSERT_TRUE(model.has_value()) << explain(model.error());
-  EXPECT_EQ(dump(*model), dump(read_ok(rich_model())));
+  const auto bytes = build(rich_model());
+  ASSERT_TRUE(write_file(path, bytes));
+  {
+    auto source = norvik::io::FileSource::open(path);
+    ASSERT_TRUE(source.has_value()) << explain(source.error());
+    auto model = stroval::read(*source);
+    ASSERT_TRUE(model.has_value()) << explain(model.error());
+    EXPECT_EQ(dump(*model, *source), dump(read_ok(bytes), bytes));
+  }
   std::filesystem::remove(path);
-
-  auto missing = stroval::read(path);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind, IoErrorKind::Os);
 }
 
 TEST(StrovalSanitizeName, RewritesNamesIntoASafeForm) {

@@ -8,8 +8,6 @@ namespace ambrel::test {
 namespace {
 
 using namespace asset_builder;
-using norvik::animation::KeyframeValue;
-using norvik::model::Face;
 
 // Every variable width at its boundaries. Each case builds a file whose size shows the width the
 // format demands, fills the field with the largest value of that width, and puts a known item
@@ -39,12 +37,12 @@ void check_pravex_frame_width(const WidthCase& c) {
   auto animation = read_pravex(bytes);
   ASSERT_TRUE(animation) << explain(animation.error());
   ASSERT_EQ(animation->curves.size(), 3u);
-  ASSERT_EQ(animation->curves[0].keyframes.size(), 1u);
-  EXPECT_EQ(animation->curves[0].keyframes[0].frame, largest(c.width));
-  EXPECT_EQ(animation->curves[0].keyframes[0].value, KeyframeValue(Vector3{1, 2, 3}));
+  EXPECT_EQ(animation->curves[0].frame_width, c.width);
+  EXPECT_EQ(keys_of(animation->curves[0], bytes), (std::vector<KeyValues>{{largest(c.width), {1, 2, 3}}}));
   EXPECT_EQ(animation->curves[1].name, "n");
-  EXPECT_EQ(animation->curves[1].keyframes.at(0).frame, largest(c.width) - 1);
+  EXPECT_EQ(frames_of(animation->curves[1], bytes), (std::vector<std::uint32_t>{largest(c.width) - 1}));
   EXPECT_EQ(animation->curves[2].name, "w");
+  EXPECT_EQ(keys_of(animation->curves[2], bytes), (std::vector<KeyValues>{{5, {0.5f}}}));
 }
 
 void check_pravex_bone_width(const WidthCase& c) {
@@ -83,9 +81,8 @@ void check_stroval_bone_width(const WidthCase& c) {
   auto model = read_stroval(bytes);
   ASSERT_TRUE(model) << explain(model.error());
   ASSERT_EQ(model->meshes.size(), 1u);
-  const auto& v = model->meshes[0].vertices;
-  EXPECT_EQ(v.weight(0, 0), (norvik::model::Weight{static_cast<std::uint16_t>(index), 0.5f}));
-  EXPECT_EQ(v.weight(0, 1), (norvik::model::Weight{1, 0.25f}));
+  EXPECT_EQ(model->meshes[0].weight_bone_width, c.width);
+  EXPECT_EQ(values_of(model->meshes[0], bytes).weights, (std::vector<Weight>{{index, 0.5f}, {1, 0.25f}}));
   ASSERT_EQ(model->materials.size(), 1u);
   EXPECT_EQ(model->materials[0].name, "after");
 }
@@ -106,11 +103,12 @@ void check_stroval_face_width(const WidthCase& c) {
   ASSERT_TRUE(model) << explain(model.error());
   ASSERT_EQ(model->meshes.size(), 1u);
   const auto& read = model->meshes[0];
-  ASSERT_EQ(read.vertices.vertex_count(), c.count);
-  EXPECT_EQ(read.vertices.position(c.count - 1), (Vector3{7, 8, 9}));
-  ASSERT_EQ(read.faces.len(), 2u);
-  EXPECT_EQ(read.faces[0], (Face{0, c.count - 1, big}));
-  EXPECT_EQ(read.faces[1], (Face{big, 1, 2}));
+  ASSERT_EQ(read.vertex_count, c.count);
+  EXPECT_EQ(read.face_index_width, c.width);
+  const MeshValues values = values_of(read, bytes);
+  ASSERT_EQ(values.positions.size(), c.count);
+  EXPECT_EQ(values.positions.back(), (Vector3{7, 8, 9}));
+  EXPECT_EQ(values.faces, (std::vector<Face>{{0, c.count - 1, big}, {big, 1, 2}}));
   ASSERT_EQ(model->materials.size(), 1u);
   EXPECT_EQ(model->materials[0].name, "after");
 }
