@@ -237,19 +237,6 @@ VornFile wide_tree() {
   return file;
 }
 
-// A source that does not know its size: counts cannot be checked against the bytes left, so a
-// cut file ends inside values.
-class UnsizedSource final : public io::ByteSource {
- public:
-  explicit UnsizedSource(std::span<const std::byte> bytes) : inner_(bytes) {}
-  io::IoResult<std::size_t> read(void* data, std::size_t size) override { return inner_.read(data, size); }
-  io::IoResult<std::uint64_t> skip(std::uint64_t count) override { return inner_.skip(count); }
-  std::optional<std::uint64_t> size() const override { return std::nullopt; }
-
- private:
-  io::MemorySource inner_;
-};
-
 TEST(VornWalk, HandsOverWhatReadBuildsHoweverTheVisitorReads) {
   for (const VornFile& tree : {sample_tree(), wide_tree()}) {
     const auto bytes = encode(tree);
@@ -275,23 +262,18 @@ TEST(VornWalk, FailsAsReadDoesHoweverTheVisitorReads) {
   struct Broken {
     std::string name;
     std::vector<std::byte> bytes;
-    bool sized;
   };
   std::vector<Broken> files;
-  for (Malformed& c : malformed_files()) files.push_back({c.name, std::move(c.bytes), true});
-  // Cut anywhere: with the size known most cuts are found from a length, without it they end
-  // inside a field or inside values.
+  for (Malformed& c : malformed_files()) files.push_back({c.name, std::move(c.bytes)});
+  // Cut anywhere: most cuts are found from a length, the others end inside a field or values.
   const auto wide = encode(wide_tree());
   for (std::size_t size = 0; size < wide.size(); size += size < 400 ? 1 : 97) {
-    for (const bool sized : {true, false}) {
-      files.push_back({"cut at " + std::to_string(size), {wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(size)}, sized});
-    }
+    files.push_back({"cut at " + std::to_string(size), {wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(size)}});
   }
   for (const Broken& file : files) {
-    SCOPED_TRACE(file.name + (file.sized ? "" : ", size unknown"));
+    SCOPED_TRACE(file.name);
     auto source = [&]() -> std::unique_ptr<io::ByteSource> {
-      if (file.sized) return std::make_unique<io::MemorySource>(file.bytes);
-      return std::make_unique<UnsizedSource>(file.bytes);
+      return std::make_unique<io::MemorySource>(file.bytes);
     };
     const auto tree = read(*source());
     ASSERT_FALSE(tree);

@@ -23,12 +23,15 @@ namespace {
 using namespace asset_builder;
 using picture::Rgb;
 
-norvik::model::Model read_model(const StrovalAsset& asset) {
+// What the picture library is given for a model made by the builder and read by the reader.
+picture::Model picture_of_asset(const StrovalAsset& asset, std::string title) {
   const auto bytes = build(asset);
   norvik::io::MemorySource source(bytes);
   auto model = stroval::read(source);
   EXPECT_TRUE(model) << norvik::io::describe(model.error());
-  return std::move(*model);
+  auto picture = picture_model(*model, source, std::move(title));
+  EXPECT_TRUE(picture) << norvik::io::describe(picture.error());
+  return std::move(*picture);
 }
 
 // A cube from (-1, -1, -1) to (1, 1, 1): eight corners, two triangles per side.
@@ -60,7 +63,7 @@ bool bone_coloured(Rgb c) { return c.r > 200 && c.g > 150 && c.b < 120; }
 
 TEST(ModelPicture, CubeSilhouetteWhereTheCameraPutsIt) {
   const picture::Size size{320, 240};
-  const auto drawn = picture::draw_model(picture_model(read_model(cube()), "cube.stroval"), size);
+  const auto drawn = picture::draw_model(picture_of_asset(cube(), "cube.stroval"), size);
   const picture::Image& image = drawn.image;
   const picture::View& view = drawn.view;
   ASSERT_EQ((image.width), 320);
@@ -144,13 +147,13 @@ TEST(ModelPicture, JointsWhereTheBonesAre) {
         {"c", 0, 1, {}, none, {0, -2, 0}, none, {}}}},
   };
   const picture::Size size{320, 240};
-  const auto bare = picture::draw_model(picture_model(read_model(cube()), "cube"), size);
+  const auto bare = picture::draw_model(picture_of_asset(cube(), "cube"), size);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StrovalAsset asset = cube();
     asset.bone_flags = c.flags;
     asset.bones = c.bones;
-    const auto drawn = picture::draw_model(picture_model(read_model(asset), "cube"), size);
+    const auto drawn = picture::draw_model(picture_of_asset(asset, "cube"), size);
     for (const auto& [x, y, z] :
          {std::tuple{-1, 1, 1}, std::tuple{-1, 1, -1}, std::tuple{-1, -1, -1}}) {
       const Pixel joint = project(drawn.view, x, y, z);
@@ -174,8 +177,9 @@ TEST(AnimationPicture, KeyDotsOfOneCurve) {
   const auto animation = pravex::read(source);
   ASSERT_TRUE(animation) << norvik::io::describe(animation.error());
 
-  const auto drawn =
-      picture::draw_animation(picture_animation(*animation, "smile.pravex"), {640, 480});
+  const auto picture = picture_animation(*animation, source, "smile.pravex");
+  ASSERT_TRUE(picture) << norvik::io::describe(picture.error());
+  const auto drawn = picture::draw_animation(*picture, {640, 480});
   ASSERT_EQ(drawn.plots.size(), 1u);
   const picture::Plot& plot = drawn.plots[0];
   EXPECT_TRUE(plot.weight);
@@ -203,10 +207,16 @@ TEST(AnimationPicture, KeyDotsOfOneCurve) {
 
 // ---- Sources and their Vorn outputs look the same --------------------------------------------
 
-norvik::vorn::VornFile through_file(const norvik::vorn::VornFile& tree) {
+// A tree whose runs are read from `source`, written and read back as another tool would see it.
+norvik::vorn::VornFile through_file(const norvik::vorn::VornFile& tree, norvik::io::ByteSource& source,
+                                    const norvik::model::Model* model = nullptr) {
   norvik::io::MemorySink sink;
   norvik::io::BufferedWriter out(sink);
-  EXPECT_TRUE(tree.encode(out) && out.flush());
+  if (model) {
+    EXPECT_TRUE(norvik::model::model_file_type_vorn::encode(tree, *model, source, out) && out.flush());
+  } else {
+    EXPECT_TRUE(tree.encode(out, &source) && out.flush());
+  }
   auto read = norvik::vorn::read_memory(sink.bytes);
   EXPECT_TRUE(read) << norvik::io::describe(read.error());
   return std::move(*read);
@@ -216,24 +226,33 @@ const std::filesystem::path samples = AMBREL_SAMPLES_DIR;
 
 TEST(Pictures, SourceAndVornOutputAlike) {
   const picture::Size size{400, 300};
-  auto model = stroval::read(samples / "hero.stroval");
+  auto model_source = norvik::io::FileSource::open(samples / "hero.stroval");
+  ASSERT_TRUE(model_source);
+  auto model = stroval::read(*model_source);
   ASSERT_TRUE(model);
   const auto model_tree = norvik::model::model_file_type_vorn::build_tree(*model);
   ASSERT_TRUE(model_tree);
-  auto subject = picture_of(through_file(*model_tree), "hero");
+  auto subject = picture_of(through_file(*model_tree, *model_source, &*model), "hero");
   ASSERT_TRUE(subject);
+  const auto model_picture = picture_model(*model, *model_source, "hero");
+  ASSERT_TRUE(model_picture);
   for (const bool shapes : {false, true}) {
     EXPECT_EQ(picture::draw_model(std::get<picture::Model>(*subject), size, shapes).image.rgb,
-              picture::draw_model(picture_model(*model, "hero"), size, shapes).image.rgb);
+              picture::draw_model(*model_picture, size, shapes).image.rgb);
   }
 
-  auto animation = pravex::read(samples / "walk.pravex");
+  auto animation_source = norvik::io::FileSource::open(samples / "walk.pravex");
+  ASSERT_TRUE(animation_source);
+  auto animation = pravex::read(*animation_source);
   ASSERT_TRUE(animation);
-  subject = picture_of(
-      through_file(norvik::animation::animation_file_type_vorn::build_tree(*animation)), "walk");
+  subject = picture_of(through_file(norvik::animation::animation_file_type_vorn::build_tree(*animation),
+                                    *animation_source),
+                       "walk");
   ASSERT_TRUE(subject);
+  const auto animation_picture = picture_animation(*animation, *animation_source, "walk");
+  ASSERT_TRUE(animation_picture);
   EXPECT_EQ(picture::draw_animation(std::get<picture::Animation>(*subject), size).image.rgb,
-            picture::draw_animation(picture_animation(*animation, "walk"), size).image.rgb);
+            picture::draw_animation(*animation_picture, size).image.rgb);
 
   EXPECT_FALSE(picture_of(norvik::vorn::VornFile{}, "empty"));
 }
