@@ -72,7 +72,7 @@ void VornProperty::set_run(io::RunValues values) {
                    values.out_width == values.values_per_entry * value_size(type_),
                "a run of another value size than property \"" + name_ + "\" takes");
   count_ = values.run.count * values.values_per_entry;
-  run_ = std::move(values);
+  run_ = std::make_unique<const io::RunValues>(std::move(values));
 }
 
 void VornProperty::set_placed(std::uint64_t count) {

@@ -124,7 +124,7 @@ class VornProperty {
   // values of the property's type from each entry (out_width must be their size). Only for a
   // property without values; nothing may be added after.
   void set_run(io::RunValues values);
-  const io::RunValues* run() const noexcept { return run_ ? &*run_ : nullptr; }
+  const io::RunValues* run() const noexcept { return run_.get(); }
   // The values are `count` values that the writer places itself after encoding (strings
   // cannot be placed). Only for a property without values; nothing may be added after.
   void set_placed(std::uint64_t count);
@@ -162,7 +162,7 @@ class VornProperty {
   io::PodVector<std::byte> payload_;       // held fixed-size values
   std::vector<text::SharedText> strings_;  // held strings
   std::uint64_t string_bytes_ = 0;         // their encoded size: each string and its 0 byte
-  std::optional<io::RunValues> run_;
+  std::unique_ptr<const io::RunValues> run_;  // apart: most properties hold their values
   bool placed_ = false;
 };
 
