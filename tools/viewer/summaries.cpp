@@ -27,42 +27,9 @@ std::string counted(std::uint64_t count, std::string_view one, std::string_view 
   return number(count) + ' ' + std::string(count == 1 ? one : many);
 }
 
-std::string_view attribute_name(CurveAttribute attribute) {
-  switch (attribute) {
-    case CurveAttribute::Translation: return "translation";
-    case CurveAttribute::Rotation: return "rotation";
-    case CurveAttribute::Scale: return "scale";
-    case CurveAttribute::Visibility: return "visibility";
-    case CurveAttribute::Notification: return "notification";
-    case CurveAttribute::BlendShape: return "blend shape";
-  }
-  return "unknown";
-}
-
-std::string_view mode_name(CurveMode mode) {
-  switch (mode) {
-    case CurveMode::Absolute: return "absolute";
-    case CurveMode::Additive: return "additive";
-    case CurveMode::Relative: return "relative";
-  }
-  return "unknown";
-}
-
-std::string_view usage_name(TextureUsage usage) {
-  switch (usage) {
-    case TextureUsage::Unknown: return "unknown";
-    case TextureUsage::Albedo: return "albedo";
-    case TextureUsage::Diffuse: return "diffuse";
-    case TextureUsage::Specular: return "specular";
-    case TextureUsage::Normal: return "normal";
-    case TextureUsage::Emissive: return "emissive";
-    case TextureUsage::Gloss: return "gloss";
-    case TextureUsage::Roughness: return "roughness";
-    case TextureUsage::AmbientOcclusion: return "ambient occlusion";
-    case TextureUsage::Cavity: return "cavity";
-  }
-  return "unknown";
-}
+std::string_view attribute_name(CurveAttribute attribute) { return name_of(attribute); }
+std::string_view mode_name(CurveMode mode) { return name_of(mode); }
+std::string_view usage_name(TextureUsage usage) { return name_of(usage).words; }
 
 bool is_bone_attribute(CurveAttribute attribute) {
   return attribute != CurveAttribute::Notification && attribute != CurveAttribute::BlendShape;
