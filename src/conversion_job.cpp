@@ -9,7 +9,7 @@
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
-#include "paths.hpp"
+#include "ambrel/paths.hpp"
 
 namespace ambrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "norvik/console/console.hpp"
 #include "norvik/platform/folders.hpp"
-#include "paths.hpp"
+#include "ambrel/paths.hpp"
 
 namespace ambrel {
 namespace {

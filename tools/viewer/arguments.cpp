@@ -1,9 +1,9 @@
 #include "arguments.hpp"
 
 #include <string_view>
-#include <type_traits>
 
-#include "native_text.hpp"
+#include "ambrel/native_text.hpp"
+#include "ambrel/paths.hpp"
 #include "norvik/text/unicode.hpp"
 #include "norvik/text/utf.hpp"
 
@@ -17,23 +17,9 @@ bool equals(const Native& argument, std::string_view ascii) {
   return equals_ascii(std::basic_string_view<Unit>(argument), ascii);
 }
 
-// POSIX paths are bytes; Windows paths UTF-16 in wchar_t.
-template <class CharT>
-std::string utf8_of(std::basic_string_view<CharT> text) {
-  if constexpr (std::is_same_v<CharT, char>) {
-    return norvik::text::utf8_lossy(text);
-  } else {
-    static_assert(sizeof(CharT) == sizeof(char16_t));
-    return norvik::text::utf16_to_utf8_lossy(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-  }
-}
-
-std::string utf8_of(const Native& text) { return utf8_of(std::basic_string_view<Unit>(text)); }
+std::string utf8_of(const Native& text) { return native_utf8(std::basic_string_view<Unit>(text)); }
 
 }  // namespace
-
-std::string path_utf8(const std::filesystem::path& path) { return utf8_of(path.native()); }
 
 std::optional<picture::Size> parse_size(std::string_view text) {
   auto number = [&text](std::size_t& pos) -> std::optional<int> {

@@ -6,82 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "crash.hpp"
+#include "ambrel/crash.hpp"
 #include "viewer.hpp"
 
 namespace ambrel::inspect {
 namespace {
 
 namespace io = norvik::io;
-
-constexpr std::string_view report_start = "panicked at ";
-
-struct ReportParts {
-  std::string_view place;                               // "panicked at FILE:LINE:COLUMN:"
-  std::string_view message;                             // empty when there is none
-  std::optional<std::vector<std::string_view>> frames;  // nothing: "<unsupported>"
-  std::string_view version;                             // "(0.1.0)"
-};
-
-// The frames inside the backtrace's brackets: entries separated by ", " outside their braces
-// and quoted strings.
-std::vector<std::string_view> split_frames(std::string_view list) {
-  std::vector<std::string_view> frames;
-  if (list.empty()) return frames;
-  int depth = 0;
-  bool in_quotes = false;
-  bool escaped = false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const char c = list[i];
-    if (in_quotes) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_quotes = false;
-    } else if (c == '"') {
-      in_quotes = true;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      --depth;
-    } else if (depth == 0 && c == ',' && i + 1 < list.size() && list[i + 1] == ' ') {
-      frames.push_back(list.substr(start, i - start));
-      start = i + 2;
-      ++i;
-    }
-  }
-  frames.push_back(list.substr(start));
-  return frames;
-}
-
-// Nothing when the text does not have the report's shape beyond its first words.
-std::optional<ReportParts> split_report(std::string_view report) {
-  ReportParts parts;
-  const std::size_t version = report.rfind(" (");
-  if (version == std::string_view::npos || !report.ends_with(')')) return std::nullopt;
-  parts.version = report.substr(version + 1);
-  std::string_view rest = report.substr(0, version);
-  constexpr std::string_view unsupported = " <unsupported>";
-  constexpr std::string_view backtrace = " Backtrace [";
-  if (rest.ends_with(unsupported)) {
-    rest.remove_suffix(unsupported.size());
-  } else if (rest.ends_with(']')) {
-    const std::size_t open = rest.rfind(backtrace);
-    if (open == std::string_view::npos) return std::nullopt;
-    parts.frames = split_frames(
-        rest.substr(open + backtrace.size(), rest.size() - 1 - open - backtrace.size()));
-    rest = rest.substr(0, open);
-  } else {
-    return std::nullopt;
-  }
-  const std::size_t line_end = rest.find('\n');
-  parts.place = rest.substr(0, line_end);
-  if (line_end != std::string_view::npos) parts.message = rest.substr(line_end + 1);
-  return parts;
-}
 
 norvik::io::IoError not_a_report() {
   return norvik::io::invalid_data(
@@ -111,14 +42,14 @@ io::IoResult<std::string> read_crash_report(const std::filesystem::path& path) {
 bool print_crash_report(std::string_view name, const norvik::io::IoResult<std::string>& content,
                         TextOut& out) {
   out.add(Tone::Heading, name).text(": ");
-  if (!content || !content->starts_with(report_start)) {
+  if (!content || !content->starts_with(crash::report_start)) {
     out.add(Tone::Error, norvik::io::describe(content ? not_a_report() : content.error()))
         .end_line();
     return false;
   }
   const std::string_view report = *content;
   out.add(Tone::Heading, "crash report").end_line();
-  const auto parts = split_report(report);
+  const auto parts = crash::parse_report(report);
   auto lines = [&](std::string_view text, std::string_view indent, Tone tone) {
     while (true) {
       const std::size_t end = text.find('\n');
@@ -149,7 +80,7 @@ bool print_crash_report(std::string_view name, const norvik::io::IoResult<std::s
 
 bool write_crash_report(std::string_view name, const norvik::io::IoResult<std::string>& content,
                         JsonWriter& json) {
-  const bool ok = content && content->starts_with(report_start);
+  const bool ok = content && content->starts_with(crash::report_start);
   json.begin_object();
   json.key("file");
   json.string(name);

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "arguments.hpp"
-#include "command_line.hpp"
-#include "crash.hpp"
+#include "ambrel/command_line.hpp"
+#include "ambrel/crash.hpp"
+#include "ambrel/paths.hpp"
 #include "viewer.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/fatal.hpp"
@@ -22,28 +22,11 @@ namespace {
 namespace console = norvik::console;
 namespace platform = norvik::platform;
 using namespace ambrel::inspect;
+using ambrel::path_utf8;
 
 constexpr int exit_clean = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
-
-// The arguments after the program's name as the system's own strings: the UTF-16 command line
-// where the system keeps one (Windows), otherwise argv.
-std::vector<std::filesystem::path::string_type> native_arguments(int argc, char** argv) {
-  using Native = std::filesystem::path::string_type;
-  using Unit = Native::value_type;
-  std::vector<Native> arguments;
-  if (auto line = platform::process_command_line()) {
-    if constexpr (sizeof(Unit) == sizeof(char16_t)) {
-      for (const std::u16string& argument : ambrel::split_command_line(*line)) {
-        arguments.emplace_back(argument.begin(), argument.end());
-      }
-    }
-  } else if constexpr (std::is_same_v<Unit, char>) {
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  }
-  return arguments;
-}
 
 console::ConsoleColor colour_of(Tone tone) {
   switch (tone) {
@@ -244,7 +227,7 @@ int preview_files(const Invocation& invocation) {
 int run(int argc, char** argv) {
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
-  const auto arguments = native_arguments(argc, argv);
+  const auto arguments = ambrel::program_arguments(argc, argv);
   const auto invocation = parse_arguments(arguments);
   if (!invocation) {
     usage_error(invocation.error());

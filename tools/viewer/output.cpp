@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "norvik/text/unicode.hpp"
+#include "ambrel/escape.hpp"
 #include "norvik/text/utf.hpp"
 
 namespace ambrel::inspect {
@@ -201,76 +201,21 @@ void JsonWriter::flush() {
 std::string float_text(float value) { return shortest(value); }
 std::string double_text(double value) { return shortest(value); }
 
-namespace {
-
-// Appends `utf8` with every character that does not print (and every byte that is not UTF-8)
-// escaped; with `quoted`, also quotes, backslashes, tabs, carriage returns and line feeds.
-void append_visible(std::string& out, std::string_view utf8, bool quoted) {
-  constexpr const char* hex = "0123456789abcdef";
-  auto append_hex = [&](std::uint32_t value) {
-    char digits[8];
-    std::size_t count = 0;
-    do {
-      digits[count++] = hex[value & 0xF];
-      value >>= 4;
-    } while (value != 0);
-    while (count > 0) out += digits[--count];
-  };
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    // Printable ASCII, the bulk of most names, goes in runs (a name of a megabyte is no rarity in
-    // hostile files).
-    const std::size_t run_start = pos;
-    while (pos < utf8.size()) {
-      const char b = utf8[pos];
-      if (b < 0x20 || b > 0x7E || (quoted && (b == '\\' || b == '"'))) break;
-      ++pos;
-    }
-    out.append(utf8.substr(run_start, pos - run_start));
-    if (pos == utf8.size()) break;
-    const std::size_t start = pos;
-    const auto c = norvik::text::decode_utf8(utf8, pos);
-    if (!c) {
-      for (std::size_t i = start; i < pos; ++i) {
-        out += "\\x{";
-        append_hex(static_cast<unsigned char>(utf8[i]));
-        out += '}';
-      }
-      continue;
-    }
-    if (quoted) {
-      switch (*c) {
-        case U'\\': out += "\\\\"; continue;
-        case U'"': out += "\\\""; continue;
-        case U'\t': out += "\\t"; continue;
-        case U'\r': out += "\\r"; continue;
-        case U'\n': out += "\\n"; continue;
-        case U'\0': out += "\\0"; continue;
-        default: break;
-      }
-    }
-    if (!norvik::text::is_printable(*c) || norvik::text::is_combining_mark(*c)) {
-      out += "\\u{";
-      append_hex(static_cast<std::uint32_t>(*c));
-      out += '}';
-    } else {
-      out.append(utf8.substr(start, pos - start));
-    }
-  }
-}
-
-}  // namespace
-
 std::string quote(std::string_view utf8) {
   std::string out = "\"";
-  append_visible(out, utf8, true);
+  append_escaped(out, utf8,
+                 EscapeRules{.quotes = true,
+                             .apostrophes = false,
+                             .named_controls = true,
+                             .every_unprintable = true,
+                             .replace_ill_formed = false});
   out += '"';
   return out;
 }
 
 std::string visible(std::string_view utf8) {
   std::string out;
-  append_visible(out, utf8, false);
+  append_escaped(out, utf8, EscapeRules{});
   return out;
 }
 

@@ -4,8 +4,8 @@
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
 #include "viewer.hpp"
-#include "native_text.hpp"
-#include "paths.hpp"
+#include "ambrel/native_text.hpp"
+#include "ambrel/paths.hpp"
 
 namespace ambrel::inspect {
 namespace {

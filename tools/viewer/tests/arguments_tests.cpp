@@ -11,7 +11,7 @@
 
 #include "ambrel/asset_builder.hpp"
 #include "arguments.hpp"
-#include "crash.hpp"
+#include "ambrel/crash.hpp"
 
 namespace ambrel::inspect {
 namespace {

@@ -1,9 +1,9 @@
-#include "paths.hpp"
+#include "ambrel/paths.hpp"
 
 #include <cwchar>
 
-#include "native_text.hpp"
-#include "norvik/text/unicode.hpp"
+#include "ambrel/escape.hpp"
+#include "ambrel/native_text.hpp"
 #include "norvik/text/utf.hpp"
 
 namespace ambrel {
@@ -17,39 +17,12 @@ bool is_separator(CharT c) {
   return c == CharT('/') || (windows_rules<CharT> && c == CharT('\\'));
 }
 
-char hex_digit(unsigned value) { return "0123456789abcdef"[value & 0xf]; }
-
-void append_hex(std::string& out, std::uint32_t value) {
-  char digits[8];
-  std::size_t count = 0;
-  do {
-    digits[count++] = hex_digit(value);
-    value >>= 4;
-  } while (value != 0);
-  while (count > 0) out += digits[--count];
-}
-
-void append_escaped(std::string& out, char32_t c) {
-  switch (c) {
-    case U'\\': out += "\\\\"; return;
-    case U'"': out += "\\\""; return;
-    case U'\'': out += "\\'"; return;
-    case U'\t': out += "\\t"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\0': out += "\\0"; return;
-    default: break;
-  }
-  if (!norvik::text::is_printable(c) || norvik::text::is_combining_mark(c)) {
-    out += "\\u{";
-    append_hex(out, static_cast<std::uint32_t>(c));
-    out += '}';
-  } else {
-    norvik::text::append_utf8(out, c);
-  }
-}
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// How a quoted path shows its characters.
+constexpr EscapeRules quoted_rules{.quotes = true,
+                                   .apostrophes = true,
+                                   .named_controls = true,
+                                   .every_unprintable = true,
+                                   .replace_ill_formed = false};
 
 std::u16string_view as_utf16(std::u16string_view text) { return text; }
 #if WCHAR_MAX == 0xFFFF
@@ -100,30 +73,28 @@ SourceKind source_kind(std::basic_string_view<CharT> path) {
 }
 
 template <class CharT>
-std::string display_name(std::basic_string_view<CharT> path) {
-  const auto component = last_component(path);
+std::string native_utf8(std::basic_string_view<CharT> text) {
   if constexpr (std::is_same_v<CharT, char>) {
-    return norvik::text::utf8_lossy(component);
+    return norvik::text::utf8_lossy(text);
   } else {
-    return norvik::text::utf16_to_utf8_lossy(as_utf16(component));
+    return norvik::text::utf16_to_utf8_lossy(as_utf16(text));
   }
+}
+
+template <class CharT>
+std::string display_name(std::basic_string_view<CharT> path) {
+  return native_utf8(last_component(path));
 }
 
 std::string escape_controls(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    const std::size_t start = pos;
-    const auto c = norvik::text::decode_utf8(utf8, pos);
-    if (!c) {
-      norvik::text::append_utf8(out, U'\uFFFD');
-    } else if (is_control(*c)) {
-      append_escaped(out, *c);
-    } else {
-      out.append(utf8.substr(start, pos - start));
-    }
-  }
+  append_escaped(out, utf8,
+                 EscapeRules{.quotes = false,
+                             .apostrophes = false,
+                             .named_controls = true,
+                             .every_unprintable = false,
+                             .replace_ill_formed = true});
   return out;
 }
 
@@ -131,35 +102,20 @@ template <class CharT>
 std::string quoted(std::basic_string_view<CharT> path) {
   std::string out = "\"";
   if constexpr (std::is_same_v<CharT, char>) {
-    std::size_t pos = 0;
-    while (pos < path.size()) {
-      const std::size_t start = pos;
-      if (const auto c = norvik::text::decode_utf8(path, pos)) {
-        append_escaped(out, *c);
-      } else {
-        for (std::size_t i = start; i < pos; ++i) {
-          out += "\\x{";
-          const auto byte = static_cast<unsigned char>(path[i]);
-          out += hex_digit(byte >> 4u);
-          out += hex_digit(byte);
-          out += '}';
-        }
-      }
-    }
+    append_escaped(out, path, quoted_rules);
   } else {
     const std::u16string_view units = as_utf16(path);
     for (std::size_t i = 0; i < units.size(); ++i) {
       const char32_t unit = units[i];
       const bool high = unit >= 0xD800 && unit <= 0xDBFF;
       if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-        append_escaped(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+        append_escaped(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00),
+                       quoted_rules);
         ++i;
       } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-        out += "\\u{";
-        append_hex(out, static_cast<std::uint32_t>(unit));
-        out += '}';
+        append_code_escape(out, unit);
       } else {
-        append_escaped(out, unit);
+        append_escaped(out, unit, quoted_rules);
       }
     }
   }
@@ -172,6 +128,7 @@ std::string quoted(std::basic_string_view<CharT> path) {
   template std::optional<std::basic_string_view<CharT>> extension(                           \
       std::basic_string_view<CharT>);                                                        \
   template SourceKind source_kind(std::basic_string_view<CharT>);                            \
+  template std::string native_utf8(std::basic_string_view<CharT>);                           \
   template std::string display_name(std::basic_string_view<CharT>);                          \
   template std::string quoted(std::basic_string_view<CharT>);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The command line: splitting it as the Microsoft C runtime does, and taking out the options
-// --scale and --skip-pause.
+// The converter's options: taking --scale and --skip-pause out of the arguments, and the number
+// grammar of a scale.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,10 +8,6 @@
 #include <vector>
 
 namespace ambrel {
-
-// Splits a UTF-16 command line by the C runtime's rules (those in force since 2008). The first
-// token, the program's name, is left out.
-std::vector<std::u16string> split_command_line(std::u16string_view line);
 
 // Parses a scale value: an optional sign, then "inf", "infinity" or "nan" in any letter case,
 // or decimal digits with at most one point (at least one digit) and an optional exponent.

@@ -1,5 +1,5 @@
 #pragma once
-// What the program reads from a path's text: its last component, its extension, whether it
+// What the programs read from a path's text: its last component, its extension, whether it
 // names a source file, and the forms it is shown in.
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +30,16 @@ SourceKind source_kind(std::basic_string_view<CharT> path);
 
 inline SourceKind source_kind(const std::filesystem::path& path) {
   return source_kind(std::basic_string_view(path.native()));
+}
+
+// Text in the system's own units (a path, an argument) as UTF-8, every invalid sequence
+// replaced by U+FFFD.
+template <class CharT>
+std::string native_utf8(std::basic_string_view<CharT> text);
+
+// The whole path as UTF-8, as native_utf8 makes it.
+inline std::string path_utf8(const std::filesystem::path& path) {
+  return native_utf8(std::basic_string_view(path.native()));
 }
 
 // The last component as UTF-8, every invalid sequence replaced by U+FFFD.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "paths.hpp"
+#include "ambrel/paths.hpp"
 
 namespace ambrel {
 namespace {

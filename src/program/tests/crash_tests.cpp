@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "crash.hpp"
+#include "ambrel/crash.hpp"
 
 namespace ambrel::crash {
 namespace {
@@ -34,6 +36,50 @@ TEST(ReportText, LocationMessageBacktraceAndVersion) {
             at + " Backtrace [] (0.1.0)");
   EXPECT_EQ(report_text(FatalError{"two\nlines", where}, std::nullopt),
             at + "\ntwo\nlines <unsupported> (0.1.0)");
+}
+
+// What report_text writes, parse_report reads back in its parts: frames whose quoted strings
+// hold ", ", braces and escaped quotes stay whole; a message may span lines.
+TEST(ParseReport, ReadsBackWhatReportTextWrites) {
+  const auto where = std::source_location::current();
+  const std::vector<BacktraceFrame> frames = {
+      {0x1000, "f(a, b)", "src/x.cpp", 7, "", 0},
+      {0x2000, "say \"}, {\" \\", "", 0, "/bin/ambrel", 0x10},
+      {0x3000, "", "", 0, "", 0},
+  };
+  const struct {
+    std::string message;
+    std::optional<std::vector<BacktraceFrame>> frames;
+    std::optional<std::vector<std::string>> expected_frames;
+  } cases[] = {
+      {"boom", frames,
+       std::vector<std::string>{"{ fn: \"f(a, b)\", file: \"src/x.cpp\", line: 7 }",
+                                "{ fn: \"say \\\"}, {\\\" \\\\\", at: \"/bin/ambrel+0x10\" }",
+                                "{ fn: \"<unknown>\" }"}},
+      {"two\nlines (x)", std::vector<BacktraceFrame>{}, std::vector<std::string>{}},
+      {"", std::nullopt, std::nullopt},
+  };
+  const std::string place = std::string("panicked at ") + where.file_name() + ":" +
+                            std::to_string(where.line()) + ":" + std::to_string(where.column()) +
+                            ":";
+  for (const auto& c : cases) {
+    const std::string text = report_text(FatalError{c.message, where}, c.frames);
+    const auto parts = parse_report(text);
+    ASSERT_TRUE(parts) << text;
+    EXPECT_EQ(parts->place, place);
+    EXPECT_EQ(parts->message, c.message);
+    EXPECT_EQ(parts->version, "(0.1.0)");
+    ASSERT_EQ(parts->frames.has_value(), c.expected_frames.has_value()) << text;
+    if (c.expected_frames) {
+      EXPECT_EQ(std::vector<std::string>(parts->frames->begin(), parts->frames->end()),
+                *c.expected_frames)
+          << text;
+    }
+  }
+  for (const std::string_view other :
+       {"panicked at x", "panicked at x Backtrace [ (0.1.0)", "panicked at x (0.1.0)"}) {
+    EXPECT_FALSE(parse_report(other)) << other;
+  }
 }
 
 TEST(Scramble, XorWithTheKeyRepeatingEveryNineBytes) {

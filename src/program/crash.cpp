@@ -1,4 +1,4 @@
-#include "crash.hpp"
+#include "ambrel/crash.hpp"
 
 #include <filesystem>
 #include <string>

@@ -29,10 +29,24 @@ std::optional<ReportLocation> report_location();
 // cannot be found, nothing is created or installed.
 void install_hook();
 
-// "panicked at FILE:LINE:COLUMN:", a line feed and the message when there is one, a space, the
-// backtrace (or "<unsupported>"), then " (0.1.0)".
+// The words every report starts with.
+inline constexpr std::string_view report_start = "panicked at ";
+
+// "panicked at FILE:LINE:COLUMN:", a line feed and the message when there is one, a space,
+// "Backtrace [" with the frames separated by ", " and "]" (or "<unsupported>"), then
+// " (0.1.0)". A frame is "{ fn: ... }" with its quoted strings escaped.
 std::string report_text(const norvik::platform::FatalError& error,
                         const std::optional<std::vector<norvik::platform::BacktraceFrame>>& frames);
+
+// A report's text in its parts, as views into it.
+struct ReportParts {
+  std::string_view place;                               // "panicked at FILE:LINE:COLUMN:"
+  std::string_view message;                             // empty when there is none
+  std::optional<std::vector<std::string_view>> frames;  // nothing: "<unsupported>"
+  std::string_view version;                             // "(0.1.0)"
+};
+// Nothing when the text does not have a report's shape (another version's, or damaged).
+std::optional<ReportParts> parse_report(std::string_view text);
 
 using Key = std::array<std::uint8_t, 9>;
 
