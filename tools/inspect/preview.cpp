@@ -2,7 +2,7 @@
 #include "norvik/io/file_output.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 #include "picture_input.hpp"
-#include "viewer.hpp"
+#include "inspect.hpp"
 
 namespace ambrel::inspect {
 

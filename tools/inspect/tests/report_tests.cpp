@@ -9,7 +9,7 @@
 
 #include "ambrel/asset_builder.hpp"
 #include "fixtures.hpp"
-#include "viewer.hpp"
+#include "inspect.hpp"
 #include "norvik/io/byte_source.hpp"
 
 namespace ambrel::inspect {

@@ -11,7 +11,7 @@
 #include "ambrel/command_line.hpp"
 #include "ambrel/crash.hpp"
 #include "ambrel/paths.hpp"
-#include "viewer.hpp"
+#include "inspect.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/platform/process.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer.hpp"
+#include "inspect.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 namespace ambrel::inspect {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer.hpp"
+#include "inspect.hpp"
 
 namespace ambrel::inspect {
 

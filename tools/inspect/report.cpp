@@ -3,7 +3,7 @@
 
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
-#include "viewer.hpp"
+#include "inspect.hpp"
 #include "ambrel/native_text.hpp"
 #include "ambrel/paths.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "norvik/io/run.hpp"
-#include "viewer.hpp"
+#include "inspect.hpp"
 
 namespace ambrel::inspect {
 

@@ -3,7 +3,7 @@
 broken files made by our asset builder, JSON read back with Python's json module, colours, exit
 statuses and crash reports written by the converter.
 
-    viewer_e2e.py --inspect PATH --ambrel PATH --fixtures PATH --samples DIR [--test-hooks]
+    inspect_e2e.py --inspect PATH --ambrel PATH --fixtures PATH --samples DIR [--test-hooks]
                   [--sanitized]
 """
 import argparse

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ambrel/crash.hpp"
-#include "viewer.hpp"
+#include "inspect.hpp"
 
 namespace ambrel::inspect {
 namespace {

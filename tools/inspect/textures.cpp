@@ -2,7 +2,7 @@
 // at "/" and "\", letter case compared as Windows would and as Linux would.
 #include "norvik/platform/folders.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
-#include "viewer.hpp"
+#include "inspect.hpp"
 
 namespace ambrel::inspect {
 namespace {

@@ -3,7 +3,7 @@
 the same JSON, the same exit status and the same pictures, byte for byte (line ends of standard
 error aside).
 
-    viewer_agreement.py --linux-inspect PATH --windows-inspect EXE --wine WINE
+    inspect_agreement.py --linux-inspect PATH --windows-inspect EXE --wine WINE
                          --linux-ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
 
 Files: the bundled samples and the converter's outputs of them, the inspect tests' fixtures
