@@ -4,8 +4,6 @@
 
 #include "ambrel/native_text.hpp"
 #include "ambrel/paths.hpp"
-#include "norvik/text/unicode.hpp"
-#include "norvik/text/utf.hpp"
 
 namespace ambrel::inspect {
 namespace {
@@ -42,16 +40,6 @@ std::optional<picture::Size> parse_size(std::string_view text) {
       size.width > picture::maximum_size.width || size.height > picture::maximum_size.height)
     return std::nullopt;
   return size;
-}
-
-std::string path_text(const std::filesystem::path& path) {
-  std::string text = path_utf8(path);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto c = norvik::text::decode_utf8(text, pos);
-    if (!c || !norvik::text::is_printable(*c)) return quote(text);
-  }
-  return text;
 }
 
 std::expected<Invocation, std::string> parse_arguments(std::span<const Native> arguments) {

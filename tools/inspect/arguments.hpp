@@ -39,12 +39,6 @@ std::expected<Invocation, std::string> parse_arguments(
 // "WIDTHxHEIGHT" in pixels, each within the picture's limits; nothing otherwise.
 std::optional<picture::Size> parse_size(std::string_view text);
 
-// A path as the user gave it, for text lines: as UTF-8 (ill-formed parts as U+FFFD; JSON holds
-// that form, path_utf8), in quotes with escapes when it holds characters that do not print
-// (control characters among them), so that no name can move the cursor, change the terminal or
-// pass for another.
-std::string path_text(const std::filesystem::path& path);
-
 // The --help text; `crash_report` is where the converter's crash report is, when known.
 std::string help_text(const std::optional<std::filesystem::path>& crash_report);
 

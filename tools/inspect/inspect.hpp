@@ -2,6 +2,7 @@
 // ambrel-inspect: what a Pravex, Stroval or Vorn file holds, or exactly why it could not be
 // read. Files are read with the converter's own readers and the validating Vorn reader; each
 // report is written as styled text lines or as JSON.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,10 @@ enum class FileKind : std::uint8_t { Pravex, Stroval, Vorn };
 // Decided by the extension alone, as the converter decides: exactly "pravex", "stroval" or
 // "vorn", in lower case.
 std::optional<FileKind> kind_of(const std::filesystem::path& path);
+// "pravex", "stroval", "vorn": JSON's "kind".
+std::string_view kind_key(FileKind kind);
+// "Pravex animation", "Stroval model", "Vorn file": the text report's heading.
+std::string_view kind_title(FileKind kind);
 
 struct Options {
   bool full = false;  // every value of every list, not only the first few
@@ -35,6 +40,10 @@ struct Options {
 
 // Values of a list shown without --full.
 inline constexpr std::size_t few_values = 6;
+// How many of `count` values a list shows.
+inline std::size_t shown(std::size_t count, const Options& options) {
+  return options.full ? count : std::min(count, few_values);
+}
 
 // The box around every vertex position of every mesh; a coordinate that is not a number is
 // left out. Nothing for a model without vertices.
@@ -86,36 +95,17 @@ struct TextureFound {
 using TextureReport = std::vector<std::vector<TextureFound>>;
 TextureReport find_textures(const Content& content, const std::filesystem::path& file);
 
-// One file's report. `name` is the file as the user named it. A failure shows as
-// "NAME: byte N: what was being read: why". True when the file was read cleanly.
-// `textures`, when given, are shown with a model's materials.
+// One file's report, as text lines (text_report.cpp) or as one JSON object (json_report.cpp),
+// both from the file's summary (summary.hpp). `name` is the file as the user named it: shown as
+// path_text gives it in text, as path_utf8 gives it in JSON. A failure shows as "NAME: byte N:
+// what was being read: why", or in JSON as "file", "kind", "ok" and "error". True when the file
+// was read cleanly. `textures`, when given, are shown with a model's materials.
 bool print_report(std::string_view name, FileKind kind,
                   const norvik::io::IoResult<Content>& content, const Options& options,
                   TextOut& out, const TextureReport* textures = nullptr);
-// The same as one JSON object: "file", "kind", "ok", then the content or "error".
 bool write_report(std::string_view name, FileKind kind,
                   const norvik::io::IoResult<Content>& content, const Options& options,
                   JsonWriter& json, const TextureReport* textures = nullptr);
-
-// The pieces of a report. A Vorn listing fails only when the file no longer reads as it did
-// (it changed in between): what was read is shown, closed properly, and the error returned.
-void print_animation(const norvik::animation::Animation& animation, const Options& options,
-                     TextOut& out);
-void print_model(const ModelContent& content, TextOut& out,
-                 const TextureReport* textures = nullptr);
-norvik::io::IoStatus print_vorn(const VornListing& file, const Options& options, TextOut& out);
-void write_animation(const norvik::animation::Animation& animation, const Options& options,
-                     JsonWriter& json);
-void write_model(const ModelContent& content, JsonWriter& json,
-                 const TextureReport* textures = nullptr);
-norvik::io::IoStatus write_vorn(const VornListing& file, const Options& options, JsonWriter& json);
-// A Vorn model's textures after its tree.
-void print_textures(const TextureReport& textures, TextOut& out);
-void write_textures(const TextureReport& textures, JsonWriter& json);
-// How a texture was found: "found", "missing", or the name that exists in another case.
-std::string texture_status_text(const TextureFound& found);
-void write_texture_status(const TextureFound& found, JsonWriter& json);
-void write_error(const norvik::io::IoError& error, JsonWriter& json);
 
 // A crash report of the converter, unscrambled with this build's key.
 norvik::io::IoResult<std::string> read_crash_report(const std::filesystem::path& path);
@@ -144,6 +134,19 @@ norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content,
 // Writes the PNG to `target`, replacing an earlier file only when complete.
 norvik::io::IoStatus write_preview(const std::filesystem::path& target,
                                    std::span<const std::byte> png);
+
+// What --preview did with one file: its picture written, or why not (the file could not be
+// read or drawn, or the picture could not be written).
+struct PreviewResult {
+  const std::filesystem::path& file;
+  const std::filesystem::path& picture;
+  const norvik::io::IoError* error = nullptr;  // nothing when the picture was written
+  bool writing_failed = false;                  // the error is the picture's, not the file's
+};
+// As a line: the picture's name, or the failure. In JSON: "file", "ok", then "preview" or
+// "error", the names as given (path_utf8). True when the picture was written.
+bool print_preview_result(const PreviewResult& result, TextOut& out);
+bool write_preview_result(const PreviewResult& result, JsonWriter& json);
 
 // The box of `model`, its positions read from `source`.
 norvik::io::IoResult<std::optional<Box>> bounding_box(const norvik::model::Model& model,

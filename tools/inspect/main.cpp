@@ -108,6 +108,47 @@ void usage_error(const std::string& message) {
   std::fputs(text.c_str(), stderr);
 }
 
+// Where the reports of a run go: one JSON array on standard output, or text lines through the
+// console, each file's lines shown as soon as they are complete.
+class Reports {
+ public:
+  enum class Between : std::uint8_t { BlankLine, Nothing };  // what separates files' lines
+
+  explicit Reports(bool json, Between between = Between::BlankLine) : between_(between) {
+    if (json) {
+      json_.emplace(standard_output_);
+      json_->begin_array();
+    } else {
+      lines_.emplace();
+      text_.emplace(*lines_);
+    }
+  }
+  Reports(const Reports&) = delete;
+  Reports& operator=(const Reports&) = delete;
+  ~Reports() {
+    if (json_) json_->end_array();
+  }
+
+  // Adds one file's report, made by `print` (text) or `write` (JSON); returns what it returns.
+  template <class Print, class Write>
+  bool add(Print&& print, Write&& write) {
+    if (json_) return write(*json_);
+    if (!first_ && between_ == Between::BlankLine) text_->end_line();
+    first_ = false;
+    const bool clean = print(*text_);
+    lines_->flush();
+    return clean;
+  }
+
+ private:
+  StandardOutput standard_output_;
+  std::optional<JsonWriter> json_;
+  std::optional<ConsoleLines> lines_;
+  std::optional<TextOut> text_;
+  Between between_;
+  bool first_ = true;
+};
+
 int show_crash_report(const Invocation& invocation) {
   std::filesystem::path path;
   if (invocation.crash_report) {
@@ -120,51 +161,29 @@ int show_crash_report(const Invocation& invocation) {
     return exit_usage;
   }
   const auto report = read_crash_report(path);
-  bool ok;
-  if (invocation.json) {
-    StandardOutput out;
-    JsonWriter json(out);
-    json.begin_array();
-    ok = write_crash_report(path_utf8(path), report, json);
-    json.end_array();
-  } else {
-    ConsoleLines lines;
-    TextOut out(lines);
-    ok = print_crash_report(path_text(path), report, out);
-  }
+  Reports reports(invocation.json);
+  const bool ok = reports.add(
+      [&](TextOut& out) { return print_crash_report(path_text(path), report, out); },
+      [&](JsonWriter& json) { return write_crash_report(path_utf8(path), report, json); });
   return ok ? exit_clean : exit_failed;
 }
 
 int inspect_files(const Invocation& invocation) {
   bool all_clean = true;
-  if (invocation.json) {
-    StandardOutput out;
-    JsonWriter json(out);
-    json.begin_array();
-    for (const Input& input : invocation.inputs) {
-      const auto content = read_file(input.path, input.kind);
-      const TextureReport textures =
-          content ? find_textures(*content, input.path) : TextureReport{};
-      const bool clean = write_report(path_utf8(input.path), input.kind, content,
-                                      invocation.options, json, &textures);
-      all_clean = all_clean && clean;
-    }
-    json.end_array();
-  } else {
-    ConsoleLines lines;
-    TextOut out(lines);
-    bool first = true;
-    for (const Input& input : invocation.inputs) {
-      if (!first) out.end_line();  // a blank line between files
-      first = false;
-      const auto content = read_file(input.path, input.kind);
-      const TextureReport textures =
-          content ? find_textures(*content, input.path) : TextureReport{};
-      const bool clean = print_report(path_text(input.path), input.kind, content,
-                                      invocation.options, out, &textures);
-      all_clean = all_clean && clean;
-      lines.flush();  // each file's report shows as soon as it is complete
-    }
+  Reports reports(invocation.json);
+  for (const Input& input : invocation.inputs) {
+    const auto content = read_file(input.path, input.kind);
+    const TextureReport textures = content ? find_textures(*content, input.path) : TextureReport{};
+    const bool clean = reports.add(
+        [&](TextOut& out) {
+          return print_report(path_text(input.path), input.kind, content, invocation.options, out,
+                              &textures);
+        },
+        [&](JsonWriter& json) {
+          return write_report(path_utf8(input.path), input.kind, content, invocation.options,
+                              json, &textures);
+        });
+    all_clean = all_clean && clean;
   }
   return all_clean ? exit_clean : exit_failed;
 }
@@ -173,54 +192,23 @@ int inspect_files(const Invocation& invocation) {
 // drawn, or whose picture cannot be written, is reported as in a summary.
 int preview_files(const Invocation& invocation) {
   bool all_clean = true;
-  StandardOutput json_out;
-  std::optional<JsonWriter> json;
-  std::optional<ConsoleLines> lines;
-  std::optional<TextOut> out;
-  if (invocation.json) {
-    json.emplace(json_out);
-    json->begin_array();
-  } else {
-    lines.emplace();
-    out.emplace(*lines);
-  }
+  Reports reports(invocation.json, Reports::Between::Nothing);
   for (const Input& input : invocation.inputs) {
     const std::filesystem::path target = invocation.preview_out.value_or(preview_path(input.path));
     const auto content = read_file(input.path, input.kind);
     auto png = content ? preview_png(*content, path_text(input.path.filename()), invocation.preview)
                        : norvik::io::IoResult<std::vector<std::byte>>(
                              std::unexpected(content.error()));
-    std::string failed_name = path_text(input.path);
     norvik::io::IoStatus written;
-    if (png) {
-      written = write_preview(target, *png);
-      if (!written) failed_name = path_text(target);
-    }
-    const bool ok = png && written;
+    if (png) written = write_preview(target, *png);
+    const PreviewResult result{input.path, target,
+                               !png ? &png.error() : !written ? &written.error() : nullptr,
+                               png && !written};
+    const bool ok =
+        reports.add([&](TextOut& out) { return print_preview_result(result, out); },
+                    [&](JsonWriter& json) { return write_preview_result(result, json); });
     all_clean = all_clean && ok;
-    const norvik::io::IoError* error = !png ? &png.error() : !written ? &written.error() : nullptr;
-    if (json) {
-      json->begin_object(JsonWriter::Layout::Inline);
-      json->key("file");
-      json->string(path_text(input.path));
-      json->key("ok");
-      json->boolean(ok);
-      json->key(ok ? "preview" : "error");
-      if (ok) {
-        json->string(path_text(target));
-      } else {
-        write_error(*error, *json);
-      }
-      json->end_object();
-    } else if (ok) {
-      out->add(Tone::Name, path_text(target)).end_line();
-    } else {
-      out->add(Tone::Heading, failed_name).text(": ");
-      out->add(Tone::Error, norvik::io::describe(*error)).end_line();
-    }
-    if (lines) lines->flush();
   }
-  if (json) json->end_array();
   return all_clean ? exit_clean : exit_failed;
 }
 

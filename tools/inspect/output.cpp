@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "ambrel/escape.hpp"
+#include "ambrel/paths.hpp"
+#include "norvik/text/unicode.hpp"
 #include "norvik/text/utf.hpp"
 
 namespace ambrel::inspect {
@@ -217,6 +219,16 @@ std::string visible(std::string_view utf8) {
   std::string out;
   append_escaped(out, utf8, EscapeRules{});
   return out;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  std::string text = path_utf8(path);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = norvik::text::decode_utf8(text, pos);
+    if (!c || !norvik::text::is_printable(*c)) return quote(text);
+  }
+  return text;
 }
 
 }  // namespace ambrel::inspect

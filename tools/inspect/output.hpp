@@ -3,6 +3,7 @@
 // streamed (a line or a chunk at a time), so a report of every value of a large file never
 // sits in memory whole.
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -135,5 +136,10 @@ std::string quote(std::string_view utf8);
 // Text from a file as it is, except that characters that do not print (escape sequences among
 // them) and bytes that are not UTF-8 are escaped the same way.
 std::string visible(std::string_view utf8);
+// A path as the user gave it, for text lines: as UTF-8 (ill-formed parts as U+FFFD; JSON holds
+// that form, ambrel::path_utf8), in quotes with escapes when it holds characters that do not
+// print (control characters among them), so that no name can move the cursor, change the
+// terminal or pass for another.
+std::string path_text(const std::filesystem::path& path);
 
 }  // namespace ambrel::inspect
