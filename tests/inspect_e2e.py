@@ -3,8 +3,8 @@
 broken files made by our asset builder, JSON read back with Python's json module, colours, exit
 statuses and crash reports written by the converter.
 
-    inspect_e2e.py --inspect PATH --ambrel PATH --fixtures PATH --samples DIR [--test-hooks]
-                  [--sanitized]
+    inspect_e2e.py --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
+                  [--test-hooks] [--sanitized]
 """
 import argparse
 import json
@@ -17,7 +17,10 @@ import tempfile
 import unittest
 import zlib
 
-INSPECT = AMBREL = FIXTURES = SAMPLES = ""
+import inspect_text
+from agreement_support import add_fuzz_seeds
+
+INSPECT = AMBREL = FIXTURES = SEED_ASSETS = SAMPLES = ""
 TEST_HOOKS = False
 SANITIZED = False
 ROOT_HASH = 6002815992606380622  # the bytes "NRVKWINS"
@@ -131,6 +134,44 @@ def no_bare_constants(name):
 def parse_json(text):
     """Strict JSON: NaN and the infinities must come as strings."""
     return json.loads(text, parse_constant=no_bare_constants)
+
+
+def shown_in_text(entry):
+    """What the text report of a file shows, taken from its JSON object, in the shape that
+    inspect_text reads the text into. What the JSON has beyond the text is checked against what
+    the text shows of it."""
+    if not entry["ok"]:
+        return {"ok": False, "description": entry["error"]["description"]}
+    facts = {key: value for key, value in entry.items() if key != "file"}
+    number = inspect_text.number
+    if entry["kind"] == "pravex":
+        facts["frame_rate"] = number(facts["frame_rate"])
+    elif entry["kind"] == "stroval":
+        bones, materials = facts["bones"], facts["materials"]
+        facts["parents"] = [{"name": bones[b["parent"]]["name"]} if 0 <= b["parent"] < len(bones)
+                            else None for b in bones]
+        for mesh in facts["meshes"]:
+            # A mesh's material is its first index, when not negative, and the material of that
+            # index when the model has it.
+            indices = mesh.pop("material_indices")
+            used = indices[0] if indices and indices[0] >= 0 else None
+            assert (mesh["material"] and mesh["material"]["index"]) == used, mesh
+            if used is not None:
+                assert mesh["material"]["name"] == (
+                    materials[used]["name"] if used < len(materials) else None), mesh
+        if facts["bounding_box"]:
+            facts["bounding_box"] = {end: [number(v) for v in corner]
+                                     for end, corner in facts["bounding_box"].items()}
+    else:
+        nodes = list(facts["roots"])
+        for node in nodes:
+            nodes += node["children"]
+            for prop in node["properties"]:
+                if prop["type"] != "s":
+                    prop["values"] = [[number(v) for v in value] if isinstance(value, list)
+                                      else number(value) for value in prop["values"]]
+        assert facts["nodes"] == len(nodes), (facts["nodes"], len(nodes))
+    return facts
 
 
 class InspectTest(unittest.TestCase):
@@ -276,6 +317,36 @@ class InspectTest(unittest.TestCase):
                 mesh = next(n for n in model["children"] if n["identifier"] == "mesh")
                 positions = next(p for p in mesh["properties"] if p["name"] == "vp")
                 self.assertEqual(len(positions["values"]), 48 if options else 6)
+
+    def test_text_and_json_agree(self):
+        # Every fact a text report shows is in the JSON of the same file, the same: the samples,
+        # the fixtures (edge cases of every list), the fuzz seeds (every section of both
+        # formats), broken files, and the Vorn outputs of all that converts.
+        folder = tempfile.mkdtemp(dir=self.folder)
+        for name in ("walk.pravex", "hero.stroval"):
+            shutil.copy(os.path.join(SAMPLES, name), folder)
+        subprocess.run([FIXTURES, folder], check=True)
+        add_fuzz_seeds(SEED_ASSETS, folder)
+        subprocess.run([AMBREL, "--skip-pause", *sorted(os.listdir(folder))], cwd=folder,
+                       stdin=subprocess.DEVNULL, capture_output=True, env=self.environment())
+        names = sorted(os.listdir(folder))
+        self.assertIn("odd.vorn", names)
+        for options in ([], ["--full"]):
+            with self.subTest(options=options):
+                run = [INSPECT, *options, *names]
+                text = subprocess.run(run, cwd=folder, stdin=subprocess.DEVNULL,
+                                      capture_output=True, env=self.environment()).stdout
+                run.insert(1, "--json")
+                json_text = subprocess.run(run, cwd=folder, stdin=subprocess.DEVNULL,
+                                           capture_output=True, env=self.environment()).stdout
+                reports = text.decode("utf-8").removesuffix("\n").split("\n\n")
+                files = parse_json(json_text.decode("utf-8"))
+                self.assertEqual(len(reports), len(names))
+                self.assertEqual([f["file"] for f in files], names)
+                for report, entry in zip(reports, files):
+                    with self.subTest(entry["file"]):
+                        self.assertTrue(report.startswith(entry["file"] + ": "), report[:80])
+                        self.assertEqual(inspect_text.read_report(report), shown_in_text(entry))
 
     def test_json_file_holds_the_name_as_given(self):
         # Names that text lines show quoted with escapes; JSON holds the name itself, escaped by
@@ -455,9 +526,9 @@ class InspectTest(unittest.TestCase):
                                  env={**env, "AMBREL_TEST_PANIC": "boom\nagain"})
         self.assertNotEqual(crashed.returncode, 0)
         report = os.path.join(config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
-        code, out, err = self.inspect("--crash-report", env=env)
+        code, out_text, err = self.inspect("--crash-report", env=env)
         self.assertEqual((code, err), (0, ""))
-        lines = out.split("\n")
+        lines = out_text.split("\n")
         self.assertEqual(lines[0], f"{report}: crash report")
         self.assertRegex(lines[1], r"^  panicked at src/run_driver\.cpp:\d+:\d+:$")
         self.assertEqual(lines[2:4], ["    boom", "    again"])
@@ -470,6 +541,8 @@ class InspectTest(unittest.TestCase):
         self.assertEqual((entry["kind"], entry["ok"]), ("crash_report", True))
         self.assertTrue(entry["text"].startswith("panicked at src/run_driver.cpp:"), entry["text"])
         self.assertTrue(entry["text"].endswith("] (0.1.0)"), entry["text"])
+        self.assertEqual(inspect_text.read_crash_report(out_text),
+                         {key: entry[key] for key in ("place", "message", "backtrace", "version")})
 
     def test_what_is_not_a_crash_report(self):
         config = tempfile.mkdtemp(dir=self.folder)
@@ -483,16 +556,18 @@ class InspectTest(unittest.TestCase):
 
 
 def main():
-    global INSPECT, AMBREL, FIXTURES, SAMPLES, TEST_HOOKS, SANITIZED
+    global INSPECT, AMBREL, FIXTURES, SEED_ASSETS, SAMPLES, TEST_HOOKS, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--inspect", required=True)
     parser.add_argument("--ambrel", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--seed-assets", required=True)
     parser.add_argument("--samples", required=True)
     parser.add_argument("--test-hooks", action="store_true")
     parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
     INSPECT, AMBREL, FIXTURES, SAMPLES = args.inspect, args.ambrel, args.fixtures, args.samples
+    SEED_ASSETS = args.seed_assets
     TEST_HOOKS, SANITIZED = args.test_hooks, args.sanitized
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 

@@ -6,6 +6,8 @@
 //   index.pravex   an animation whose second modifier names a bone that is not there
 //   tree.vorn      a small Vorn file with every property type
 //   textured.stroval  a model whose material names three texture files
+//   odd.stroval    a model with missing parents and materials, a NaN position, an empty mesh
+//   busy.pravex    an animation with every kind of curve, a long notification, a modifier
 // or one large file for measuring memory:
 //   ambrel-inspect-fixtures --empty-properties COUNT FILE
 //                  a Vorn file whose root holds COUNT empty properties (8 bytes each)
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
       {"index.pravex", asset_builder::build(fixtures::bad_index())},
       {"tree.vorn", fixtures::small_vorn()},
       {"textured.stroval", asset_builder::build(fixtures::textured())},
+      {"odd.stroval", asset_builder::build(fixtures::odd_model())},
+      {"busy.pravex", asset_builder::build(fixtures::busy_animation())},
   };
   for (const auto& [name, bytes] : files) {
     if (!asset_builder::write_file(folder / name, bytes)) {

@@ -46,6 +46,48 @@ StrovalAsset textured() {
   return model;
 }
 
+StrovalAsset odd_model() {
+  StrovalAsset m;
+  m.bones = {{"root", 0, -1}, {"arm", 0, 0}, {"lost", 0, 7}, {"loose", 0, -5}};
+  StrovalMesh& body = m.meshes.emplace_back();
+  body.layer_count = 1;
+  body.maximum_influence = 2;
+  body.positions = {{-1, 0, 2}, {3, std::numeric_limits<float>::quiet_NaN(), -0.5f}, {0.25f, 5, 0}};
+  body.faces = {{0, 1, 2}};
+  body.material_indices = {1};
+  m.mesh_flags = 0x04;  // colours
+  StrovalMesh& empty = m.meshes.emplace_back();
+  empty.material_indices = {};
+  StrovalMesh& strange = m.meshes.emplace_back();
+  strange.layer_count = 2;
+  strange.positions = {{0, 0, 0}};
+  strange.material_indices = {9, 0};
+  m.materials = {{"skin", 0, "", "", ""}, {"my steel", 0, "steel.png", "", "steel_s.png"}};
+  m.blend_shapes.emplace();
+  m.blend_shapes->names = {"bulge"};
+  m.blend_shapes->deltas = {{{{0, {0, 0, 1}}}, {}, {{0, {1, 0, 0}}}}, {}, {{}}};
+  return m;
+}
+
+PravexAsset busy_animation() {
+  PravexAsset a;
+  a.animation_type = 2;      // relative translations, absolute rotations and scales
+  a.animation_flags = 0x01;  // loops
+  a.presence = 0x43;         // translations, rotations, notifications
+  a.frame_rate = 29.97f;
+  a.frame_count = 300;
+  a.bones = {{"hip", 0, {}, {}, {}}, {"leg l", 0, {}, {}, {}}, {"idle", 0, {}, {}, {}}};
+  a.bones[0].translation.keys = {{0, {}}, {299, {}}};
+  a.bones[0].rotation.keys = {{5, {}}};
+  a.bones[1].rotation.keys = {{1, {}}, {2, {}}, {3, {}}};
+  a.modifiers = {{1, 1}};
+  a.notifications = {{4, "step"}};
+  for (std::uint32_t f = 0; f < 8; ++f) a.notifications.push_back({10 + f, "hum"});
+  a.blend_shapes.emplace();
+  a.blend_shapes->shapes = {{"blink", {{7, 1, {}}, {3, 0, {}}}, {}}, {"unused", {}, {}}};
+  return a;
+}
+
 PravexAsset two_bones() {
   PravexAsset animation;
   animation.presence = 0;

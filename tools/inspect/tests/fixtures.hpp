@@ -24,6 +24,15 @@ asset_builder::StrovalAsset unknown_shape();
 // test makes the first file.
 asset_builder::StrovalAsset textured();
 
+// A model with what a report must show with care: a bone whose parent is not there and one with
+// a negative parent other than -1, a position that is not a number, a mesh without vertices or
+// material, one whose material is not there, materials with and without textures, a blend shape.
+asset_builder::StrovalAsset odd_model();
+// A looping animation of every kind of curve: bones keyed with more than one mode, a
+// notification at more frames than a report shows by default, blend-shape curves with and
+// without keys, a modifier.
+asset_builder::PravexAsset busy_animation();
+
 // Two bones "a" and "b" without key blocks: header 0-35, names 36-39, modifiers from 40.
 asset_builder::PravexAsset two_bones();
 // Bone 1's name, at byte 38, is "b" and a UTF-8 lead byte without its continuation.

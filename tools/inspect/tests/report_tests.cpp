@@ -80,21 +80,7 @@ TEST(FailureReport, JsonCarriesEachPartOfTheError) {
 // ---- Summaries of the sources ------------------------------------------------------------------
 
 TEST(SourceSummary, Animation) {
-  PravexAsset a;
-  a.animation_type = 2;      // relative translations, absolute rotations and scales
-  a.animation_flags = 0x01;  // loops
-  a.presence = 0x43;         // translations, rotations, notifications
-  a.frame_rate = 29.97f;
-  a.frame_count = 300;
-  a.bones = {{"hip", 0, {}, {}, {}}, {"leg l", 0, {}, {}, {}}, {"idle", 0, {}, {}, {}}};
-  a.bones[0].translation.keys = {{0, {}}, {299, {}}};
-  a.bones[0].rotation.keys = {{5, {}}};
-  a.bones[1].rotation.keys = {{1, {}}, {2, {}}, {3, {}}};
-  a.modifiers = {{1, 1}};
-  a.notifications = {{4, "step"}};
-  for (std::uint32_t f = 0; f < 8; ++f) a.notifications.push_back({10 + f, "hum"});
-  a.blend_shapes.emplace();
-  a.blend_shapes->shapes = {{"blink", {{7, 1, {}}, {3, 0, {}}}, {}}, {"unused", {}, {}}};
+  const PravexAsset a = fixtures::busy_animation();
   const std::string text = text_report("a.pravex", FileKind::Pravex, build(a));
   // Notifications come in the order of the reader's map; the rest is fixed.
   const std::string head =
@@ -123,31 +109,19 @@ TEST(SourceSummary, Animation) {
 }
 
 TEST(SourceSummary, Model) {
-  StrovalAsset m;
-  m.bones = {{"root", 0, -1}, {"arm", 0, 0}, {"lost", 0, 7}};
-  StrovalMesh& body = m.meshes.emplace_back();
-  body.layer_count = 1;
-  body.maximum_influence = 2;
-  body.positions = {{-1, 0, 2}, {3, std::numeric_limits<float>::quiet_NaN(), -0.5f}, {0.25f, 5, 0}};
-  body.faces = {{0, 1, 2}};
-  body.material_indices = {1};
-  m.mesh_flags = 0x04;  // colours
-  StrovalMesh& empty = m.meshes.emplace_back();
-  empty.material_indices = {};
-  m.materials = {{"skin", 0, "", "", ""}, {"my steel", 0, "steel.png", "", "steel_s.png"}};
-  m.blend_shapes.emplace();
-  m.blend_shapes->names = {"bulge"};
-  m.blend_shapes->deltas = {{{{0, {0, 0, 1}}}, {}, {{0, {1, 0, 0}}}}};
   EXPECT_EQ(
-      text_report("m.stroval", FileKind::Stroval, build(m)),
+      text_report("m.stroval", FileKind::Stroval, build(fixtures::odd_model())),
       "m.stroval: Stroval model\n"
-      "  bones: 3\n"
+      "  bones: 4\n"
       "    0 \"root\": no parent\n"
       "    1 \"arm\": parent 0 \"root\"\n"
       "    2 \"lost\": parent 7 (no such bone)\n"
-      "  meshes: 2\n"
+      "    3 \"loose\": no parent (-5)\n"
+      "  meshes: 3\n"
       "    0: 3 vertices, 1 face, 1 UV layer, 2 influences, colours, material 1 \"my_steel\"\n"
       "    1: 0 vertices, 0 faces, 0 UV layers, 0 influences, colours, no material\n"
+      "    2: 1 vertex, 0 faces, 2 UV layers, 0 influences, colours, material 9 (no such "
+      "material)\n"
       "  materials: 2\n"
       "    0 \"skin\": no textures\n"
       "    1 \"my_steel\": albedo \"steel.png\", specular \"steel_s.png\"\n"
