@@ -33,6 +33,11 @@ class Cursor:
     def done(self):
         return self.pos == len(self.line)
 
+    def end(self):
+        """Checks that the whole line was read."""
+        if not self.done():
+            raise ValueError(f"left on the line: {self.rest()!r}")
+
     def take(self, expected):
         if not self.line.startswith(expected, self.pos):
             raise ValueError(f"expected {expected!r} at {self.pos} of {self.line!r}")
@@ -123,17 +128,18 @@ def counted(cursor, one, many):
 
 
 def list_heading(lines, label):
-    """ "  LABEL: N" and the N lines below it."""
+    """ "  LABEL: N", then the N lines below it, each read whole by the caller."""
     cursor = Cursor(lines.pop(0))
     cursor.take(f"  {label}: ")
     count = cursor.integer()
-    if not cursor.done():
-        raise ValueError(f"after the count: {cursor.rest()!r}")
-    entries = [Cursor(line) for line in lines[:count]]
+    cursor.end()
+    entries = lines[:count]
     del lines[:count]
-    for entry in entries:
+    for line in entries:
+        entry = Cursor(line)
         entry.take("    ")
-    return entries
+        yield entry
+        entry.end()
 
 
 def frame_range(cursor):
@@ -159,6 +165,7 @@ def read_animation(lines):
         cursor = Cursor(lines.pop(0))
         cursor.take(f"  {label}: ")
         facts[key] = read(cursor)
+        cursor.end()
 
     facts["keyed_bones"] = []
     for cursor in list_heading(lines, "keyed bones"):
@@ -200,8 +207,10 @@ def read_animation(lines):
         cursor.take(": ")
         entry["mode"] = cursor.match("[a-z]+").group()
         cursor.take(" for ")
-        what = cursor.rest().split(", ")
-        cursor.pos = len(cursor.line)
+        parts = "translation|rotation|scale"
+        what = [] if cursor.skip("nothing") else [cursor.match(parts).group()]
+        while what and cursor.skip(", "):
+            what.append(cursor.match(parts).group())
         for part in ("translation", "rotation", "scale"):
             entry[part] = part in what
         facts["overrides"].append(entry)
@@ -304,6 +313,7 @@ def read_model(lines):
         low = cursor.value(False)
         cursor.take(" to ")
         facts["bounding_box"] = {"min": low, "max": cursor.value(False)}
+    cursor.end()
     return facts
 
 
@@ -315,6 +325,7 @@ def read_vorn(lines):
     roots = counted(cursor, "root", "roots")
     cursor.take(", ")
     facts["nodes"] = counted(cursor, "node", "nodes")
+    cursor.end()
 
     facts["roots"] = []
     open_nodes = []  # the node of each depth on the way down to the last one read
@@ -352,10 +363,10 @@ def read_vorn(lines):
                     raise ValueError(f"a row of {prop['name']} does not start at {len(values)}")
                 row_cursor.take("] ")
                 values += row_cursor.values(string)[0]
+                row_cursor.end()
         prop["values"] = values
         open_nodes[-1]["properties"].append(prop)
-        if not cursor.done():
-            raise ValueError(f"left on the line: {cursor.rest()!r}")
+        cursor.end()
     if len(facts["roots"]) != roots:
         raise ValueError(f"{len(facts['roots'])} roots listed, {roots} counted")
 
@@ -400,6 +411,7 @@ def read_crash_report(text):
     backtrace = None
     if not cursor.skip("unsupported"):
         count = counted(cursor, "frame", "frames")
+        cursor.end()
         backtrace = []
         for index, line in enumerate(lines[:count]):
             frame = Cursor(line)
