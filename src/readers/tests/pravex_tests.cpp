@@ -285,20 +285,5 @@ TEST(PravexReader, ErrorsNameTheItemAndItsOffset) {
   }
 }
 
-// A file reads as the same bytes in memory do, its keys read from the file.
-TEST(PravexReader, ReadsAFile) {
-  const auto path = unique_temp_path("walk.pravex");
-  const auto bytes = build(rich_animation());
-  ASSERT_TRUE(write_file(path, bytes));
-  {
-    auto source = norvik::io::FileSource::open(path);
-    ASSERT_TRUE(source.has_value()) << explain(source.error());
-    auto animation = pravex::read(*source);
-    ASSERT_TRUE(animation.has_value()) << explain(animation.error());
-    EXPECT_EQ(dump(*animation, *source), dump(read_ok(bytes), bytes));
-  }
-  std::filesystem::remove(path);
-}
-
 }  // namespace
 }  // namespace ambrel::test

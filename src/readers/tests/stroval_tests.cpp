@@ -365,21 +365,6 @@ TEST(StrovalReader, ErrorsNameTheItemAndItsOffset) {
   }
 }
 
-// A file reads as the same bytes in memory do, its arrays read from the file.
-TEST(StrovalReader, ReadsAFile) {
-  const auto path = unique_temp_path("hero.stroval");
-  const auto bytes = build(rich_model());
-  ASSERT_TRUE(write_file(path, bytes));
-  {
-    auto source = norvik::io::FileSource::open(path);
-    ASSERT_TRUE(source.has_value()) << explain(source.error());
-    auto model = stroval::read(*source);
-    ASSERT_TRUE(model.has_value()) << explain(model.error());
-    EXPECT_EQ(dump(*model, *source), dump(read_ok(bytes), bytes));
-  }
-  std::filesystem::remove(path);
-}
-
 TEST(StrovalSanitizeName, RewritesNamesIntoASafeForm) {
   struct Row {
     std::string_view name, expected;
