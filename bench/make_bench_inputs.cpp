@@ -2,6 +2,8 @@
 //   large.stroval   one mesh of 1,000,000 vertices (two UV layers, normals, colours, four
 //                   weights), 2,000,000 faces, 300 bones, 3 materials, 50 blend shapes that
 //                   each move about 10% of the vertices
+//   large4.stroval  the same model four times larger (4,000,000 vertices, 8,000,000 faces): the
+//                   converter's memory must not grow with it
 //   large.pravex    400 bones with 2,000 translation, rotation and scale keys each (frame
 //                   count 2,000), 200 notifications, 50 blend-shape weight curves
 //   small/          5,000 assets of a few KB, Stroval and Pravex alternating
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
   }
 
   if (!write(folder / "large.stroval", build(model(1'000'000 / d, 2'000'000 / d, 300, 50, 1)))) return 1;
+  if (!write(folder / "large4.stroval", build(model(4'000'000 / d, 8'000'000 / d, 300, 50, 1)))) return 1;
   if (!write(folder / "large.pravex", build(animation(400, 2000, 2000 / d, 200, 50, 2)))) return 1;
   // Small assets of 3 to 6 KB: a skinned mesh with a few blend-shape deltas, or a short
   // animation of a few bones.

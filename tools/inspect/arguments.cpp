@@ -17,6 +17,16 @@ bool equals(const Native& argument, std::string_view ascii) {
 
 std::string utf8_of(const Native& text) { return native_utf8(std::basic_string_view<Unit>(text)); }
 
+// The extensions of the kinds a file is read as: ".pravex, .stroval or .vorn".
+std::string known_extensions() {
+  std::string list;
+  for (const SourceFormat& format : source_formats()) {
+    list += list.empty() ? "." : ", .";
+    list += format.extension;
+  }
+  return list + " or ." + std::string(vorn_extension);
+}
+
 }  // namespace
 
 std::optional<picture::Size> parse_size(std::string_view text) {
@@ -117,7 +127,7 @@ std::expected<Invocation, std::string> parse_arguments(std::span<const Native> a
     if (!kind) {
       return std::unexpected(
           path_text(path) +
-          ": not a .pravex, .stroval or .vorn file (the extension decides, in lower case)");
+          ": not a " + known_extensions() + " file (the extension decides, in lower case)");
     }
     invocation.inputs.push_back(Input{std::move(path), *kind});
   }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "ambrel/formats.hpp"
 #include "norvik/animation/animation.hpp"
 #include "norvik/io/byte_source.hpp"
 #include "norvik/io/io_error.hpp"
@@ -24,14 +25,21 @@
 
 namespace ambrel::inspect {
 
-enum class FileKind : std::uint8_t { Pravex, Stroval, Vorn };
+// What a file is read as: a source format of the readers' table, or a Vorn file, which only the
+// inspector reads.
+struct FileKind {
+  const SourceFormat* source = nullptr;  // nullptr: a Vorn file
+  friend bool operator==(const FileKind&, const FileKind&) = default;
+};
+inline constexpr FileKind vorn_file{};
+inline constexpr std::string_view vorn_extension = "vorn";
 
-// Decided by the extension alone, as the converter decides: exactly "pravex", "stroval" or
-// "vorn", in lower case.
+// Decided by the extension alone, as the converter decides: a source format's extension or
+// "vorn", exactly, in lower case.
 std::optional<FileKind> kind_of(const std::filesystem::path& path);
-// "pravex", "stroval", "vorn": JSON's "kind".
+// JSON's "kind": the source format's JSON key, or "vorn".
 std::string_view kind_key(FileKind kind);
-// "Pravex animation", "Stroval model", "Vorn file": the text report's heading.
+// The text report's heading: the source format's title, or "Vorn file".
 std::string_view kind_title(FileKind kind);
 
 struct Options {

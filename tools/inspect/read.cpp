@@ -1,10 +1,9 @@
 // One file read for its report: a source with the converter's readers, a Vorn file listed.
 #include <new>
 
+#include "ambrel/formats.hpp"
 #include "ambrel/native_text.hpp"
 #include "ambrel/paths.hpp"
-#include "ambrel/pravex.hpp"
-#include "ambrel/stroval.hpp"
 #include "inspect.hpp"
 
 namespace ambrel::inspect {
@@ -21,29 +20,18 @@ io::IoResult<Content> as_content(io::IoResult<T> result) {
 }  // namespace
 
 std::string_view kind_key(FileKind kind) {
-  switch (kind) {
-    case FileKind::Pravex: return "pravex";
-    case FileKind::Stroval: return "stroval";
-    case FileKind::Vorn: return "vorn";
-  }
-  return "unknown";
+  return kind.source != nullptr ? kind.source->json_key : vorn_extension;
 }
 
 std::string_view kind_title(FileKind kind) {
-  switch (kind) {
-    case FileKind::Pravex: return "Pravex animation";
-    case FileKind::Stroval: return "Stroval model";
-    case FileKind::Vorn: return "Vorn file";
-  }
-  return "file";
+  return kind.source != nullptr ? kind.source->title : "Vorn file";
 }
 
 std::optional<FileKind> kind_of(const std::filesystem::path& path) {
   const auto extension = ambrel::extension(std::basic_string_view(path.native()));
   if (!extension) return std::nullopt;
-  if (equals_ascii(*extension, "pravex")) return FileKind::Pravex;
-  if (equals_ascii(*extension, "stroval")) return FileKind::Stroval;
-  if (equals_ascii(*extension, "vorn")) return FileKind::Vorn;
+  if (const SourceFormat* format = find_source_format(*extension)) return FileKind{format};
+  if (equals_ascii(*extension, vorn_extension)) return vorn_file;
   return std::nullopt;
 }
 
@@ -54,26 +42,26 @@ namespace {
 io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind kind,
                                 VornListing::Open open) {
   try {
-    switch (kind) {
-      case FileKind::Pravex: {
-        auto animation = pravex::read(*source);
-        if (!animation) return std::unexpected(std::move(animation.error()));
-        return Content(AnimationContent{std::move(*animation), std::move(source)});
-      }
-      case FileKind::Stroval: {
-        auto model = stroval::read(*source);
-        if (!model) return std::unexpected(std::move(model.error()));
-        auto box = bounding_box(*model, *source);
-        if (!box) return std::unexpected(std::move(box.error()));
-        return Content(ModelContent{std::move(*model), *box, std::move(source)});
-      }
-      case FileKind::Vorn: return as_content(list_vorn(std::move(open)));
-    }
+    if (kind == vorn_file) return as_content(list_vorn(std::move(open)));
+    auto asset = kind.source->read(*source);
+    if (!asset) return std::unexpected(std::move(asset.error()));
+    return std::visit(
+        [&](auto& value) -> io::IoResult<Content> {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, norvik::model::Model>) {
+            auto box = bounding_box(value, *source);
+            if (!box) return std::unexpected(std::move(box.error()));
+            return Content(ModelContent{std::move(value), *box, std::move(source)});
+          } else {
+            static_assert(std::is_same_v<T, norvik::animation::Animation>);
+            return Content(AnimationContent{std::move(value), std::move(source)});
+          }
+        },
+        *asset);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone.
     return std::unexpected(io::IoError{io::IoErrorKind::Os, "out of memory", std::nullopt, {}, 0});
   }
-  return std::unexpected(io::invalid_data("unknown kind of file"));
 }
 
 }  // namespace
@@ -84,7 +72,7 @@ io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind
     if (!source) return std::unexpected(std::move(source.error()));
     return std::make_unique<io::FileSource>(std::move(*source));
   };
-  if (kind == FileKind::Vorn) return read_kept(nullptr, kind, std::move(open));
+  if (kind == vorn_file) return read_kept(nullptr, kind, std::move(open));
   auto source = open();
   if (!source) return std::unexpected(std::move(source.error()));
   return read_kept(std::move(*source), kind, nullptr);

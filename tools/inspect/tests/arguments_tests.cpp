@@ -33,10 +33,10 @@ TEST(Arguments, FilesAndOptions) {
   EXPECT_TRUE(parsed->options.full);
   ASSERT_EQ(parsed->inputs.size(), 3u);
   EXPECT_EQ(parsed->inputs[0].path, "walk.pravex");
-  EXPECT_EQ(parsed->inputs[0].kind, FileKind::Pravex);
-  EXPECT_EQ(parsed->inputs[1].kind, FileKind::Vorn);
+  EXPECT_EQ(parsed->inputs[0].kind.source, &source_format(SourceKind::Pravex));
+  EXPECT_EQ(parsed->inputs[1].kind, vorn_file);
   EXPECT_EQ(parsed->inputs[2].path, "--x.stroval");
-  EXPECT_EQ(parsed->inputs[2].kind, FileKind::Stroval);
+  EXPECT_EQ(parsed->inputs[2].kind.source, &source_format(SourceKind::Stroval));
 }
 
 std::pair<int, int> size_of(const Invocation& invocation) {

@@ -17,6 +17,9 @@ namespace {
 
 using namespace asset_builder;
 
+const FileKind pravex{&source_format(SourceKind::Pravex)};
+const FileKind stroval{&source_format(SourceKind::Stroval)};
+
 std::string text_report(std::string_view name, FileKind kind, std::span<const std::byte> bytes,
                         Options options = {}) {
   const auto content = read_memory(bytes, kind);
@@ -48,25 +51,25 @@ TEST(FailureReport, NamesTheOffsetAndWhatWasBeingRead) {
   };
   // The fixtures name the byte at which each failing item starts.
   const Case cases[] = {
-      {"truncation", FileKind::Stroval, build(fixtures::cut_mesh()),
+      {"truncation", stroval, build(fixtures::cut_mesh()),
        "m.stroval: byte 79: mesh 0, face 1: end of data (needed 3 bytes, 1 left)\n"},
-      {"name not UTF-8", FileKind::Pravex, build(fixtures::bad_name()),
+      {"name not UTF-8", pravex, build(fixtures::bad_name()),
        "w.pravex: byte 38: bone name 1: name is not valid UTF-8\n"},
-      {"modifier index", FileKind::Pravex, build(fixtures::bad_index()),
+      {"modifier index", pravex, build(fixtures::bad_index()),
        "w.pravex: byte 42: bone modifier 1: bone index 5 is not below the bone count 2\n"},
-      {"blend-shape index", FileKind::Stroval, build(fixtures::unknown_shape()),
+      {"blend-shape index", stroval, build(fixtures::unknown_shape()),
        "m.stroval: byte 112: blend-shape block, vertex 1 of mesh 0, delta 0: blend-shape index 1 "
        "is not below the name count 1\n"},
   };
   for (const Case& c : cases) {
-    const char* name = c.kind == FileKind::Pravex ? "w.pravex" : "m.stroval";
+    const char* name = c.kind == pravex ? "w.pravex" : "m.stroval";
     EXPECT_EQ(text_report(name, c.kind, c.bytes), c.expected) << c.what;
   }
 }
 
 TEST(FailureReport, JsonCarriesEachPartOfTheError) {
   EXPECT_EQ(
-      json_report("m.stroval", FileKind::Stroval, build(fixtures::cut_mesh())),
+      json_report("m.stroval", stroval, build(fixtures::cut_mesh())),
       "{\n"
       "  \"file\": \"m.stroval\",\n"
       "  \"kind\": \"stroval\",\n"
@@ -81,7 +84,7 @@ TEST(FailureReport, JsonCarriesEachPartOfTheError) {
 
 TEST(SourceSummary, Animation) {
   const PravexAsset a = fixtures::busy_animation();
-  const std::string text = text_report("a.pravex", FileKind::Pravex, build(a));
+  const std::string text = text_report("a.pravex", pravex, build(a));
   // Notifications come in the order of the reader's map; the rest is fixed.
   const std::string head =
       "a.pravex: Pravex animation\n"
@@ -103,14 +106,14 @@ TEST(SourceSummary, Animation) {
   EXPECT_NE(text.find("    \"hum\": frames 10, 11, 12, 13, 14, 15, ... (2 more)\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text_report("a.pravex", FileKind::Pravex, build(a), {.full = true})
+  EXPECT_NE(text_report("a.pravex", pravex, build(a), {.full = true})
                 .find("    \"hum\": frames 10, 11, 12, 13, 14, 15, 16, 17\n"),
             std::string::npos);
 }
 
 TEST(SourceSummary, Model) {
   EXPECT_EQ(
-      text_report("m.stroval", FileKind::Stroval, build(fixtures::odd_model())),
+      text_report("m.stroval", stroval, build(fixtures::odd_model())),
       "m.stroval: Stroval model\n"
       "  bones: 4\n"
       "    0 \"root\": no parent\n"
@@ -133,7 +136,7 @@ TEST(SourceSummary, Model) {
 // ---- The Vorn tree -------------------------------------------------------------------------
 
 TEST(VornTree, PrintsEveryNodeAndTheFirstValues) {
-  EXPECT_EQ(text_report("t.vorn", FileKind::Vorn, fixtures::small_vorn()),
+  EXPECT_EQ(text_report("t.vorn", vorn_file, fixtures::small_vorn()),
             "t.vorn: Vorn file\n"
             "  version 1, 1 root, 4 nodes\n"
             "  root #6002815992606380622\n"
@@ -157,7 +160,7 @@ TEST(VornTree, PrintsEveryNodeAndTheFirstValues) {
 
 TEST(VornTree, FullListsLongPropertiesInRows) {
   const std::string text =
-      text_report("t.vorn", FileKind::Vorn, fixtures::small_vorn(), {.full = true});
+      text_report("t.vorn", vorn_file, fixtures::small_vorn(), {.full = true});
   EXPECT_NE(text.find("        kb (h, 9):\n"
                       "          [0] 0, 40, 80, 120, 160, 200, 240, 280\n"
                       "          [8] 320\n"
@@ -173,7 +176,7 @@ TEST(VornTree, FullListsLongPropertiesInRows) {
 }
 
 TEST(VornTree, Json) {
-  const std::string json = json_report("t.vorn", FileKind::Vorn, fixtures::small_vorn());
+  const std::string json = json_report("t.vorn", vorn_file, fixtures::small_vorn());
   EXPECT_NE(
       json.find(
           "{\"name\": \"nn\", \"type\": \"s\", \"count\": 1, \"values\": [\"arm \\\"L\\\"\\n\"]}"),
@@ -188,7 +191,7 @@ TEST(VornTree, Json) {
   EXPECT_NE(json.find("\"identifier\": \"0x00000007\",\n"), std::string::npos) << json;
   EXPECT_NE(json.find("\"values\": [6002815992606380623]"), std::string::npos) << json;
   const std::string full =
-      json_report("t.vorn", FileKind::Vorn, fixtures::small_vorn(), {.full = true});
+      json_report("t.vorn", vorn_file, fixtures::small_vorn(), {.full = true});
   EXPECT_NE(full.find("\"values\": [0, 40, 80, 120, 160, 200, 240, 280, 320]"), std::string::npos)
       << full;
 }
@@ -197,7 +200,7 @@ TEST(VornTree, ValidationFailureIsReported) {
   auto bytes = fixtures::small_vorn();
   bytes.push_back(std::byte{0});
   EXPECT_EQ(
-      text_report("t.vorn", FileKind::Vorn, bytes),
+      text_report("t.vorn", vorn_file, bytes),
       "t.vorn: byte " + std::to_string(bytes.size() - 1) + ": bytes follow the last root node\n");
 }
 
@@ -205,7 +208,7 @@ TEST(VornTree, ValidationFailureIsReported) {
 // was read is shown, the JSON stays well formed, and the file counts as failed.
 TEST(VornTree, AFileThatChangesBeforeItIsListedEndsWithTheError) {
   auto bytes = fixtures::small_vorn();
-  const auto content = read_memory(bytes, FileKind::Vorn);
+  const auto content = read_memory(bytes, vorn_file);
   ASSERT_TRUE(content);
   // The last node (the root's second child) now claims a length shorter than its header.
   const std::size_t last = bytes.size() - 24;
@@ -215,14 +218,14 @@ TEST(VornTree, AFileThatChangesBeforeItIsListedEndsWithTheError) {
                             "than a node header";
   PlainText text;
   TextOut out(text);
-  EXPECT_FALSE(print_report("t.vorn", FileKind::Vorn, content, {}, out));
+  EXPECT_FALSE(print_report("t.vorn", vorn_file, content, {}, out));
   EXPECT_TRUE(text.text().starts_with("t.vorn: Vorn file\n  version 1, 1 root, 4 nodes\n")) << text.text();
   EXPECT_TRUE(text.text().ends_with("        empty (f, 0)\nt.vorn: " + error + "\n")) << text.text();
 
   StringSink sink;
   {
     JsonWriter json(sink);
-    EXPECT_FALSE(write_report("t.vorn", FileKind::Vorn, content, {}, json));
+    EXPECT_FALSE(write_report("t.vorn", vorn_file, content, {}, json));
   }
   std::string quoted;  // the error as a JSON string holds it
   for (const char c : error) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);

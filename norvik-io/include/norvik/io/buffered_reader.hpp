@@ -1,5 +1,6 @@
 #pragma once
-// A forward-only reader over a ByteSource through a fixed buffer (8,192 bytes by default).
+// A forward-only reader over a ByteSource through a fixed buffer (256 KiB by default, as the
+// writer's and for the same reason: see buffered_writer.hpp).
 // Fields that lie inside the buffer are copied inline; only refills reach the source.
 #include <bit>
 #include <cstddef>

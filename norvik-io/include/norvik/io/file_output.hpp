@@ -8,7 +8,7 @@
 
 namespace norvik::io {
 
-// Writes `target` through an 8,192-byte buffer: `body` writes into a temporary file beside the
+// Writes `target` through a BufferedWriter: `body` writes into a temporary file beside the
 // target, which replaces the target only after every byte has been written out and the file
 // closed. On any failure the temporary file is removed and an earlier target stays as it was.
 // An existing read-only target fails before anything is written; a symbolic link at `target`

@@ -260,7 +260,7 @@ struct VornFile {
   // appended to `placed`, in the order of encoding, for the writer to fill.
   io::IoStatus encode(io::BufferedWriter& out, io::ByteSource* source = nullptr,
                       std::vector<std::uint64_t>* placed = nullptr) const;
-  // Writes a tree of held values to `path` through an 8,192-byte buffer. The file appears only
+  // Writes a tree of held values to `path` through the output's buffer. The file appears only
   // when complete: on failure no partial file is left and an earlier file at `path` is untouched.
   io::IoStatus write(const std::filesystem::path& path) const;
 };
