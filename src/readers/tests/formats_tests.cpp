@@ -10,6 +10,7 @@
 
 #include "ambrel/formats.hpp"
 #include "reader_test_support.hpp"
+#include "scratch_folder.hpp"
 
 namespace ambrel::test {
 namespace {
@@ -76,9 +77,9 @@ TEST(SourceFormats, EachFormatReadsAndConvertsItsOwnFilesOnly) {
         *asset);
     ASSERT_TRUE(expected.has_value()) << explain(expected.error());
 
-    const auto path = unique_temp_path("asset." + std::string(row.extension));
-    auto output = path;
-    output.replace_extension("vorn");
+    const ambrel::testing::ScratchFolder folder("formats");
+    const auto path = folder / ("asset." + std::string(row.extension));
+    const auto output = folder / "asset.vorn";
     ASSERT_TRUE(write_file(path, row.bytes));
     {
       auto source = norvik::io::FileSource::open(path);
@@ -87,8 +88,6 @@ TEST(SourceFormats, EachFormatReadsAndConvertsItsOwnFilesOnly) {
       EXPECT_TRUE(converted.has_value()) << explain(converted.error());
     }
     EXPECT_EQ(file_bytes(output), *expected);
-    std::filesystem::remove(path);
-    std::filesystem::remove(output);
   }
 }
 

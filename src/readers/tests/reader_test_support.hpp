@@ -151,9 +151,6 @@ void expect_cut_errors(std::span<const std::byte> full, std::span<const Cut> cut
   }
 }
 
-// A path in the temporary folder that no other test run uses.
-std::filesystem::path unique_temp_path(std::string_view name);
-
 // "kind at offset: context: message" for failure messages.
 std::string explain(const norvik::io::IoError& error);
 
