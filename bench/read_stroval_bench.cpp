@@ -1,18 +1,14 @@
-// Time and memory of stroval::read on a large model built by the asset builder, against a
-// user-space copy of the same bytes. The reader checks the whole file but leaves the large
-// arrays where they lie: it reads the structure and the blend-shape deltas, and holds little.
-//   read-stroval-bench make <file> [megabytes=100]   writes the model
-//   read-stroval-bench read <file> [runs=5]          reads it; prints medians and peak memory
-// Make and read are separate runs so that the peak memory of a read is its own.
+// Time and memory of stroval::read on a large model (bench-inputs writes one: large.stroval),
+// against a user-space copy of the same bytes. The reader checks the whole file but leaves the
+// large arrays where they lie: it reads the structure and the blend-shape deltas, and holds
+// little. Prints medians and the peak resident memory of the reads.
+//   read-stroval-bench FILE [runs=5]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "ambrel/asset_builder.hpp"
 #include "ambrel/stroval.hpp"
 #include "norvik/io/byte_source.hpp"
 #include "norvik/io/pod_vector.hpp"
@@ -20,68 +16,9 @@
 
 namespace {
 
-using namespace asset_builder;
 using Clock = std::chrono::steady_clock;
 
 constexpr double mb = 1024.0 * 1024.0;
-
-// A deterministic stream of floats in [-1, 1).
-struct Numbers {
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
-  float next() {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<float>(static_cast<double>(state >> 40) / double(1u << 23) - 1.0);
-  }
-};
-
-// Meshes of 150,000 vertices (two UV layers, four weights, normals, colours; four-byte face
-// indices) and twice as many faces, about 13 MB each, plus a blend-shape block.
-StrovalAsset large_model(double megabytes) {
-  constexpr std::uint32_t vertices = 150'000;
-  constexpr std::size_t bytes_per_mesh = vertices * (12 + 16 + 12 + 4 + 4 * 5 + 4) + 2 * vertices * 12;
-  const auto meshes = static_cast<std::size_t>(std::max(1.0, megabytes * mb / bytes_per_mesh));
-  Numbers numbers;
-  StrovalAsset m;
-  m.bone_flags = 0x03;
-  m.mesh_flags = 0x06;
-  for (int b = 0; b < 64; ++b) {
-    m.bones.push_back({"bone " + std::to_string(b), 0, b - 1, {numbers.next(), numbers.next(), 0}, {0, 0, 0, 1}, {}, {0, 0, 0, 1}, {1, 1, 1}});
-  }
-  m.blend_shapes.emplace();
-  m.blend_shapes->names = {"smile", "blink", "frown", "puff"};
-  m.meshes.resize(meshes);
-  m.blend_shapes->deltas.resize(meshes);
-  for (std::size_t k = 0; k < meshes; ++k) {
-    StrovalMesh& mesh = m.meshes[k];
-    mesh.layer_count = 2;
-    mesh.maximum_influence = 4;
-    mesh.positions.resize(vertices);
-    mesh.uvs.resize(2 * std::size_t{vertices});
-    mesh.normals.resize(vertices);
-    mesh.colors.resize(vertices);
-    mesh.weights.resize(4 * std::size_t{vertices});
-    for (std::uint32_t v = 0; v < vertices; ++v) {
-      mesh.positions[v] = {numbers.next(), numbers.next(), numbers.next()};
-      mesh.uvs[2 * v] = {numbers.next(), numbers.next()};
-      mesh.uvs[2 * v + 1] = {numbers.next(), numbers.next()};
-      mesh.normals[v] = {numbers.next(), numbers.next(), numbers.next()};
-      mesh.colors[v] = {static_cast<std::uint8_t>(v), 128, 255, 255};
-      for (std::uint32_t s = 0; s < 4; ++s) mesh.weights[4 * v + s] = {(v + s) % 64, 0.25f};
-    }
-    mesh.faces.resize(2 * std::size_t{vertices});
-    for (std::uint32_t f = 0; f < 2 * vertices; ++f) {
-      mesh.faces[f] = {f / 2, (f / 2 + 1) % vertices, (f / 2 + 2 + f % 2) % vertices};
-    }
-    mesh.material_indices = {static_cast<std::int32_t>(k % 2), -1};
-    auto& deltas = m.blend_shapes->deltas[k];
-    deltas.resize(vertices);
-    for (std::uint32_t v = 0; v < vertices; v += 10) {
-      deltas[v] = {{v % 4, {0.01f, 0.02f, numbers.next() * 0.1f}}};
-    }
-  }
-  m.materials = {{"skin", 0, "skin.png", "skin_n.png", "skin_s.png"}, {"metal", 0, "metal.png", "", ""}};
-  return m;
-}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -105,16 +42,6 @@ double copy_seconds(const std::filesystem::path& path, std::size_t chunk) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (done != copy.size()) std::exit(1);
   return seconds;
-}
-
-int make(const std::filesystem::path& path, double megabytes) {
-  const auto bytes = build(large_model(megabytes));
-  if (auto written = write_file(path, bytes); !written) {
-    std::fprintf(stderr, "%s\n", norvik::io::describe(written.error()).c_str());
-    return 1;
-  }
-  std::printf("%s: %.1f MB\n", path.string().c_str(), double(bytes.size()) / mb);
-  return 0;
 }
 
 int read(const std::filesystem::path& path, int runs) {
@@ -169,9 +96,9 @@ int read(const std::filesystem::path& path, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view mode = argc > 2 ? argv[1] : "";
-  if (mode == "make") return make(argv[2], argc > 3 ? std::atof(argv[3]) : 100.0);
-  if (mode == "read") return read(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
-  std::fprintf(stderr, "usage: read-stroval-bench make <file> [megabytes] | read <file> [runs]\n");
-  return 2;
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: read-stroval-bench FILE [runs]\n");
+    return 2;
+  }
+  return read(argv[1], argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
 }

@@ -46,6 +46,8 @@ function(ambrel_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ambrel_defaults GTest::gtest_main)
+  # Helpers every test program may use (tests/support).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   if(CMAKE_CROSSCOMPILING)
     # Under an emulator every start is slow: one CTest test per program.
     add_test(NAME ${name} COMMAND ${name})

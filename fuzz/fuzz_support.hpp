@@ -6,13 +6,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "norvik/io/buffered_writer.hpp"
+#include "norvik/io/run.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/vorn/vorn_node.hpp"
+#include "norvik/vorn/vorn_reader.hpp"
 
 namespace ambrel::fuzz {
 
@@ -50,6 +55,63 @@ std::vector<std::byte> encode(Encode&& encode_onto) {
 inline std::vector<std::byte> encode(const norvik::vorn::VornFile& file,
                                      norvik::io::ByteSource* source = nullptr) {
   return encode([&](norvik::io::BufferedWriter& out) { return file.encode(out, source); });
+}
+
+// Both outcomes of one reader on one input, from two buffer sizes: the same failure (kind,
+// offset, context and message) or both a value. True when both read a value.
+template <class T>
+bool same_outcome(const norvik::io::IoResult<T>& a, const norvik::io::IoResult<T>& b) {
+  NORVIK_CHECK(a.has_value() == b.has_value(), "the buffer size changed the outcome");
+  if (a) return true;
+  NORVIK_CHECK(a.error().kind == b.error().kind && a.error().offset == b.error().offset &&
+                   a.error().context == b.error().context && a.error().message == b.error().message,
+               "the buffer size changed the error");
+  return false;
+}
+
+// The written file read back, and checked to encode to the very bytes it was read from.
+inline norvik::vorn::VornFile read_back(std::span<const std::byte> encoded) {
+  auto back = norvik::vorn::read_memory(encoded);
+  if (!back) {
+    norvik::platform::fatal("the Vorn reader refused the written file: " +
+                            norvik::io::describe(back.error()));
+  }
+  NORVIK_CHECK(std::ranges::equal(encode(*back), encoded),
+               "the written file read back does not encode to the same bytes");
+  return std::move(*back);
+}
+
+// The property a writer always makes; an internal error when it is missing.
+inline const norvik::vorn::VornProperty& property(const norvik::vorn::VornNode& node,
+                                                  std::string_view name) {
+  for (const auto& p : node.properties) {
+    if (p.name() == name) return p;
+  }
+  norvik::platform::fatal("a node lacks the property \"" + std::string(name) +
+                          "\" the writer always makes");
+}
+
+// The entries of `run` in the input, one after the other (the input never changes, so a run the
+// reader accepted always loads).
+inline std::vector<std::byte> load(norvik::io::ByteSource& source, const norvik::io::Run& run) {
+  auto bytes = norvik::io::load_run(source, run);
+  if (!bytes) {
+    norvik::platform::fatal("a run the reader accepted does not load: " +
+                            norvik::io::describe(bytes.error()));
+  }
+  return std::move(*bytes);
+}
+
+inline std::uint32_t unsigned_at(const std::byte* at, std::size_t width) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, at, width);
+  return value;
+}
+
+// The low `width` bytes of `value`.
+inline void append_unsigned(std::vector<std::byte>& out, std::uint32_t value, std::size_t width) {
+  const auto* bytes = reinterpret_cast<const std::byte*>(&value);
+  out.insert(out.end(), bytes, bytes + width);
 }
 
 }  // namespace ambrel::fuzz

@@ -21,13 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   io::MemorySource bytewise(data, size);
   const auto a = pravex::read(whole);
   const auto b = pravex::read(bytewise, 3);
-  NORVIK_CHECK(a.has_value() == b.has_value(), "the buffer size changed the outcome");
-  if (!a) {
-    NORVIK_CHECK(a.error().kind == b.error().kind && a.error().offset == b.error().offset &&
-                     a.error().context == b.error().context && a.error().message == b.error().message,
-                 "the buffer size changed the error");
-    return 0;
-  }
+  if (!ambrel::fuzz::same_outcome(a, b)) return 0;
   NORVIK_CHECK(a->curves.size() == b->curves.size() &&
                    a->mode_overrides.size() == b->mode_overrides.size(),
                "the buffer size changed the animation");

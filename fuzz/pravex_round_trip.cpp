@@ -19,21 +19,10 @@
 namespace {
 
 using namespace norvik;
+using namespace ambrel::fuzz;
 using animation::CurveAttribute;
 using vorn::VornNodeId;
 using Bytes = std::vector<std::byte>;
-
-const vorn::VornProperty& property(const vorn::VornNode& node, std::string_view name) {
-  for (const auto& p : node.properties) {
-    if (p.name() == name) return p;
-  }
-  platform::fatal("a node lacks the property \"" + std::string(name) + "\" the writer always makes");
-}
-
-void append_unsigned(Bytes& out, std::uint32_t value, std::size_t width) {
-  const auto* bytes = reinterpret_cast<const std::byte*>(&value);
-  out.insert(out.end(), bytes, bytes + width);
-}
 
 // The components of a curve's values, and the bytes of each.
 std::size_t components(CurveAttribute attribute) {
@@ -50,25 +39,22 @@ std::size_t component_size(CurveAttribute attribute) {
 void check_curve_node(const vorn::VornNode& node, const animation::Curve& curve, std::size_t component,
                       const animation::Animation& animation, io::ByteSource& source) {
   NORVIK_CHECK(node.identifier == VornNodeId::Curve, "a curve's component is not a curve node");
-  auto keys = io::load_run(source, curve.keys);
-  if (!keys) platform::fatal("the keys of a curve the reader accepted do not load: " + io::describe(keys.error()));
+  const Bytes keys = load(source, curve.keys);
   const vorn::VornPropertyType frame_type = vorn::index_type(curve.last_frame);
   NORVIK_CHECK(property(node, "kb").type() == frame_type, "\"kb\" is not as wide as the largest frame says");
   const std::size_t size = component_size(curve.attribute);
   const std::size_t at = curve.value_offset + component * size;
   Bytes frames, values;
-  for (std::size_t entry = 0; entry < keys->size(); entry += curve.keys.width) {
-    std::uint32_t frame = 0;
-    std::memcpy(&frame, &(*keys)[entry], curve.frame_width);
-    append_unsigned(frames, frame, vorn::value_size(frame_type));
+  for (std::size_t entry = 0; entry < keys.size(); entry += curve.keys.width) {
+    append_unsigned(frames, unsigned_at(&keys[entry], curve.frame_width), vorn::value_size(frame_type));
     if (curve.attribute == CurveAttribute::Translation) {
       float value;
-      std::memcpy(&value, &(*keys)[entry + at], 4);
+      std::memcpy(&value, &keys[entry + at], 4);
       for (const float factor : animation.translation_factors) value *= factor;
       const auto* bytes = reinterpret_cast<const std::byte*>(&value);
       values.insert(values.end(), bytes, bytes + 4);
     } else {
-      values.insert(values.end(), &(*keys)[entry + at], &(*keys)[entry + at + size]);
+      values.insert(values.end(), &keys[entry + at], &keys[entry + at + size]);
     }
   }
   NORVIK_CHECK(std::ranges::equal(property(node, "kb").payload(), frames),
@@ -112,12 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto animation = pravex::read(source);
   if (!animation) return 0;
   animation->scale(1.0f);
-  const auto encoded =
-      ambrel::fuzz::encode(animation::animation_file_type_vorn::build_tree(*animation), &source);
-  const auto back = vorn::read_memory(encoded);
-  if (!back) platform::fatal("the Vorn reader refused the written file: " + io::describe(back.error()));
-  NORVIK_CHECK(std::ranges::equal(ambrel::fuzz::encode(*back), encoded),
-               "the written file read back does not encode to the same bytes");
-  check_tree(*back, *animation, source);
+  const Bytes encoded = encode(animation::animation_file_type_vorn::build_tree(*animation), &source);
+  check_tree(read_back(encoded), *animation, source);
   return 0;
 }

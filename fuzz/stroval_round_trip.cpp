@@ -22,33 +22,9 @@
 namespace {
 
 using namespace norvik;
+using namespace ambrel::fuzz;
 using vorn::VornNodeId;
 using Bytes = std::vector<std::byte>;
-
-const vorn::VornProperty& property(const vorn::VornNode& node, std::string_view name) {
-  for (const auto& p : node.properties) {
-    if (p.name() == name) return p;
-  }
-  platform::fatal("a node lacks the property \"" + std::string(name) + "\" the writer always makes");
-}
-
-// The entries of `run` in the input, one after the other.
-Bytes load(io::ByteSource& source, const io::Run& run) {
-  auto bytes = io::load_run(source, run);
-  if (!bytes) platform::fatal("a run of the reader's model does not load: " + io::describe(bytes.error()));
-  return std::move(*bytes);
-}
-
-std::uint32_t unsigned_at(const std::byte* at, std::size_t width) {
-  std::uint32_t value = 0;
-  std::memcpy(&value, at, width);
-  return value;
-}
-
-void append_unsigned(Bytes& out, std::uint32_t value, std::size_t width) {
-  const auto* bytes = reinterpret_cast<const std::byte*>(&value);
-  out.insert(out.end(), bytes, bytes + width);
-}
 
 void append_scaled(Bytes& out, Vector3 v, const std::vector<float>& factors) {
   for (const float factor : factors) v = {v.x * factor, v.y * factor, v.z * factor};
@@ -192,14 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model->scale(1.0f);
   auto tree = model::model_file_type_vorn::build_tree(*model);
   if (!tree) platform::fatal("the writer refused a model the reader made: " + io::describe(tree.error()));
-  const Bytes encoded = ambrel::fuzz::encode([&](io::BufferedWriter& out) {
+  const Bytes encoded = encode([&](io::BufferedWriter& out) {
     return model::model_file_type_vorn::encode(*tree, *model, source, out);
   });
-  const auto back = vorn::read_memory(encoded);
-  if (!back) platform::fatal("the Vorn reader refused the written file: " + io::describe(back.error()));
-  NORVIK_CHECK(std::ranges::equal(ambrel::fuzz::encode(*back), encoded),
-               "the written file read back does not encode to the same bytes");
-  check_tree(*back, *model, source);
+  check_tree(read_back(encoded), *model, source);
 
   if (!model->blend_shapes.empty()) {
     model->blend_shapes.back().base_mesh = static_cast<std::uint32_t>(model->meshes.size());

@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "ambrel/pravex.hpp"
-#include "ambrel/stroval.hpp"
-#include "norvik/animation/animation_file_type_vorn.hpp"
+#include "ambrel/formats.hpp"
 #include "norvik/console/console.hpp"
-#include "norvik/model/model_file_type_vorn.hpp"
+#include "norvik/io/byte_source.hpp"
 #include "paths.hpp"
 
 namespace ambrel {
@@ -27,24 +25,10 @@ std::string in_quotes(std::string_view text) {
   return shown;
 }
 
-// The error's text is never shown: it only decides the result. The source stays open from the
-// reading to the writing: the large arrays go from it to the output then.
-bool convert_animation(const std::filesystem::path& path, float scale) {
+// The error's text is never shown: it only decides the result.
+bool convert(const SourceFormat& format, const std::filesystem::path& path, float scale) {
   auto source = norvik::io::FileSource::open(path);
-  if (!source) return false;
-  auto animation = pravex::read(*source);
-  if (!animation) return false;
-  animation->scale(scale);
-  return norvik::animation::animation_file_type_vorn::to_vorn(path, *animation, *source).has_value();
-}
-
-bool convert_model(const std::filesystem::path& path, float scale) {
-  auto source = norvik::io::FileSource::open(path);
-  if (!source) return false;
-  auto model = stroval::read(*source);
-  if (!model) return false;
-  model->scale(scale);
-  return norvik::model::model_file_type_vorn::to_vorn(path, *model, *source).has_value();
+  return source && format.convert(path, *source, scale).has_value();
 }
 
 }  // namespace
@@ -57,8 +41,9 @@ bool convert_asset(const std::filesystem::path& source, float scale) {
 
   bool converted = false;
   try {
-    converted = source_kind(source) == SourceKind::Pravex ? convert_animation(source, scale)
-                                                          : convert_model(source, scale);
+    // A path that names no source format fails: no reader is guessed for it.
+    const SourceFormat* format = source_format_of(source);
+    converted = format != nullptr && convert(*format, source, scale);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone; what it took is freed.
   }

@@ -4,9 +4,8 @@
 
 namespace ambrel {
 
-// Announces the file, converts it with the reader and writer of its kind (by extension:
-// "pravex" is an animation, anything else a model) and prints one line if it fails. True when
-// the file was converted.
+// Announces the file, converts it as the source format its extension names and prints one line
+// if it fails (also when the extension names none). True when the file was converted.
 bool convert_asset(const std::filesystem::path& source, float scale);
 
 }  // namespace ambrel

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ambrel/formats.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/folders.hpp"
 #include "paths.hpp"
@@ -28,9 +29,20 @@ std::filesystem::path join(const std::filesystem::path& folder,
   return std::filesystem::path(std::move(text));
 }
 
-// A source file: an extension naming a source kind, and not a folder (examined now).
+// A source file: an extension naming a source format, and not a folder (examined now).
 bool is_source_file(const std::filesystem::path& path) {
-  return source_kind(path) != SourceKind::None && !platform::is_folder(path);
+  return source_format_of(path) != nullptr && !platform::is_folder(path);
+}
+
+// The names of the source formats as a list in words: "Pravex and Stroval".
+std::string format_names() {
+  const auto formats = source_formats();
+  std::string names;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (i != 0) names += i + 1 == formats.size() ? " and " : ", ";
+    names += formats[i].name;
+  }
+  return names;
 }
 
 void report_unlisted(const std::filesystem::path& folder) {
@@ -58,7 +70,7 @@ std::vector<std::filesystem::path> discover_assets(
     for (const auto& name : listing->names) {
       std::filesystem::path entry = join(*folder, name);
       if (platform::is_folder(entry)) continue;
-      if (source_kind(entry) != SourceKind::None) candidates.push_back(std::move(entry));
+      if (source_format_of(entry) != nullptr) candidates.push_back(std::move(entry));
     }
     // A listing the system gave up part-way keeps what it found, and says so.
     if (!listing->complete) report_unlisted(*folder);
@@ -70,7 +82,7 @@ std::vector<std::filesystem::path> discover_assets(
   }
 
   const ConsoleSpan found[] = {
-      {"Found " + std::to_string(work_list.size()) + " Pravex and Stroval files",
+      {"Found " + std::to_string(work_list.size()) + ' ' + format_names() + " files",
        ConsoleColor::White, {}}};
   norvik::console::print_labelled("Converter", found, true);
   return work_list;

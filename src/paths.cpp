@@ -91,12 +91,9 @@ std::optional<std::basic_string_view<CharT>> extension(std::basic_string_view<Ch
 }
 
 template <class CharT>
-SourceKind source_kind(std::basic_string_view<CharT> path) {
+const SourceFormat* source_format_of(std::basic_string_view<CharT> path) {
   const auto found = extension(path);
-  if (!found) return SourceKind::None;
-  if (equals_ascii(*found, "pravex")) return SourceKind::Pravex;
-  if (equals_ascii(*found, "stroval")) return SourceKind::Stroval;
-  return SourceKind::None;
+  return found ? find_source_format(*found) : nullptr;
 }
 
 template <class CharT>
@@ -171,7 +168,7 @@ std::string quoted(std::basic_string_view<CharT> path) {
   template std::basic_string_view<CharT> last_component(std::basic_string_view<CharT>);      \
   template std::optional<std::basic_string_view<CharT>> extension(                           \
       std::basic_string_view<CharT>);                                                        \
-  template SourceKind source_kind(std::basic_string_view<CharT>);                            \
+  template const SourceFormat* source_format_of(std::basic_string_view<CharT>);              \
   template std::string display_name(std::basic_string_view<CharT>);                          \
   template std::string quoted(std::basic_string_view<CharT>);
 

@@ -1,15 +1,14 @@
 #pragma once
 // What the program reads from a path's text: its last component, its extension, whether it
 // names a source file, and the forms it is shown in.
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace ambrel {
+#include "ambrel/formats.hpp"
 
-enum class SourceKind : std::uint8_t { None, Pravex, Stroval };
+namespace ambrel {
 
 // Path text rules by code unit: char is a POSIX path ('/' separates); char16_t and wchar_t are
 // Windows paths ('\' and '/' separate, a drive prefix such as "C:" is no component).
@@ -24,12 +23,12 @@ std::basic_string_view<CharT> last_component(std::basic_string_view<CharT> path)
 template <class CharT>
 std::optional<std::basic_string_view<CharT>> extension(std::basic_string_view<CharT> path);
 
-// Pravex or Stroval when the extension is exactly "pravex" or "stroval" (lower case only).
+// The source format whose extension the path has, exactly (see find_source_format), or nullptr.
 template <class CharT>
-SourceKind source_kind(std::basic_string_view<CharT> path);
+const SourceFormat* source_format_of(std::basic_string_view<CharT> path);
 
-inline SourceKind source_kind(const std::filesystem::path& path) {
-  return source_kind(std::basic_string_view(path.native()));
+inline const SourceFormat* source_format_of(const std::filesystem::path& path) {
+  return source_format_of(std::basic_string_view(path.native()));
 }
 
 // The last component as UTF-8, every invalid sequence replaced by U+FFFD.

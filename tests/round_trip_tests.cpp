@@ -20,6 +20,7 @@
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 #include "vorn_test_support.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -31,15 +32,6 @@ using Type = vorn::VornPropertyType;
 namespace fs = std::filesystem;
 
 constexpr float scale = 2.0f;
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const char* name) : path(fs::temp_directory_path() / name) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // `prefix` followed by `number` in decimal ("u1").
 std::string numbered(std::string prefix, std::size_t number) {
@@ -260,7 +252,7 @@ void check_model(const VornNode& node, const asset_builder::StrovalAsset& asset)
 }
 
 TEST(RoundTrip, StrovalModelToVorn) {
-  TempDir dir("ambrel-round-trip-model");
+  ambrel::testing::ScratchFolder dir("round-trip-model");
   const auto asset = model_asset();
   const fs::path source = dir.path / "hero.final.stroval";
   ASSERT_TRUE(asset_builder::write_file(source, asset_builder::build(asset)));
@@ -330,7 +322,7 @@ void check_curve(const VornNode& out, const CurveNode& expected) {
 }
 
 TEST(RoundTrip, PravexAnimationToVorn) {
-  TempDir dir("ambrel-round-trip-animation");
+  ambrel::testing::ScratchFolder dir("round-trip-animation");
   const auto asset = animation_asset();
   const fs::path source = dir.path / "walk.pravex";
   ASSERT_TRUE(asset_builder::write_file(source, asset_builder::build(asset)));
@@ -434,7 +426,7 @@ void overwrite(const fs::path& path, std::uint64_t offset, std::span<const std::
 // an error saying so (no crash, no hang), no output is left, and an earlier output stays as it
 // was. The changes keep or shorten the file's length, so that what was read no longer holds.
 TEST(RoundTrip, ASourceThatChangesWhileItIsConvertedFailsAlone) {
-  TempDir dir("ambrel-round-trip-changed");
+  ambrel::testing::ScratchFolder dir("round-trip-changed");
   const auto model_bytes = asset_builder::build(model_asset());
   const auto animation_bytes = asset_builder::build(animation_asset());
   // The same asset with one change, built again: the same length, other bytes.

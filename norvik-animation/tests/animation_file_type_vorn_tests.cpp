@@ -6,6 +6,7 @@
 
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "vorn_test_support.hpp"
+#include "scratch_folder.hpp"
 
 namespace norvik::animation {
 namespace {
@@ -57,11 +58,7 @@ Curve notification(const char* name, std::vector<std::uint32_t> frames) {
 io::IoResult<std::vector<std::byte>> written(const Animation& animation, const Keys& keys) {
   const VornFile tree = animation_file_type_vorn::build_tree(animation);
   io::MemorySource source = keys.source();
-  io::MemorySink sink;
-  io::BufferedWriter out(sink);
-  if (auto status = tree.encode(out, &source); !status) return std::unexpected(std::move(status.error()));
-  if (auto status = out.flush(); !status) return std::unexpected(std::move(status.error()));
-  return sink.bytes;
+  return encoded([&](io::BufferedWriter& out) { return tree.encode(out, &source); });
 }
 
 // The animation node of `animation`'s file, as read back from its bytes.
@@ -70,17 +67,7 @@ struct Parsed {
   const VornNode& animation() const { return file.roots.at(0).children.at(0); }
 };
 Parsed parse(const Animation& animation, const Keys& keys = {}) {
-  auto bytes = written(animation, keys);
-  if (!bytes) {
-    ADD_FAILURE() << io::describe(bytes.error());
-    return {};
-  }
-  auto file = vorn::read_memory(*bytes);
-  if (!file) {
-    ADD_FAILURE() << "the written file does not read back: " << io::describe(file.error());
-    return {};
-  }
-  return {std::move(*file)};
+  return {read_back(written(animation, keys))};
 }
 
 using V3 = std::vector<std::pair<std::uint32_t, Vector3>>;
@@ -310,9 +297,7 @@ TEST(AnimationToVorn, AFrameLargerThanWhenItWasReadFailsTheAnimation) {
 }
 
 TEST(AnimationToVorn, WritesTheTreeBesideTheSource) {
-  const fs::path dir = fs::temp_directory_path() / "norvik-animation-writer";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ambrel::testing::ScratchFolder dir("animation-writer");
   Animation animation(60.0f, true);
   Keys keys;
   animation.curves.push_back(keys.curve("hip", CurveAttribute::Translation, V3{{3, {1, 2, 3}}}));
@@ -320,7 +305,6 @@ TEST(AnimationToVorn, WritesTheTreeBesideTheSource) {
   ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.pravex", animation, source));
   EXPECT_EQ(file_bytes(dir / "walk.vorn"), written(animation, keys).value());
   EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.pravex", animation, source));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "norvik/io/file_output.hpp"
 #include "norvik/io/pod_vector.hpp"
 #include "norvik/io/run.hpp"
+#include "scratch_folder.hpp"
 
 namespace norvik::io {
 namespace {
@@ -31,26 +32,6 @@ std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-
-struct TempDir {
-  TempDir() {
-    path = fs::temp_directory_path() / ("norvik-io-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path, ignored);
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(path)) out.push_back(entry.path().filename().string());
-    return out;
-  }
-  fs::path path;
-};
 
 // Every buffer size, down to one byte, must read the same fields at the same offsets.
 TEST(BufferedReader, FieldsAcrossRefillsForEveryBufferSize) {
@@ -159,7 +140,7 @@ TEST(BufferedReader, SkipPastTheEndIsEndOfData) {
 }
 
 TEST(FileSource, ReadsSkipsAndReportsTheSystemsErrors) {
-  TempDir dir;
+  ambrel::testing::ScratchFolder dir("io");
   const fs::path file = dir.path / "data.bin";
   std::ofstream(file, std::ios::binary) << "0123456789";
   auto source = FileSource::open(file);
@@ -356,7 +337,7 @@ TEST(Runs, ASourceThatChangedIsAnError) {
 IoStatus write_text(BufferedWriter& out, std::string_view text) { return out.write(text.data(), text.size()); }
 
 TEST(WriteFileReplacing, WritesAndReplacesLeavingNothingElse) {
-  TempDir dir;
+  ambrel::testing::ScratchFolder dir("io");
   const fs::path target = dir.path / "out.vorn";
   const std::string big(20000, 'x');  // larger than the buffer, so it is written in pieces
   ASSERT_TRUE(write_file_replacing(target, [&](BufferedWriter& out) { return write_text(out, "first"); }));
@@ -367,7 +348,7 @@ TEST(WriteFileReplacing, WritesAndReplacesLeavingNothingElse) {
 }
 
 TEST(WriteFileReplacing, AFailureAfterManyBytesKeepsTheEarlierFile) {
-  TempDir dir;
+  ambrel::testing::ScratchFolder dir("io");
   const fs::path target = dir.path / "out.vorn";
   std::ofstream(target, std::ios::binary) << "earlier output";
   auto status = write_file_replacing(target, [&](BufferedWriter& out) -> IoStatus {
@@ -381,7 +362,7 @@ TEST(WriteFileReplacing, AFailureAfterManyBytesKeepsTheEarlierFile) {
 }
 
 TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {
-  TempDir dir;
+  ambrel::testing::ScratchFolder dir("io");
   const fs::path target = dir.path / "locked.vorn";
   std::ofstream(target, std::ios::binary) << "keep";
   fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

@@ -6,6 +6,7 @@
 #include "norvik/model/blend_deltas.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "vorn_test_support.hpp"
+#include "scratch_folder.hpp"
 
 namespace norvik::model {
 namespace {
@@ -63,13 +64,9 @@ io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& a
   auto tree = model_file_type_vorn::build_tree(model);
   if (!tree) return std::unexpected(std::move(tree.error()));
   io::MemorySource source = arrays.source();
-  io::MemorySink sink;
-  io::BufferedWriter out(sink);
-  if (auto status = model_file_type_vorn::encode(*tree, model, source, out); !status) {
-    return std::unexpected(std::move(status.error()));
-  }
-  if (auto status = out.flush(); !status) return std::unexpected(std::move(status.error()));
-  return sink.bytes;
+  return encoded([&](io::BufferedWriter& out) {
+    return model_file_type_vorn::encode(*tree, model, source, out);
+  });
 }
 
 // The model node of `model`'s file, as read back from its bytes.
@@ -78,17 +75,7 @@ struct Parsed {
   const VornNode& model() const { return file.roots.at(0).children.at(0); }
 };
 Parsed parse(const Model& model, const Arrays& arrays = {}) {
-  auto bytes = written(model, arrays);
-  if (!bytes) {
-    ADD_FAILURE() << io::describe(bytes.error());
-    return {};
-  }
-  auto file = vorn::read_memory(*bytes);
-  if (!file) {
-    ADD_FAILURE() << "the written file does not read back: " << io::describe(file.error());
-    return {};
-  }
-  return {std::move(*file)};
+  return {read_back(written(model, arrays))};
 }
 
 TEST(ModelToVorn, EmptyModelIsSixtyFourBytes) {
@@ -476,17 +463,8 @@ TEST(ModelToVorn, DeltasThatChangedSinceTheyWereReadFailTheModel) {
   }
 }
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("norvik-model-writer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  TempDir() {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 TEST(ModelToVorn, ABlendShapeOfAMissingMeshFailsTheModelNamingIt) {
-  TempDir dir;
+  ambrel::testing::ScratchFolder dir("model-writer");
   Model model;
   model.meshes.resize(2);
   model.blend_shapes.emplace_back().name = "fine";
@@ -503,7 +481,7 @@ TEST(ModelToVorn, ABlendShapeOfAMissingMeshFailsTheModelNamingIt) {
 }
 
 TEST(ModelToVorn, WritesTheTreeBesideTheSource) {
-  TempDir dir;
+  ambrel::testing::ScratchFolder dir("model-writer");
   Model model;
   model.skeleton.bones.resize(1);
   Arrays arrays;

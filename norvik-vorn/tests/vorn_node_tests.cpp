@@ -9,6 +9,7 @@
 
 #include "norvik/vorn/vorn_node.hpp"
 #include "vorn_test_support.hpp"
+#include "scratch_folder.hpp"
 
 #if __has_include(<sys/resource.h>)
 #include <csignal>
@@ -179,9 +180,7 @@ TEST(VornPropertyDeathTest, RunsAndPlacedValuesTakeNoOtherValues) {
 }
 
 TEST(VornFile, LimitsAreCheckedBeforeAnyFileIsCreated) {
-  const fs::path dir = fs::temp_directory_path() / "norvik-vorn-limits";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ambrel::testing::ScratchFolder dir("vorn-limits");
   VornFile file;
   VornNode root = VornNode::root();
   root.add_node(VornNodeId::Model).create_property(VornPropertyType::Byte, std::string(70000, 'a'));
@@ -190,8 +189,7 @@ TEST(VornFile, LimitsAreCheckedBeforeAnyFileIsCreated) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().kind, io::IoErrorKind::InvalidData);
   EXPECT_EQ(status.error().context, "root 0, child 0");
-  EXPECT_TRUE(fs::is_empty(dir));
-  fs::remove_all(dir);
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 TEST(VornFile, EncodingStopsAtTheFirstFailedWrite) {
@@ -230,9 +228,7 @@ TEST(VornFile, EncodingStopsAtTheFirstFailedWrite) {
 #ifdef HAVE_FILE_SIZE_LIMIT
 // A real write failure from the system: the file-size limit makes write(2) fail with EFBIG.
 TEST(VornFile, ARealWriteFailureKeepsTheEarlierOutputAndLeavesNoPartialFile) {
-  const fs::path dir = fs::temp_directory_path() / "norvik-vorn-efbig";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ambrel::testing::ScratchFolder dir("vorn-efbig");
   const fs::path target = dir / "walk.vorn";
   std::ofstream(target, std::ios::binary) << "earlier output";
 
@@ -256,8 +252,7 @@ TEST(VornFile, ARealWriteFailureKeepsTheEarlierOutputAndLeavesNoPartialFile) {
   EXPECT_EQ(status.error().kind, io::IoErrorKind::Os);
   const auto kept = testing::file_bytes(target);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.data()), kept.size()), "earlier output");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
-  fs::remove_all(dir);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"walk.vorn"});
 }
 #endif
 

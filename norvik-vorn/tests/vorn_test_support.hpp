@@ -46,6 +46,31 @@ inline std::vector<std::byte> encode(const VornNode& node) {
   return sink.bytes;
 }
 
+// What `encode_onto(out)` writes, in memory, or why it failed.
+template <class Encode>
+io::IoResult<std::vector<std::byte>> encoded(Encode&& encode_onto) {
+  io::MemorySink sink;
+  io::BufferedWriter out(sink);
+  if (auto status = encode_onto(out); !status) return std::unexpected(std::move(status.error()));
+  if (auto status = out.flush(); !status) return std::unexpected(std::move(status.error()));
+  return std::move(sink.bytes);
+}
+
+// The bytes a writer made, read back with the validating reader. A writer's failure, or bytes
+// the reader refuses, fail the test and give an empty file.
+inline VornFile read_back(const io::IoResult<std::vector<std::byte>>& bytes) {
+  if (!bytes) {
+    ADD_FAILURE() << io::describe(bytes.error());
+    return {};
+  }
+  auto file = read_memory(*bytes);
+  if (!file) {
+    ADD_FAILURE() << "the written file does not read back: " << io::describe(file.error());
+    return {};
+  }
+  return std::move(*file);
+}
+
 // The whole content of the file at `path` (empty when it cannot be read).
 inline std::vector<std::byte> file_bytes(const std::filesystem::path& path) {
   std::vector<std::byte> bytes;

@@ -45,10 +45,9 @@ struct Header {
 };
 
 IoResult<Header> read_header(BufferedReader& in) {
-  std::array<std::byte, 36> bytes;
-  if (auto status = in.read(bytes.data(), bytes.size()); !status) {
-    return failed(status.error(), "header");
-  }
+  auto record = read_record<36>(in, "header");
+  if (!record) return std::unexpected(std::move(record.error()));
+  const auto& bytes = *record;
   // Bytes 0-9 (identification) and the reserved bytes 13-15 and 29-31 are not interpreted.
   return Header{
       .animation_type = load_le<std::uint8_t>(&bytes[10]),
@@ -120,9 +119,10 @@ IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, SharedNames
   if (*count == 0) return {};
   Curve curve(bone_names[bone], attribute, mode);
   const std::string what = std::string(block) + " key";
-  auto status = frame_width == 1   ? read_keys<1, 1 + sizeof(V)>(in, *count, curve, what)
-                : frame_width == 2 ? read_keys<2, 2 + sizeof(V)>(in, *count, curve, what)
-                                   : read_keys<4, 4 + sizeof(V)>(in, *count, curve, what);
+  auto status = with_width(frame_width, [&](auto width) {
+    constexpr std::size_t frame = decltype(width)::value;
+    return read_keys<frame, frame + sizeof(V)>(in, *count, curve, what);
+  });
   if (!status) return status;
   curves.push_back(std::move(curve));
   return {};
@@ -155,23 +155,14 @@ IoStatus read_notifications(BufferedReader& in, std::uint32_t count, std::size_t
   return {};
 }
 
-// After the marker: the names, then for each name its weight keys.
+// The optional block: the names, then for each name its weight keys.
 IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves) {
-  auto name_count = in.read_le<std::uint64_t>();
-  if (!name_count) return failed(name_count.error(), "blend-shape block, name count");
   // Each name takes at least its 0 byte and its key count.
-  if (auto status = expect_at_least(in, bytes_of(*name_count, 5), "blend-shape block, names"); !status) {
-    return status;
-  }
-  NameList names;
-  names.reserve(reservable(in, *name_count, 1));  // a name takes at least its 0 byte
-  std::string scratch;
-  for (std::uint64_t i = 0; i < *name_count; ++i) {
-    if (auto status = names.read(in, scratch); !status) {
-      return failed(status.error(), "blend-shape block, name", i);
-    }
-  }
-  for (std::uint64_t i = 0; i < *name_count; ++i) {
+  auto block = read_blend_shape_names(in, 5, 0);
+  if (!block) return std::unexpected(std::move(block.error()));
+  if (!*block) return {};
+  const NameList& names = **block;
+  for (std::size_t i = 0; i < names.size(); ++i) {
     auto count = in.read_le<std::uint32_t>();
     if (!count) return failed(count.error(), "blend-shape block, key count of name", i);
     if (*count == 0) continue;
@@ -210,16 +201,10 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
 
   Animation animation(h.frame_rate, (h.animation_flags & 0x01) != 0);
 
-  NameList bone_names;
-  bone_names.reserve(reservable(in, h.bone_count, 1));  // a name takes at least its 0 byte
-  std::string scratch;
-  for (std::uint32_t b = 0; b < h.bone_count; ++b) {
-    if (auto status = bone_names.read(in, scratch); !status) {
-      return failed(status.error(), "bone name", b);
-    }
-  }
+  auto bone_names = read_names(in, h.bone_count, "bone name");
+  if (!bone_names) return std::unexpected(std::move(bone_names.error()));
 
-  SharedNames shared_bone_names(bone_names);
+  SharedNames shared_bone_names(*bone_names);
   animation.mode_overrides.reserve(h.modifier_count);
   for (std::uint32_t m = 0; m < h.modifier_count; ++m) {
     const std::uint64_t at = in.offset();
@@ -269,12 +254,8 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
     }
   }
 
-  auto marker = read_blend_shape_marker(in);
-  if (!marker) return std::unexpected(std::move(marker.error()));
-  if (*marker) {
-    if (auto status = read_blend_shapes(in, animation.curves); !status) {
-      return std::unexpected(std::move(status.error()));
-    }
+  if (auto status = read_blend_shapes(in, animation.curves); !status) {
+    return std::unexpected(std::move(status.error()));
   }
   return animation;
 }

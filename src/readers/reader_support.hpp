@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "norvik/io/buffered_reader.hpp"
@@ -25,6 +26,19 @@ using norvik::io::short_run;
 // Width of an index, frame number or count chosen from a count or maximum: 1, 2 or 4 bytes.
 constexpr std::size_t width_for(std::uint64_t count) noexcept {
   return count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
+}
+
+// Calls `f` with a width of width_for as a compile-time constant (a std::integral_constant), for
+// loops that decode fields of that width.
+template <class F>
+decltype(auto) with_width(std::size_t width, F&& f) {
+  switch (width) {
+    case 1: return f(std::integral_constant<std::size_t, 1>{});
+    case 2: return f(std::integral_constant<std::size_t, 2>{});
+    default:
+      NORVIK_CHECK(width == 4, "a field width other than 1, 2 or 4");
+      return f(std::integral_constant<std::size_t, 4>{});
+  }
 }
 
 // What a declared count may reserve at most, in entries: a longer list grows as its entries are
@@ -138,16 +152,49 @@ class SharedNames {
   std::unordered_map<std::size_t, norvik::text::SharedText> made_;
 };
 
+// Reads a record of fixed size (a header) in one piece; an error names it as `what`.
+template <std::size_t Size>
+norvik::io::IoResult<std::array<std::byte, Size>> read_record(norvik::io::BufferedReader& in,
+                                                              std::string_view what) {
+  std::array<std::byte, Size> bytes;
+  if (auto status = in.read(bytes.data(), Size); !status) return failed(status.error(), what);
+  return bytes;
+}
+
+// Reads `count` names (bone names, blend-shape names); an error names the entry as `what` and
+// its index ("bone name 3").
+inline norvik::io::IoResult<NameList> read_names(norvik::io::BufferedReader& in, std::uint64_t count,
+                                                 std::string_view what) {
+  NameList names;
+  names.reserve(reservable(in, count, 1));  // a name takes at least its 0 byte
+  std::string scratch;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (auto status = names.read(in, scratch); !status) return failed(status.error(), what, i);
+  }
+  return names;
+}
+
 inline constexpr std::array<char, 8> blend_shape_marker{'D', 'r', 'a', 'v', 'o', 'l', 'n', '\n'};
 
-// Reads the 8 bytes that may open the optional blend-shape block. True when they are the
-// marker; false when the data ends first or they are anything else. A failure of the system
-// is still an error: the file may go on, and dropping its blend shapes silently would be wrong.
-inline norvik::io::IoResult<bool> read_blend_shape_marker(norvik::io::BufferedReader& in) {
-  std::array<char, 8> bytes{};
-  auto count = in.read_up_to(bytes.data(), bytes.size());
-  if (!count) return failed(count.error(), "blend-shape marker");
-  return *count == bytes.size() && bytes == blend_shape_marker;
+// The opening of the optional blend-shape block that may follow a file's sections: the 8-byte
+// marker, the name count (u64) and the names. Nothing when the data ends before 8 bytes or they
+// are not the marker; a failure of the system is still an error (the file may go on, and
+// dropping its blend shapes silently would be wrong). Each name stands for at least
+// `bytes_per_name` bytes of the block, its 0 byte among them, and the rest of the block for
+// `bytes_besides`: a name count that the data cannot back fails before the names are read.
+inline norvik::io::IoResult<std::optional<NameList>> read_blend_shape_names(
+    norvik::io::BufferedReader& in, std::uint64_t bytes_per_name, std::uint64_t bytes_besides) {
+  std::array<char, 8> marker{};
+  auto read = in.read_up_to(marker.data(), marker.size());
+  if (!read) return failed(read.error(), "blend-shape marker");
+  if (*read != marker.size() || marker != blend_shape_marker) return std::nullopt;
+  auto count = in.read_le<std::uint64_t>();
+  if (!count) return failed(count.error(), "blend-shape block, name count");
+  const std::uint64_t least = sum_of(bytes_of(*count, bytes_per_name), bytes_besides);
+  if (auto status = expect_at_least(in, least, "blend-shape block, names"); !status) {
+    return std::unexpected(std::move(status.error()));
+  }
+  return read_names(in, *count, "blend-shape block, name");
 }
 
 // The largest entry read_entries takes with a size known only at run time: 255 texture

@@ -46,10 +46,9 @@ struct Header {
 };
 
 IoResult<Header> read_header(BufferedReader& in) {
-  std::array<std::byte, 29> bytes;
-  if (auto status = in.read(bytes.data(), bytes.size()); !status) {
-    return failed(status.error(), "header");
-  }
+  auto record = read_record<29>(in, "header");
+  if (!record) return std::unexpected(std::move(record.error()));
+  const auto& bytes = *record;
   // Magic, version, header size, data presence flags and the reserved bytes are not used.
   return Header{
       .bone_flags = load_le<std::uint8_t>(&bytes[12]),
@@ -121,10 +120,9 @@ IoStatus read_mesh_arrays(BufferedReader& in, Mesh& mesh, bool normals, std::siz
 
 IoStatus read_mesh(BufferedReader& in, std::uint8_t mesh_flags, std::size_t weight_index_width,
                    Mesh& mesh) {
-  std::array<std::byte, 11> header;
-  if (auto status = in.read(header.data(), header.size()); !status) {
-    return failed(status.error(), "header");
-  }
+  auto record = read_record<11>(in, "header");
+  if (!record) return std::unexpected(std::move(record.error()));
+  const auto& header = *record;
   // header[0] holds the mesh flags, which carry nothing for us.
   mesh.uv_layers = load_le<std::uint8_t>(&header[1]);
   mesh.maximum_influence = load_le<std::uint8_t>(&header[2]);
@@ -215,21 +213,15 @@ IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, SharedNames& name
   return {};
 }
 
+// The optional block: the names, then the deltas of each mesh.
 IoStatus read_blend_shapes(BufferedReader& in, Model& model) {
-  auto name_count = in.read_le<std::uint64_t>();
-  if (!name_count) return failed(name_count.error(), "blend-shape block, name count");
   // Each name takes at least its 0 byte, each vertex of each mesh its delta count.
-  std::uint64_t least = *name_count;
-  for (const Mesh& mesh : model.meshes) least = sum_of(least, bytes_of(mesh.vertex_count, 4));
-  if (auto status = expect_at_least(in, least, "blend-shape block, names"); !status) return status;
-  NameList names;
-  names.reserve(reservable(in, *name_count, 1));  // a name takes at least its 0 byte
-  std::string scratch;
-  for (std::uint64_t i = 0; i < *name_count; ++i) {
-    if (auto status = names.read(in, scratch); !status) {
-      return failed(status.error(), "blend-shape block, name", i);
-    }
-  }
+  std::uint64_t deltas = 0;
+  for (const Mesh& mesh : model.meshes) deltas = sum_of(deltas, bytes_of(mesh.vertex_count, 4));
+  auto block = read_blend_shape_names(in, 1, deltas);
+  if (!block) return std::unexpected(std::move(block.error()));
+  if (!*block) return {};
+  const NameList& names = **block;
   // Blend-shape index -> entry in model.blend_shapes for the mesh being read.
   std::vector<std::size_t> entry_of(names.size(), no_entry);
   std::vector<std::uint32_t> used;
@@ -265,14 +257,8 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
   Model model;
   // The names come first, in a compact list: a Bone is made only once its record is read, so
   // a bone count over a run of empty names costs little more than the names' bytes.
-  NameList bone_names;
-  bone_names.reserve(reservable(in, h.bone_count, 1));  // a name takes at least its 0 byte
-  std::string scratch;
-  for (std::uint32_t b = 0; b < h.bone_count; ++b) {
-    if (auto status = bone_names.read(in, scratch); !status) {
-      return failed(status.error(), "bone name", b);
-    }
-  }
+  auto bone_names = read_names(in, h.bone_count, "bone name");
+  if (!bone_names) return std::unexpected(std::move(bone_names.error()));
   auto& bones = model.skeleton.bones;
   // Each record takes at least its flag byte and its parent index.
   bones.reserve(reservable(in, h.bone_count, 5));
@@ -281,9 +267,9 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
     if (auto status = read_bone(in, h.bone_flags, bone); !status) {
       return failed(status.error(), "bone", b);
     }
-    bone.name = sanitize_name(bone_names[b]);
+    bone.name = sanitize_name((*bone_names)[b]);
   }
-  bone_names = {};
+  *bone_names = NameList();  // freed before the meshes
 
   const std::size_t weight_index_width = width_for(h.bone_count);
   model.meshes.reserve(reservable(in, h.mesh_count, 11));
@@ -296,18 +282,15 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
 
   // Each material takes at least its four names' 0 bytes and its flag byte.
   model.materials.reserve(reservable(in, h.material_count, 5));
+  std::string scratch;
   for (std::uint32_t m = 0; m < h.material_count; ++m) {
     if (auto status = read_material(in, scratch, model.materials.emplace_back()); !status) {
       return failed(status.error(), "material", m);
     }
   }
 
-  auto marker = read_blend_shape_marker(in);
-  if (!marker) return std::unexpected(std::move(marker.error()));
-  if (*marker) {
-    if (auto status = read_blend_shapes(in, model); !status) {
-      return std::unexpected(std::move(status.error()));
-    }
+  if (auto status = read_blend_shapes(in, model); !status) {
+    return std::unexpected(std::move(status.error()));
   }
   return model;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "paths.hpp"
@@ -9,10 +10,17 @@ namespace {
 
 std::u16string u16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 
-TEST(SourceKind, ExtensionRulesOnPosixPaths) {
+// The kind of the source format a path names, if any.
+template <class CharT>
+std::optional<SourceKind> kind_of(std::basic_string_view<CharT> path) {
+  const SourceFormat* format = source_format_of(path);
+  return format != nullptr ? std::optional(format->kind) : std::nullopt;
+}
+
+TEST(SourceFormatOf, ExtensionRulesOnPosixPaths) {
   const struct {
     const char* path;
-    SourceKind kind;
+    std::optional<SourceKind> kind;
   } cases[] = {
       {"walk.pravex", SourceKind::Pravex},
       {"hero.stroval", SourceKind::Stroval},
@@ -22,42 +30,42 @@ TEST(SourceKind, ExtensionRulesOnPosixPaths) {
       {"..pravex", SourceKind::Pravex},
       {"walk.pravex/", SourceKind::Pravex},
       {"dir/walk.pravex/.", SourceKind::Pravex},
-      {"WALK.PRAVEX", SourceKind::None},
-      {"walk.Pravex", SourceKind::None},
-      {"walk.pravex.bak", SourceKind::None},
-      {".pravex", SourceKind::None},
-      {"dir/.stroval", SourceKind::None},
-      {"walk.", SourceKind::None},
-      {"pravex", SourceKind::None},
-      {"old.pravex/walk", SourceKind::None},
-      {"dir/..", SourceKind::None},
-      {".", SourceKind::None},
-      {"/", SourceKind::None},
-      {"", SourceKind::None},
+      {"WALK.PRAVEX", std::nullopt},
+      {"walk.Pravex", std::nullopt},
+      {"walk.pravex.bak", std::nullopt},
+      {".pravex", std::nullopt},
+      {"dir/.stroval", std::nullopt},
+      {"walk.", std::nullopt},
+      {"pravex", std::nullopt},
+      {"old.pravex/walk", std::nullopt},
+      {"dir/..", std::nullopt},
+      {".", std::nullopt},
+      {"/", std::nullopt},
+      {"", std::nullopt},
       // A backslash is part of a POSIX file name.
       {"dir\\walk.pravex", SourceKind::Pravex},
-      {"walk.pravex\\", SourceKind::None},
+      {"walk.pravex\\", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(source_kind(std::string_view(c.path)), c.kind) << c.path;
+    EXPECT_EQ(kind_of(std::string_view(c.path)), c.kind) << c.path;
   }
 }
 
-TEST(SourceKind, ExtensionRulesOnWindowsPaths) {
+TEST(SourceFormatOf, ExtensionRulesOnWindowsPaths) {
   const struct {
     const char* path;
-    SourceKind kind;
+    std::optional<SourceKind> kind;
   } cases[] = {
       {R"(C:\Assets\walk.pravex)", SourceKind::Pravex},
       {R"(C:\Assets/hero.stroval)", SourceKind::Stroval},
       {R"(C:walk.pravex)", SourceKind::Pravex},
       {R"(walk.pravex\)", SourceKind::Pravex},
-      {R"(old.pravex\walk)", SourceKind::None},
-      {R"(C:\Assets\.pravex)", SourceKind::None},
-      {R"(C:)", SourceKind::None},
+      {R"(old.pravex\walk)", std::nullopt},
+      {R"(C:\Assets\.pravex)", std::nullopt},
+      {R"(C:)", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(source_kind(std::u16string_view(u16(c.path))), c.kind) << c.path;
+    EXPECT_EQ(kind_of(std::u16string_view(u16(c.path))), c.kind) << c.path;
   }
 }
 

@@ -31,6 +31,16 @@ std::string utf8_of(std::basic_string_view<CharT> text) {
 
 std::string utf8_of(const Native& text) { return utf8_of(std::basic_string_view<Unit>(text)); }
 
+// The extensions of the kinds a file is read as: ".pravex, .stroval or .vorn".
+std::string known_extensions() {
+  std::string list;
+  for (const SourceFormat& format : source_formats()) {
+    list += list.empty() ? "." : ", .";
+    list += format.extension;
+  }
+  return list + " or ." + std::string(vorn_extension);
+}
+
 }  // namespace
 
 std::string path_utf8(const std::filesystem::path& path) { return utf8_of(path.native()); }
@@ -143,7 +153,7 @@ std::expected<Invocation, std::string> parse_arguments(std::span<const Native> a
     if (!kind) {
       return std::unexpected(
           path_text(path) +
-          ": not a .pravex, .stroval or .vorn file (the extension decides, in lower case)");
+          ": not a " + known_extensions() + " file (the extension decides, in lower case)");
     }
     invocation.inputs.push_back(Input{std::move(path), *kind});
   }

@@ -1,8 +1,7 @@
 // One file: read with the converter's readers (or the Vorn reader), then reported.
 #include <new>
 
-#include "ambrel/pravex.hpp"
-#include "ambrel/stroval.hpp"
+#include "ambrel/formats.hpp"
 #include "viewer.hpp"
 #include "native_text.hpp"
 #include "paths.hpp"
@@ -13,21 +12,13 @@ namespace {
 namespace io = norvik::io;
 
 std::string_view kind_key(FileKind kind) {
-  switch (kind) {
-    case FileKind::Pravex: return "pravex";
-    case FileKind::Stroval: return "stroval";
-    case FileKind::Vorn: return "vorn";
-  }
-  return "unknown";
+  const SourceFormat* format = format_of(kind);
+  return format != nullptr ? format->json_key : "vorn";
 }
 
 std::string_view kind_title(FileKind kind) {
-  switch (kind) {
-    case FileKind::Pravex: return "Pravex animation";
-    case FileKind::Stroval: return "Stroval model";
-    case FileKind::Vorn: return "Vorn file";
-  }
-  return "file";
+  const SourceFormat* format = format_of(kind);
+  return format != nullptr ? format->title : "Vorn file";
 }
 
 std::string_view error_kind_key(io::IoErrorKind kind) {
@@ -48,12 +39,17 @@ io::IoResult<Content> as_content(io::IoResult<T> result) {
 }  // namespace
 
 std::optional<FileKind> kind_of(const std::filesystem::path& path) {
+  if (const SourceFormat* format = ambrel::source_format_of(path)) {
+    return static_cast<FileKind>(format->kind);
+  }
   const auto extension = ambrel::extension(std::basic_string_view(path.native()));
-  if (!extension) return std::nullopt;
-  if (equals_ascii(*extension, "pravex")) return FileKind::Pravex;
-  if (equals_ascii(*extension, "stroval")) return FileKind::Stroval;
-  if (equals_ascii(*extension, "vorn")) return FileKind::Vorn;
+  if (extension && equals_ascii(*extension, vorn_extension)) return FileKind::Vorn;
   return std::nullopt;
+}
+
+const SourceFormat* format_of(FileKind kind) {
+  if (kind == FileKind::Vorn) return nullptr;
+  return &source_format(static_cast<SourceKind>(kind));
 }
 
 namespace {
@@ -63,26 +59,27 @@ namespace {
 io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind kind,
                                 VornListing::Open open) {
   try {
-    switch (kind) {
-      case FileKind::Pravex: {
-        auto animation = pravex::read(*source);
-        if (!animation) return std::unexpected(std::move(animation.error()));
-        return Content(AnimationContent{std::move(*animation), std::move(source)});
-      }
-      case FileKind::Stroval: {
-        auto model = stroval::read(*source);
-        if (!model) return std::unexpected(std::move(model.error()));
-        auto box = bounding_box(*model, *source);
-        if (!box) return std::unexpected(std::move(box.error()));
-        return Content(ModelContent{std::move(*model), *box, std::move(source)});
-      }
-      case FileKind::Vorn: return as_content(list_vorn(std::move(open)));
-    }
+    const SourceFormat* format = format_of(kind);
+    if (format == nullptr) return as_content(list_vorn(std::move(open)));
+    auto asset = format->read(*source);
+    if (!asset) return std::unexpected(std::move(asset.error()));
+    return std::visit(
+        [&](auto& value) -> io::IoResult<Content> {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, norvik::model::Model>) {
+            auto box = bounding_box(value, *source);
+            if (!box) return std::unexpected(std::move(box.error()));
+            return Content(ModelContent{std::move(value), *box, std::move(source)});
+          } else {
+            static_assert(std::is_same_v<T, norvik::animation::Animation>);
+            return Content(AnimationContent{std::move(value), std::move(source)});
+          }
+        },
+        *asset);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone.
     return std::unexpected(io::IoError{io::IoErrorKind::Os, "out of memory", std::nullopt, {}, 0});
   }
-  return std::unexpected(io::invalid_data("unknown kind of file"));
 }
 
 }  // namespace

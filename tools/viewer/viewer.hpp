@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 #include <string_view>
+#include <utility>
 #include <variant>
 
+#include "ambrel/formats.hpp"
 #include "norvik/animation/animation.hpp"
 #include "norvik/io/byte_source.hpp"
 #include "norvik/io/io_error.hpp"
@@ -23,11 +25,21 @@
 
 namespace ambrel::inspect {
 
-enum class FileKind : std::uint8_t { Pravex, Stroval, Vorn };
+// What a file is read as: a source format of the readers' table (the same value as its
+// SourceKind), or a Vorn file, which only the inspector reads.
+enum class FileKind : std::uint8_t {
+  Pravex = std::to_underlying(SourceKind::Pravex),
+  Stroval = std::to_underlying(SourceKind::Stroval),
+  Vorn = 0xFF,  // no source kind
+};
 
-// Decided by the extension alone, as the converter decides: exactly "pravex", "stroval" or
-// "vorn", in lower case.
+inline constexpr std::string_view vorn_extension = "vorn";
+
+// Decided by the extension alone, as the converter decides: a source format's extension or
+// "vorn", exactly, in lower case.
 std::optional<FileKind> kind_of(const std::filesystem::path& path);
+// The source format of a kind; nullptr for a Vorn file.
+const SourceFormat* format_of(FileKind kind);
 
 struct Options {
   bool full = false;  // every value of every list, not only the first few

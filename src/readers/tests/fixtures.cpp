@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <sstream>
 
 #include "norvik/animation/animation_file_type_vorn.hpp"
@@ -391,12 +390,6 @@ std::vector<std::byte> bytes_of(std::string_view text) {
   std::vector<std::byte> bytes(text.size());
   if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
   return bytes;
-}
-
-std::filesystem::path unique_temp_path(std::string_view name) {
-  std::random_device random;
-  return std::filesystem::temp_directory_path() /
-         ("ambrel-readers-" + std::to_string(random()) + "-" + std::string(name));
 }
 
 std::string explain(const norvik::io::IoError& error) {

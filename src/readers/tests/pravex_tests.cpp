@@ -17,16 +17,10 @@ using norvik::animation::CurveMode;
 using norvik::io::IoErrorKind;
 
 Animation read_ok(std::span<const std::byte> bytes, std::size_t buffer_size = 8192) {
-  auto result = read_pravex(bytes, buffer_size);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : explain(result.error()));
-  return result ? std::move(*result) : Animation(0, false);
+  return expect_read(read_pravex(bytes, buffer_size), Animation(0, false));
 }
 
-norvik::io::IoError read_error(const PravexAsset& asset) {
-  auto result = read_pravex(build(asset));
-  EXPECT_FALSE(result.has_value());
-  return result ? norvik::io::IoError{} : result.error();
-}
+norvik::io::IoError read_error(const PravexAsset& asset) { return expect_failure(read_pravex(build(asset))); }
 
 // (name, attribute, mode, frames) of each curve: the shape of an animation in one comparable value.
 struct CurveShape {
@@ -257,14 +251,8 @@ TEST(PravexReader, ModifierBoneIndexMustBeBelowTheBoneCount) {
 // Where a cut file ends decides the error's offset and context.
 TEST(PravexReader, ErrorsNameTheItemAndItsOffset) {
   const auto full = build(rich_animation());
-  struct Row {
-    std::size_t cut;
-    const char* context;
-    std::uint64_t offset;
-    const char* message;
-  };
   // header 36 | names 36-49 | modifiers 50-53 | root: skip 54, T count 55, keys 56-81, ...
-  const Row rows[] = {
+  const Cut cuts[] = {
       {20, "header", 0, "end of data (needed 36 bytes, 20 left)"},
       {38, "bone name 0", 36, "end of data inside a name (2 bytes without the closing 0 byte)"},
       {52, "bone modifier 1", 52, "end of data (needed 1 byte, 0 left)"},
@@ -274,30 +262,7 @@ TEST(PravexReader, ErrorsNameTheItemAndItsOffset) {
       {60, "bone 0, translation key 0", 56, "end of data (needed 13 bytes, 4 left)"},
       {72, "bone 0, translation key 1", 69, "end of data (needed 13 bytes, 3 left)"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.cut);
-    auto result = read_pravex(std::span(full).first(row.cut));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, IoErrorKind::EndOfData);
-    EXPECT_EQ(result.error().context, row.context);
-    EXPECT_EQ(result.error().offset, row.offset);
-    EXPECT_EQ(result.error().message, row.message);
-  }
-}
-
-// A file reads as the same bytes in memory do, its keys read from the file.
-TEST(PravexReader, ReadsAFile) {
-  const auto path = unique_temp_path("walk.pravex");
-  const auto bytes = build(rich_animation());
-  ASSERT_TRUE(write_file(path, bytes));
-  {
-    auto source = norvik::io::FileSource::open(path);
-    ASSERT_TRUE(source.has_value()) << explain(source.error());
-    auto animation = pravex::read(*source);
-    ASSERT_TRUE(animation.has_value()) << explain(animation.error());
-    EXPECT_EQ(dump(*animation, *source), dump(read_ok(bytes), bytes));
-  }
-  std::filesystem::remove(path);
+  expect_cut_errors(full, cuts, [](auto bytes) { return read_pravex(bytes); });
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ambrel/asset_builder.hpp"
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
@@ -127,10 +129,43 @@ std::string dump(const Result& result, std::span<const std::byte> bytes) {
 
 std::vector<std::byte> bytes_of(std::string_view text);
 
-// A path in the temporary folder that no other test run uses.
-std::filesystem::path unique_temp_path(std::string_view name);
+// A file cut after `cut` bytes, and where and why reading it must end.
+struct Cut {
+  std::size_t cut;
+  const char* context;
+  std::uint64_t offset;
+  const char* message;
+};
+
+// Reads each cut of `full` with `read` (bytes -> a reader's result) and checks its end of data.
+template <class Read>
+void expect_cut_errors(std::span<const std::byte> full, std::span<const Cut> cuts, Read read) {
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.cut);
+    const auto result = read(full.first(c.cut));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, norvik::io::IoErrorKind::EndOfData);
+    EXPECT_EQ(result.error().context, c.context);
+    EXPECT_EQ(result.error().offset, c.offset);
+    EXPECT_EQ(result.error().message, c.message);
+  }
+}
 
 // "kind at offset: context: message" for failure messages.
 std::string explain(const norvik::io::IoError& error);
+
+// The value of a read that must succeed; otherwise a test failure naming the error, and `empty`.
+template <class T>
+T expect_read(norvik::io::IoResult<T> result, T empty) {
+  EXPECT_TRUE(result.has_value()) << (result ? "" : explain(result.error()));
+  return result ? std::move(*result) : std::move(empty);
+}
+
+// The error of a read that must fail.
+template <class T>
+norvik::io::IoError expect_failure(const norvik::io::IoResult<T>& result) {
+  EXPECT_FALSE(result.has_value());
+  return result ? norvik::io::IoError{} : result.error();
+}
 
 }  // namespace ambrel::test

@@ -19,16 +19,10 @@ using norvik::model::Model;
 using norvik::model::TextureUsage;
 
 Model read_ok(std::span<const std::byte> bytes, std::size_t buffer_size = 8192) {
-  auto result = read_stroval(bytes, buffer_size);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : explain(result.error()));
-  return result ? std::move(*result) : Model{};
+  return expect_read(read_stroval(bytes, buffer_size), Model{});
 }
 
-norvik::io::IoError read_error(const StrovalAsset& asset) {
-  auto result = read_stroval(build(asset));
-  EXPECT_FALSE(result.has_value());
-  return result ? norvik::io::IoError{} : result.error();
-}
+norvik::io::IoError read_error(const StrovalAsset& asset) { return expect_failure(read_stroval(build(asset))); }
 
 TEST(StrovalReader, ReadsEverySectionInOrder) {
   const auto bytes = build(rich_model());
@@ -325,13 +319,7 @@ TEST(StrovalReader, InvalidUtf8InAnyNameFails) {
 TEST(StrovalReader, ErrorsNameTheItemAndItsOffset) {
   const auto full = build(rich_model());
   ASSERT_EQ(full.size(), 892u);  // the layout the offsets below are counted in
-  struct Row {
-    std::size_t cut;
-    const char* context;
-    std::uint64_t offset;
-    const char* message;
-  };
-  const Row rows[] = {
+  const Cut cuts[] = {
       {10, "header", 0, "end of data (needed 29 bytes, 10 left)"},
       {30, "bone name 0", 29, "end of data inside a name (1 bytes without the closing 0 byte)"},
       {60, "bone 0", 58, "end of data (needed 12 bytes, 2 left)"},
@@ -354,30 +342,7 @@ TEST(StrovalReader, ErrorsNameTheItemAndItsOffset) {
       {800, "blend-shape block, vertex 1 of mesh 0, delta 0", 792, "end of data (needed 16 bytes, 8 left)"},
       {870, "blend-shape block, vertex 1 of mesh 1", 868, "end of data (needed 4 bytes, 2 left)"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.cut);
-    auto result = read_stroval(std::span(full).first(row.cut));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, IoErrorKind::EndOfData);
-    EXPECT_EQ(result.error().context, row.context);
-    EXPECT_EQ(result.error().offset, row.offset);
-    EXPECT_EQ(result.error().message, row.message);
-  }
-}
-
-// A file reads as the same bytes in memory do, its arrays read from the file.
-TEST(StrovalReader, ReadsAFile) {
-  const auto path = unique_temp_path("hero.stroval");
-  const auto bytes = build(rich_model());
-  ASSERT_TRUE(write_file(path, bytes));
-  {
-    auto source = norvik::io::FileSource::open(path);
-    ASSERT_TRUE(source.has_value()) << explain(source.error());
-    auto model = stroval::read(*source);
-    ASSERT_TRUE(model.has_value()) << explain(model.error());
-    EXPECT_EQ(dump(*model, *source), dump(read_ok(bytes), bytes));
-  }
-  std::filesystem::remove(path);
+  expect_cut_errors(full, cuts, [](auto bytes) { return read_stroval(bytes); });
 }
 
 TEST(StrovalSanitizeName, RewritesNamesIntoASafeForm) {

@@ -1,0 +1,68 @@
+#include "ambrel/formats.hpp"
+
+#include <array>
+#include <utility>
+
+#include "ambrel/pravex.hpp"
+#include "ambrel/stroval.hpp"
+#include "norvik/animation/animation_file_type_vorn.hpp"
+#include "norvik/model/model_file_type_vorn.hpp"
+#include "norvik/platform/fatal.hpp"
+
+namespace ambrel {
+namespace {
+
+namespace io = norvik::io;
+
+// How a format whose reader gives a T is read and converted, with its reader and its writer.
+template <class T, io::IoResult<T> (*read_value)(io::ByteSource&, std::size_t),
+          io::IoStatus (*write)(const std::filesystem::path&, const T&, io::ByteSource&)>
+struct Steps {
+  static io::IoResult<Asset> read(io::ByteSource& source) {
+    auto value = read_value(source, io::BufferedReader::default_buffer_size);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return Asset(std::move(*value));
+  }
+
+  // The source stays open from the reading to the writing: the large arrays go from it to the
+  // output then.
+  static io::IoStatus convert(const std::filesystem::path& path, io::ByteSource& source,
+                              float scale) {
+    auto value = read_value(source, io::BufferedReader::default_buffer_size);
+    if (!value) return std::unexpected(std::move(value.error()));
+    value->scale(scale);
+    return write(path, *value, source);
+  }
+};
+
+using PravexSteps = Steps<norvik::animation::Animation, pravex::read,
+                          norvik::animation::animation_file_type_vorn::to_vorn>;
+using StrovalSteps =
+    Steps<norvik::model::Model, stroval::read, norvik::model::model_file_type_vorn::to_vorn>;
+
+constexpr std::array formats{
+    SourceFormat{SourceKind::Pravex, "pravex", "Pravex", "Pravex animation", "pravex",
+                 PravexSteps::read, PravexSteps::convert},
+    SourceFormat{SourceKind::Stroval, "stroval", "Stroval", "Stroval model", "stroval",
+                 StrovalSteps::read, StrovalSteps::convert},
+};
+
+constexpr bool in_kind_order() {
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (std::to_underlying(formats[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(in_kind_order(), "source_format(kind) indexes the table by kind");
+
+}  // namespace
+
+std::span<const SourceFormat> source_formats() noexcept { return formats; }
+
+const SourceFormat& source_format(SourceKind kind) noexcept {
+  const std::size_t index = std::to_underlying(kind);
+  NORVIK_CHECK(index < formats.size(), "a source kind outside the table");
+  return formats[index];
+}
+
+}  // namespace ambrel

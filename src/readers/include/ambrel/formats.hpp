@@ -1,0 +1,57 @@
+#pragma once
+// The source formats, in one table: the extension that names each, what it is called, how a file
+// of it is read and how it is converted. Discovery, the conversion job and ambrel-inspect ask this
+// table; nothing else names a source extension or chooses a reader.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "norvik/animation/animation.hpp"
+#include "norvik/io/byte_source.hpp"
+#include "norvik/io/io_error.hpp"
+#include "norvik/model/model.hpp"
+
+namespace ambrel {
+
+enum class SourceKind : std::uint8_t { Pravex, Stroval };
+
+// What a source file holds once read. Its large arrays are runs of the source it was read from,
+// which must stay open while they are used.
+using Asset = std::variant<norvik::animation::Animation, norvik::model::Model>;
+
+struct SourceFormat {
+  SourceKind kind;
+  std::string_view extension;  // exactly this, byte for byte: lower case, no dot
+  std::string_view name;       // "Pravex"
+  std::string_view title;      // "Pravex animation"
+  std::string_view json_key;   // "pravex"
+  // Checks a whole file and describes where its large arrays lie in `source`.
+  norvik::io::IoResult<Asset> (*read)(norvik::io::ByteSource& source);
+  // Reads `source`, the file at `path`, applies `scale` to every distance and writes the Vorn
+  // file beside `path`.
+  norvik::io::IoStatus (*convert)(const std::filesystem::path& path,
+                                  norvik::io::ByteSource& source, float scale);
+};
+
+// Every source format, in the order of SourceKind.
+std::span<const SourceFormat> source_formats() noexcept;
+const SourceFormat& source_format(SourceKind kind) noexcept;
+
+// The format whose extension is exactly `extension` (code units compared with its ASCII
+// letters: "PRAVEX" is none), or nullptr.
+template <class CharT>
+const SourceFormat* find_source_format(std::basic_string_view<CharT> extension) noexcept {
+  for (const SourceFormat& format : source_formats()) {
+    if (std::ranges::equal(extension, format.extension, [](CharT unit, char letter) {
+          return unit == static_cast<CharT>(letter);
+        })) {
+      return &format;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace ambrel
