@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
+#include "ambrel/command_line.hpp"
+#include "options.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

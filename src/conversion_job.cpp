@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "ambrel/formats.hpp"
+#include "ambrel/paths.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/io/byte_source.hpp"
-#include "paths.hpp"
 
 namespace ambrel {
 namespace {

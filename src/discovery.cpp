@@ -3,9 +3,9 @@
 #include <string>
 
 #include "ambrel/formats.hpp"
+#include "ambrel/paths.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/folders.hpp"
-#include "paths.hpp"
 
 namespace ambrel {
 namespace {

@@ -3,19 +3,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "command_line.hpp"
+#include "ambrel/command_line.hpp"
+#include "ambrel/crash.hpp"
+#include "ambrel/paths.hpp"
 #include "conversion_job.hpp"
-#include "crash.hpp"
 #include "discovery.hpp"
 #include "formatting.hpp"
-#include "paths.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/file.hpp"
 #include "norvik/platform/memory.hpp"
 #include "norvik/platform/process.hpp"
+#include "options.hpp"
 
 #if AMBREL_TEST_HOOKS
 #include <csignal>
@@ -53,33 +53,13 @@ void print_banner() {
   print("Info", ConsoleColor::White, rule);
 }
 
-// The arguments after the program's name as the system's own strings.
-template <class Native>
-std::vector<Native> native_arguments(int argc, char** argv) {
-  std::vector<Native> arguments;
-  using Unit = typename Native::value_type;
-  if (auto line = platform::process_command_line()) {
-    // Windows: the system's UTF-16 command line, unit for unit (unpaired surrogates kept).
-    if constexpr (sizeof(Unit) == sizeof(char16_t)) {
-      for (const std::u16string& argument : split_command_line(*line)) {
-        arguments.emplace_back(argument.begin(), argument.end());
-      }
-    }
-  } else if constexpr (std::is_same_v<Unit, char>) {
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  }
-  return arguments;
-}
-
 // The process's arguments with the options taken out: from the system's UTF-16 command line
 // where there is one, otherwise from argv.
 RunOptions read_run_options(int argc, char** argv) {
-  using Native = std::filesystem::path::string_type;
-  std::vector<Native> arguments = native_arguments<Native>(argc, argv);
-  auto taken = take_options(std::move(arguments));
+  auto taken = take_options(program_arguments(argc, argv));
   RunOptions options{taken.scale, taken.skip_pause, {}};
   options.inputs.reserve(taken.inputs.size());
-  for (Native& input : taken.inputs) options.inputs.emplace_back(std::move(input));
+  for (auto& input : taken.inputs) options.inputs.emplace_back(std::move(input));
   return options;
 }
 

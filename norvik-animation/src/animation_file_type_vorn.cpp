@@ -1,5 +1,7 @@
 #include "norvik/animation/animation_file_type_vorn.hpp"
 
+#include <array>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,13 +19,14 @@ using Type = vorn::VornPropertyType;
 
 // One text per mode, shared by every node that names it.
 const text::SharedText& mode_text(CurveMode mode) {
-  static const text::SharedText absolute("absolute"), additive("additive"), relative("relative");
-  switch (mode) {
-    case CurveMode::Absolute: return absolute;
-    case CurveMode::Additive: return additive;
-    case CurveMode::Relative: return relative;
-  }
-  platform::fatal("curve mode out of range");
+  static const auto texts = [] {
+    std::array<text::SharedText, std::size(curve_mode_names)> all;
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = text::SharedText(curve_mode_names[i]);
+    return all;
+  }();
+  const auto index = static_cast<std::size_t>(mode);
+  NORVIK_CHECK(index < texts.size(), "curve mode out of range");
+  return texts[index];
 }
 
 // The curve nodes of one attribute: the component names ("kp") and the "kv" type.

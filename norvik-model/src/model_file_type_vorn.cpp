@@ -28,22 +28,6 @@ std::string numbered(std::string_view prefix, std::size_t number) {
   return text;
 }
 
-std::string_view slot_name(TextureUsage usage) {
-  switch (usage) {
-    case TextureUsage::Unknown: return {};  // "extra" and the texture's index
-    case TextureUsage::Albedo: return "albedo";
-    case TextureUsage::Diffuse: return "diffuse";
-    case TextureUsage::Specular: return "specular";
-    case TextureUsage::Normal: return "normal";
-    case TextureUsage::Emissive: return "emissive";
-    case TextureUsage::Gloss: return "gloss";
-    case TextureUsage::Roughness: return "roughness";
-    case TextureUsage::AmbientOcclusion: return "ao";
-    case TextureUsage::Cavity: return "cavity";
-  }
-  platform::fatal("texture usage out of range");
-}
-
 void add_skeleton(VornNode& model_node, const Skeleton& skeleton) {
   VornNode& skeleton_node = model_node.add_node(VornNodeId::Skeleton);
   for (std::size_t i = 0; i < skeleton.bones.size(); ++i) {
@@ -76,7 +60,7 @@ std::uint64_t add_material(VornNode& model_node, const Material& material) {
     const MaterialTexture& texture = material.textures[k];
     VornNode& file = node.add_node(VornNodeId::File);
     file.create_property(Type::String, "p").push(texture.file_name);
-    const std::string_view fixed = slot_name(texture.usage);
+    const std::string_view fixed = name_of(texture.usage).slot;  // none: "extra" and k
     const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(texture.usage);
     std::string slot;
     if (fixed.empty() || (used & bit) != 0) {
@@ -138,11 +122,8 @@ std::uint64_t add_mesh(VornNode& model_node, const Mesh& mesh, std::size_t bone_
   faces.set_run(io::RunValues::reversed_triples({mesh.faces.offset, mesh.face_count, face_bytes, face_bytes},
                                                 static_cast<std::uint32_t>(vorn::value_size(faces.type()))));
 
-  if (!mesh.material_indices.empty()) {
-    const std::int64_t material = mesh.material_indices.front();
-    if (material >= 0 && static_cast<std::uint64_t>(material) < material_hashes.size()) {
-      node.create_property(Type::Integer64, "m").push(material_hashes[static_cast<std::size_t>(material)]);
-    }
+  if (const auto material = used_material(mesh); material && *material < material_hashes.size()) {
+    node.create_property(Type::Integer64, "m").push(material_hashes[static_cast<std::size_t>(*material)]);
   }
   return node.hash;
 }

@@ -3,6 +3,7 @@
 // stay in the source file, described by where they lie (io::Run), and are read in pieces when
 // they are written; notification frames, which the source scatters, are held.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "norvik/io/run.hpp"
@@ -21,6 +22,15 @@ enum class CurveAttribute : std::uint8_t {
 };
 
 enum class CurveMode : std::uint8_t { Absolute = 0, Additive = 1, Relative = 2 };
+
+// The words for each attribute and each mode, in the order of their enumerations: reports show
+// them; a Vorn file holds a mode's word as its "m".
+inline constexpr std::string_view curve_attribute_names[] = {
+    "translation", "rotation", "scale", "visibility", "notification", "blend shape"};
+inline constexpr std::string_view curve_mode_names[] = {"absolute", "additive", "relative"};
+// The word of a value; one outside its enumeration is an internal error.
+std::string_view name_of(CurveAttribute attribute);
+std::string_view name_of(CurveMode mode);
 
 struct Curve {
   Curve(text::SharedText target, CurveAttribute what, CurveMode how)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "norvik/io/run.hpp"
@@ -76,6 +77,29 @@ enum class TextureUsage : std::uint8_t {
   Cavity,
 };
 
+// The names of each usage, in the order of the enumeration: the material slot a Vorn model gives
+// its texture ("albedo", "ao", ...; Unknown has none, its texture goes in "extra" and its index)
+// and the words a report shows ("ambient occlusion").
+struct TextureUsageName {
+  TextureUsage usage;
+  std::string_view slot;
+  std::string_view words;
+};
+inline constexpr TextureUsageName texture_usage_names[] = {
+    {TextureUsage::Unknown, "", "unknown"},
+    {TextureUsage::Albedo, "albedo", "albedo"},
+    {TextureUsage::Diffuse, "diffuse", "diffuse"},
+    {TextureUsage::Specular, "specular", "specular"},
+    {TextureUsage::Normal, "normal", "normal"},
+    {TextureUsage::Emissive, "emissive", "emissive"},
+    {TextureUsage::Gloss, "gloss", "gloss"},
+    {TextureUsage::Roughness, "roughness", "roughness"},
+    {TextureUsage::AmbientOcclusion, "ao", "ambient occlusion"},
+    {TextureUsage::Cavity, "cavity", "cavity"},
+};
+// The entry of `usage`; a value outside the enumeration is an internal error.
+const TextureUsageName& name_of(TextureUsage usage);
+
 struct MaterialTexture {
   std::string file_name;
   TextureUsage usage = TextureUsage::Unknown;
@@ -85,6 +109,10 @@ struct Material {
   std::string name;
   std::vector<MaterialTexture> textures;
 };
+
+// The material a mesh is given: its first material index (there is one per UV layer; the others
+// are not used), when that is not negative. It may name no material of the model.
+std::optional<std::uint64_t> used_material(const Mesh& mesh);
 
 struct Model {
   Skeleton skeleton;

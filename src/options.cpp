@@ -1,0 +1,180 @@
+#include "options.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cwchar>
+#include <limits>
+#include <system_error>
+
+#include "ambrel/native_text.hpp"
+
+namespace ambrel {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lower_word[i]) return false;
+  }
+  return true;
+}
+
+
+
+// The value as ASCII, or nothing. The grammar is ASCII only, so text that is not valid Unicode
+// (stray bytes, unpaired surrogates) or not ASCII can never be a number.
+template <class CharT>
+std::optional<std::string> ascii_of(std::basic_string_view<CharT> text) {
+  std::string ascii;
+  ascii.reserve(text.size());
+  for (const CharT unit : text) {
+    const auto code = static_cast<std::make_unsigned_t<CharT>>(unit);
+    if (code > 0x7F) return std::nullopt;
+    ascii += static_cast<char>(code);
+  }
+  return ascii;
+}
+
+template <class CharT>
+std::optional<float> scale_value(std::basic_string_view<CharT> text) {
+  if (text.empty()) return std::nullopt;
+  const auto ascii = ascii_of(text);
+  if (!ascii) return std::nullopt;
+  return parse_scale(*ascii);
+}
+
+// The value of "--scale=VALUE": a value opening with a quote must close with the same quote,
+// and the text between them counts.
+template <class CharT>
+std::optional<float> joined_scale_value(std::basic_string_view<CharT> value) {
+  if (!value.empty() && (value.front() == CharT('"') || value.front() == CharT('\''))) {
+    if (value.size() < 2 || value.back() != value.front()) return std::nullopt;
+    value = value.substr(1, value.size() - 2);
+  }
+  return scale_value(value);
+}
+
+// Decimal power of the most significant non-zero digit, exponent included (saturated), for a
+// mantissa whose value is not zero.
+std::int64_t leading_power(std::string_view mantissa, std::int64_t exponent) {
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  for (std::size_t i = 0; i < mantissa.size(); ++i) {
+    if (mantissa[i] == '.' || mantissa[i] == '0') continue;
+    const std::int64_t position = i < point ? static_cast<std::int64_t>(point - i) - 1
+                                            : -static_cast<std::int64_t>(i - point);
+    return position + exponent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<float> parse_scale(std::string_view text) {
+  std::size_t pos = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++pos;
+  const std::string_view body = text.substr(pos);
+  const float sign = negative ? -1.0f : 1.0f;
+  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+    return sign * std::numeric_limits<float>::infinity();
+  }
+  if (equals_ignoring_case(body, "nan")) {
+    return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
+  }
+
+  // Mantissa: digits with at most one point, at least one digit.
+  std::size_t digits = 0;
+  bool point = false;
+  std::size_t i = pos;
+  for (; i < text.size(); ++i) {
+    if (is_digit(text[i])) ++digits;
+    else if (text[i] == '.' && !point) point = true;
+    else break;
+  }
+  if (digits == 0) return std::nullopt;
+  const std::string_view mantissa = text.substr(pos, i - pos);
+
+  std::int64_t exponent = 0;  // 64 bits: a long has only 32 on Windows
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exponent_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
+    const std::size_t exponent_start = i;
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (i == exponent_start) return std::nullopt;
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (i != text.size()) return std::nullopt;
+
+  // from_chars rounds correctly but takes no '+'; the grammar has been checked above.
+  const std::string_view unsigned_text = text.substr(pos);
+  float value = 0.0f;
+  const auto result =
+      std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), value,
+                      std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Rounded to infinity or to zero: far apart, so the leading digit's power tells which.
+    value = leading_power(mantissa, exponent) >= 0 ? std::numeric_limits<float>::infinity()
+                                                   : 0.0f;
+  } else if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return sign * value;
+}
+
+template <class CharT>
+TakenOptions<CharT> take_options(std::vector<std::basic_string<CharT>> arguments) {
+  using View = std::basic_string_view<CharT>;
+  TakenOptions<CharT> taken;
+
+  // --scale VALUE, or only when no argument is exactly "--scale", --scale=VALUE.
+  bool separate_form = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (!equals_ascii(View(arguments[i]), "--scale")) continue;
+    separate_form = true;
+    if (i + 1 < arguments.size()) {
+      if (const auto value = scale_value(View(arguments[i + 1]))) {
+        taken.scale = *value;
+        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                        arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      }
+    }
+    break;
+  }
+  if (!separate_form) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      const View argument(arguments[i]);
+      if (!starts_with_ascii(argument, "--scale=")) continue;
+      if (const auto value = joined_scale_value(argument.substr(8))) {
+        taken.scale = *value;
+        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      break;
+    }
+  }
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (!equals_ascii(View(arguments[i]), "--skip-pause")) continue;
+    taken.skip_pause = true;
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+
+  taken.inputs = std::move(arguments);
+  return taken;
+}
+
+template TakenOptions<char> take_options(std::vector<std::string>);
+template TakenOptions<char16_t> take_options(std::vector<std::u16string>);
+#if WCHAR_MAX == 0xFFFF
+template TakenOptions<wchar_t> take_options(std::vector<std::wstring>);
+#endif
+
+}  // namespace ambrel

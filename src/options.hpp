@@ -1,0 +1,36 @@
+#pragma once
+// The converter's options: taking --scale and --skip-pause out of the arguments, and the number
+// grammar of a scale.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ambrel {
+
+// Parses a scale value: an optional sign, then "inf", "infinity" or "nan" in any letter case,
+// or decimal digits with at most one point (at least one digit) and an optional exponent.
+// Converts to the nearest f32, correctly rounded; beyond the f32 range gives infinity (or
+// zero). Nothing when the text is not such a number.
+std::optional<float> parse_scale(std::string_view text);
+
+template <class CharT>
+struct TakenOptions {
+  float scale = 1.0f;
+  bool skip_pause = false;
+  std::vector<std::basic_string<CharT>> inputs;  // every other argument, in order
+};
+
+// Takes the options out of the arguments after the program's name. Works on the system's own
+// argument strings: bytes on POSIX (char), UTF-16 on Windows (wchar_t), and char16_t.
+template <class CharT>
+TakenOptions<CharT> take_options(std::vector<std::basic_string<CharT>> arguments);
+
+struct RunOptions {
+  float scale = 1.0f;
+  bool skip_pause = false;
+  std::vector<std::filesystem::path> inputs;  // exactly as the command line gave them
+};
+
+}  // namespace ambrel

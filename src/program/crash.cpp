@@ -1,0 +1,57 @@
+#include "ambrel/crash.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include "norvik/platform/folders.hpp"
+
+namespace ambrel::crash {
+namespace {
+
+namespace platform = norvik::platform;
+
+// Owned by the hook from installation to the end of the process.
+std::filesystem::path report_path;
+
+// The report starts where the internal error was raised: the frames of this hook and of the
+// fatal-error function itself are left out when they can be recognised.
+void drop_reporting_frames(std::vector<platform::BacktraceFrame>& frames) {
+  for (std::size_t i = 0; i < frames.size() && i < 8; ++i) {
+    if (frames[i].function.starts_with("norvik::platform::fatal(")) {
+      frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      return;
+    }
+  }
+}
+
+void write_report(const platform::FatalError& error) noexcept {
+  auto frames = platform::capture_backtrace();
+  if (frames) drop_reporting_frames(*frames);
+  std::string text = report_text(error, frames);
+  const auto bytes = std::as_writable_bytes(std::span(text.data(), text.size()));
+  scramble(bytes, scramble_key());
+  (void)platform::write_small_file(report_path, bytes);
+}
+
+}  // namespace
+
+std::optional<ReportLocation> report_location() {
+  const auto local = platform::known_folder(platform::KnownFolder::LocalAppData);
+  const auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
+  if (!local || !roaming) return std::nullopt;
+  std::filesystem::path config = *roaming / "Wexmoor" / "Kitbench" / "config";
+  std::filesystem::path file = config / "ambrel.crash";
+  return ReportLocation{std::move(config), std::move(file)};
+}
+
+void install_hook() {
+  auto location = report_location();
+  if (!location) return;
+  report_path = std::move(location->file);
+  (void)platform::create_folders(location->folder);
+  platform::prepare_backtrace();
+  platform::set_fatal_handler(write_report);
+  platform::install_fatal_hooks();
+}
+
+}  // namespace ambrel::crash

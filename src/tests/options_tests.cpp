@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "options.hpp"
+
+namespace ambrel {
+namespace {
+
+std::u16string u16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+std::vector<std::u16string> u16s(const std::vector<std::string>& texts) {
+  std::vector<std::u16string> out;
+  for (const auto& text : texts) out.push_back(u16(text));
+  return out;
+}
+
+TEST(ParseScale, NumbersAndTheirNearestF32) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* text;
+    float value;
+  } cases[] = {
+      {"1", 1.0f},
+      {"1.", 1.0f},
+      {".5", 0.5f},
+      {"1.5", 1.5f},
+      {"-1", -1.0f},
+      {"+2", 2.0f},
+      {"1e-2", 0.01f},
+      {"1E2", 100.0f},
+      {"2.5e+1", 25.0f},
+      {".5e1", 5.0f},
+      {"0.1", 0.1f},
+      {"007", 7.0f},
+      // Correct rounding: ties go to even.
+      {"16777217", 16777216.0f},
+      {"16777219", 16777220.0f},
+      {"1e-45", std::numeric_limits<float>::denorm_min()},
+      // The f32 overflow boundary is half an ulp above the largest f32.
+      {"340282346638528859811704183484516925440", FLT_MAX},
+      {"340282356779733661637539395458142568447", FLT_MAX},
+      {"3.40282356779733661637539395458142568447e38", FLT_MAX},
+      {"340282356779733661637539395458142568448", inf},
+      {"1e39", inf},
+      {"-1e39", -inf},
+      {"1e999999999999999999", inf},
+      {"1e2999999999", inf},  // exponents past 32 bits, where a long has only 32 (Windows)
+      {"1e-2999999999", 0.0f},
+      {"0.00000000000000000001e59", inf},
+      {"100000000000000000000e-66", 0.0f},
+      {"1e-50", 0.0f},
+      {"0e999999999999", 0.0f},
+      {"inf", inf},
+      {"INF", inf},
+      {"-Infinity", -inf},
+      {"+InFiNiTy", inf},
+  };
+  for (const auto& c : cases) {
+    const auto value = parse_scale(c.text);
+    ASSERT_TRUE(value.has_value()) << c.text;
+    EXPECT_EQ(*value, c.value) << c.text;
+  }
+  EXPECT_TRUE(std::signbit(*parse_scale("-0")));
+  EXPECT_TRUE(std::signbit(*parse_scale("-1e-50")));
+  for (const char* text : {"nan", "NaN", "-nan", "+nAn"}) {
+    const auto value = parse_scale(text);
+    ASSERT_TRUE(value.has_value()) << text;
+    EXPECT_TRUE(std::isnan(*value)) << text;
+  }
+}
+
+TEST(ParseScale, RejectsWhatIsNotInTheGrammar) {
+  for (const char* text :
+       {"", ".", "+", "-", "+-1", "--1", "e5", ".e5", "1e", "1e+", "1e-", "1.2.3", " 1", "1 ",
+        "0x10", "1,5", "1_000", "1f", "infinit", "infinityy", "nana", "in f", "1e5.0", "1e1e1",
+        "\xD9\xA1" /* ARABIC-INDIC DIGIT ONE */}) {
+    EXPECT_FALSE(parse_scale(text).has_value()) << text;
+  }
+}
+
+struct OptionCase {
+  std::vector<std::string> arguments;
+  float scale;
+  bool skip_pause;
+  std::vector<std::string> inputs;
+};
+
+const OptionCase option_cases[] = {
+    {{}, 1.0f, false, {}},
+    {{"--skip-pause"}, 1.0f, true, {}},
+    {{"--scale", "2", "walk.pravex"}, 2.0f, false, {"walk.pravex"}},
+    {{"walk.pravex", "--scale", "0.5"}, 0.5f, false, {"walk.pravex"}},
+    {{"--scale=1e-2"}, 0.01f, false, {}},
+    {{"a", "--scale='3'", "b"}, 3.0f, false, {"a", "b"}},
+    {{"--scale=\"3\""}, 3.0f, false, {}},
+    {{"--scale="}, 1.0f, false, {"--scale="}},
+    {{"--scale='3"}, 1.0f, false, {"--scale='3"}},
+    {{"--scale='"}, 1.0f, false, {"--scale='"}},
+    {{"--scale=''"}, 1.0f, false, {"--scale=''"}},
+    {{"--scale=\"3'"}, 1.0f, false, {"--scale=\"3'"}},
+    {{"--scale", "'3'"}, 1.0f, false, {"--scale", "'3'"}},
+    {{"--scale", "abc", "walk.pravex"}, 1.0f, false, {"--scale", "abc", "walk.pravex"}},
+    {{"walk.pravex", "--scale"}, 1.0f, false, {"walk.pravex", "--scale"}},
+    {{"--scale", ""}, 1.0f, false, {"--scale", ""}},
+    {{"--Scale", "2", "--SKIP-PAUSE"}, 1.0f, false, {"--Scale", "2", "--SKIP-PAUSE"}},
+    {{"--scale", "--skip-pause"}, 1.0f, true, {"--scale"}},
+    {{"--scale", "2", "--scale", "3"}, 2.0f, false, {"--scale", "3"}},
+    {{"--scale=4", "--scale=5"}, 4.0f, false, {"--scale=5"}},
+    // Only without any "--scale" is the joined form looked at.
+    {{"--scale", "x", "--scale=4"}, 1.0f, false, {"--scale", "x", "--scale=4"}},
+    {{"--scale=x", "--scale=4"}, 1.0f, false, {"--scale=x", "--scale=4"}},
+    {{"--skip-pause", "a", "--skip-pause"}, 1.0f, true, {"a", "--skip-pause"}},
+    {{"--skip-pause=1", "-x", "-"}, 1.0f, false, {"--skip-pause=1", "-x", "-"}},
+    {{"--scale", "-inf"}, -std::numeric_limits<float>::infinity(), false, {}},
+    {{"--scale", "0"}, 0.0f, false, {}},
+};
+
+TEST(TakeOptions, NativeBytes) {
+  for (const auto& c : option_cases) {
+    const auto taken = take_options(c.arguments);
+    const std::string context = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(taken.scale, c.scale) << context;
+    EXPECT_EQ(taken.skip_pause, c.skip_pause) << context;
+    EXPECT_EQ(taken.inputs, c.inputs) << context;
+  }
+}
+
+TEST(TakeOptions, Utf16) {
+  for (const auto& c : option_cases) {
+    const auto taken = take_options(u16s(c.arguments));
+    const std::string context = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(taken.scale, c.scale) << context;
+    EXPECT_EQ(taken.skip_pause, c.skip_pause) << context;
+    EXPECT_EQ(taken.inputs, u16s(c.inputs)) << context;
+  }
+}
+
+TEST(TakeOptions, ValuesThatAreNotValidUnicodeAreNotNumbers) {
+  const auto bytes = take_options(std::vector<std::string>{"--scale", "2\xFF"});
+  EXPECT_EQ(bytes.scale, 1.0f);
+  EXPECT_EQ(bytes.inputs.size(), 2u);
+  const auto utf16 = take_options(std::vector<std::u16string>{u"--scale=2\xD800"});
+  EXPECT_EQ(utf16.scale, 1.0f);
+  EXPECT_EQ(utf16.inputs, std::vector<std::u16string>{u"--scale=2\xD800"});
+  // Unpaired surrogates elsewhere are inputs like any other.
+  const auto kept = take_options(std::vector<std::u16string>{u"\xDC00.pravex", u"--scale", u"3"});
+  EXPECT_EQ(kept.scale, 3.0f);
+  EXPECT_EQ(kept.inputs, std::vector<std::u16string>{u"\xDC00.pravex"});
+}
+
+}  // namespace
+}  // namespace ambrel

@@ -1,0 +1,576 @@
+#!/usr/bin/env python3
+"""End-to-end tests of ambrel-inspect: the bundled samples and the converter's outputs of them,
+broken files made by our asset builder, JSON read back with Python's json module, colours, exit
+statuses and crash reports written by the converter.
+
+    inspect_e2e.py --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
+                  [--test-hooks] [--sanitized]
+"""
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+import inspect_text
+from agreement_support import add_fuzz_seeds
+
+INSPECT = AMBREL = FIXTURES = SEED_ASSETS = SAMPLES = ""
+TEST_HOOKS = False
+SANITIZED = False
+ROOT_HASH = 6002815992606380622  # the bytes "NRVKWINS"
+
+HERO = """hero.stroval: Stroval model
+  bones: 5
+    0 "root": no parent
+    1 "spine": parent 0 "root"
+    2 "head": parent 1 "spine"
+    3 "arm_left": parent 1 "spine"
+    4 "arm_right": parent 1 "spine"
+  meshes: 2
+    0: 48 vertices, 24 faces, 2 UV layers, 2 influences, colours, material 0 "hero_skin"
+    1: 24 vertices, 12 faces, 2 UV layers, 2 influences, colours, material 1 "steel"
+  materials: 2
+    0 "hero_skin": albedo "textures/hero_skin.png" (missing), normal "textures/hero_skin_n.png" \
+(missing), specular "textures/hero_skin_s.png" (missing)
+    1 "steel": albedo "textures/steel.png" (missing), specular "textures/steel_s.png" (missing)
+  blend shapes: 2
+    "bulge": mesh 0, 4 vertices
+    "squash": mesh 0, 4 vertices
+  bounding box: (-0.25, 0, -0.15) to (0.36, 1.9, 0.15)
+"""
+
+TREE = f"""tree.vorn: Vorn file
+  version 1, 1 root, 4 nodes
+  root #{ROOT_HASH}
+    anim #{ROOT_HASH + 1}
+      fr (f, 1): 29.97
+      lo (b, 1): 1
+      curv #{ROOT_HASH + 2}
+        nn (s, 1): "arm \\"L\\"\\n"
+        kb (h, 9): 0, 40, 80, 120, 160, 200, ... (3 more)
+        kv (f, 1): -0
+        p (i, 1): 4294967295
+        m (l, 1): {ROOT_HASH + 1}
+        d (d, 1): 0.1
+        u0 (2v, 1): (0.5, 1)
+        vp (3v, 7): (0, 0, inf), (1, 0, inf), (2, 0, inf), (3, 0, inf), (4, 0, inf), (5, 0, inf), \
+... (1 more)
+        "odd name" (4v, 1): (0, 0, 0, 1)
+        empty (f, 0)
+    0x00000007 #{ROOT_HASH + 3}
+"""
+
+# Each broken fixture: the line that says why, with the byte where the failing item starts.
+FAILURES = {
+    "cut.stroval": "cut.stroval: byte 79: mesh 0, face 1: end of data (needed 3 bytes, 1 left)",
+    "shape.stroval": "shape.stroval: byte 112: blend-shape block, vertex 1 of mesh 0, delta 0: "
+                     "blend-shape index 1 is not below the name count 1",
+    "name.pravex": "name.pravex: byte 38: bone name 1: name is not valid UTF-8",
+    "index.pravex": "index.pravex: byte 42: bone modifier 1: bone index 5 is not below the bone "
+                    "count 2",
+}
+OFFSETS = {"cut.stroval": 79, "shape.stroval": 112, "name.pravex": 38, "index.pravex": 42}
+
+
+def read_png(path):
+    """Decodes an 8-bit RGB PNG with zlib (every row filter): width, height and the rows' bytes.
+    Every chunk's CRC is checked."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        crc = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])[0]
+        assert crc == zlib.crc32(kind + body), (path, kind)
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+        if kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    assert (depth, colour, interlace) == (8, 2, 0), header
+    raw = zlib.decompress(idat)
+    stride, rows, previous, pos = width * 3, [], bytearray(width * 3), 0
+    for _ in range(height):
+        kind, line = raw[pos], bytearray(raw[pos + 1:pos + 1 + stride])
+        pos += 1 + stride
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def pixel(rows, x, y):
+    return tuple(rows[y][3 * x:3 * x + 3])
+
+
+def no_bare_constants(name):
+    raise ValueError(f"bare {name} in JSON")
+
+
+def parse_json(text):
+    """Strict JSON: NaN and the infinities must come as strings."""
+    return json.loads(text, parse_constant=no_bare_constants)
+
+
+def shown_in_text(entry):
+    """What the text report of a file shows, taken from its JSON object, in the shape that
+    inspect_text reads the text into. What the JSON has beyond the text is checked against what
+    the text shows of it."""
+    if not entry["ok"]:
+        return {"ok": False, "description": entry["error"]["description"]}
+    facts = {key: value for key, value in entry.items() if key != "file"}
+    number = inspect_text.number
+    if entry["kind"] == "pravex":
+        facts["frame_rate"] = number(facts["frame_rate"])
+    elif entry["kind"] == "stroval":
+        bones, materials = facts["bones"], facts["materials"]
+        facts["parents"] = [{"name": bones[b["parent"]]["name"]} if 0 <= b["parent"] < len(bones)
+                            else None for b in bones]
+        for mesh in facts["meshes"]:
+            # A mesh's material is its first index, when not negative, and the material of that
+            # index when the model has it.
+            indices = mesh.pop("material_indices")
+            used = indices[0] if indices and indices[0] >= 0 else None
+            assert (mesh["material"] and mesh["material"]["index"]) == used, mesh
+            if used is not None:
+                assert mesh["material"]["name"] == (
+                    materials[used]["name"] if used < len(materials) else None), mesh
+        if facts["bounding_box"]:
+            facts["bounding_box"] = {end: [number(v) for v in corner]
+                                     for end, corner in facts["bounding_box"].items()}
+    else:
+        nodes = list(facts["roots"])
+        for node in nodes:
+            nodes += node["children"]
+            for prop in node["properties"]:
+                if prop["type"] != "s":
+                    prop["values"] = [[number(v) for v in value] if isinstance(value, list)
+                                      else number(value) for value in prop["values"]]
+        assert facts["nodes"] == len(nodes), (facts["nodes"], len(nodes))
+    return facts
+
+
+class InspectTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="ambrel-inspect-e2e-")
+        for name in ("walk.pravex", "hero.stroval"):
+            shutil.copy(os.path.join(SAMPLES, name), cls.folder)
+        subprocess.run([FIXTURES, cls.folder], check=True)
+        converted = subprocess.run([AMBREL, "--skip-pause", "walk.pravex", "hero.stroval"],
+                                   cwd=cls.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                   env=cls.environment())
+        assert converted.returncode == 0, converted
+        for name in ("walk.vorn", "hero.vorn"):
+            assert os.path.exists(os.path.join(cls.folder, name)), name
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @classmethod
+    def environment(cls, colours=False, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("NO_COLOR", "TERM", "XDG_CONFIG_HOME", "XDG_DATA_HOME")}
+        env["HOME"] = cls.folder
+        if not colours:
+            env["NO_COLOR"] = "1"
+        env.update(extra)
+        return env
+
+    def inspect(self, *arguments, env=None):
+        result = subprocess.run([INSPECT, *arguments], cwd=self.folder, stdin=subprocess.DEVNULL,
+                                capture_output=True, env=env or self.environment(), timeout=60)
+        return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+
+    # ---- Reading cleanly ------------------------------------------------------------------
+
+    def test_samples_are_summarised(self):
+        code, out, err = self.inspect("walk.pravex", "hero.stroval")
+        self.assertEqual((code, err), (0, ""))
+        walk, hero = out.split("\n\n")
+        self.assertEqual(hero, HERO)
+        lines = walk.split("\n")
+        self.assertEqual(lines[:5], ["walk.pravex: Pravex animation", "  frame rate: 30",
+                                     "  looping: yes", "  frames: 0 to 32", "  keyed bones: 6"])
+        self.assertIn('    "pelvis": translation 8 keys absolute, rotation 8 keys absolute, '
+                      'scale 3 keys absolute', lines)
+        self.assertIn('    "breath": frames 8, 24', lines)
+        self.assertIn('    "blink": 3 keys, frames 0 to 4', lines)
+        self.assertIn('    "root": relative for translation', lines)
+
+    def test_converted_outputs_are_validated_and_printed_as_trees(self):
+        code, out, err = self.inspect("walk.vorn", "hero.vorn")
+        self.assertEqual((code, err), (0, ""))
+        walk, hero = out.split("\n\n")
+        self.assertTrue(walk.startswith(f"walk.vorn: Vorn file\n  version 1, 1 root, 22 nodes\n"
+                                        f"  root #{ROOT_HASH}\n    anim #{ROOT_HASH + 1}\n"
+                                        "      fr (f, 1): 30\n      lo (b, 1): 1\n"), walk)
+        self.assertIn(f'      matl #{ROOT_HASH + 8}\n'
+                      '        n (s, 1): "hero_skin"\n'
+                      '        t (s, 1): "pbr"\n'
+                      f'        albedo (l, 1): {ROOT_HASH + 9}\n', hero)
+
+    def test_known_tree_prints_exactly(self):
+        self.assertEqual(self.inspect("tree.vorn"), (0, TREE, ""))
+
+    # ---- Why a file failed ----------------------------------------------------------------
+
+    def test_failures_name_the_offset_and_what_was_being_read(self):
+        for name, line in FAILURES.items():
+            with self.subTest(name):
+                self.assertEqual(self.inspect(name), (1, line + "\n", ""))
+        # Among files that read cleanly: still reported, and the status says a file failed.
+        code, out, _ = self.inspect("hero.stroval", "cut.stroval", "tree.vorn")
+        self.assertEqual(code, 1)
+        self.assertEqual(out, HERO + "\n" + FAILURES["cut.stroval"] + "\n\n" + TREE)
+
+    def test_missing_file(self):
+        self.assertEqual(self.inspect("gone.pravex"),
+                         (1, "gone.pravex: opening the file: No such file or directory\n", ""))
+
+    def test_names_with_control_characters_show_escaped(self):
+        # Copies of a sample and of a broken fixture under hostile names.
+        for source, name, first_line in [
+                ("walk.pravex", "e\x1b]0;PWNED\x07\x1b[2J.pravex",
+                 r'"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex": Pravex animation'),
+                ("cut.stroval", "fake\nhero.stroval: Stroval model\u009b.stroval",
+                 r'"fake\nhero.stroval: Stroval model\u{9b}.stroval": '
+                 + FAILURES["cut.stroval"].split(": ", 1)[1])]:
+            with self.subTest(name):
+                shutil.copy(os.path.join(self.folder, source), os.path.join(self.folder, name))
+                self.addCleanup(os.remove, os.path.join(self.folder, name))
+                code, out, err = self.inspect(name)
+                self.assertEqual(err, "")
+                self.assertEqual(out.split("\n")[0], first_line)
+                self.assertNotIn("\x1b", out)
+
+    def test_special_file_fails_at_once(self):
+        fifo = os.path.join(self.folder, "pipe.pravex")
+        os.mkfifo(fifo)
+        self.addCleanup(os.remove, fifo)
+        self.assertEqual(self.inspect("pipe.pravex", "walk.pravex")[:2],
+                         (1, "pipe.pravex: opening the file: not a regular file (a FIFO)\n\n"
+                             + self.inspect("walk.pravex")[1]))
+
+    # ---- JSON -----------------------------------------------------------------------------
+
+    def test_json_parses_and_carries_the_same_information(self):
+        names = ["walk.pravex", "hero.stroval", "walk.vorn", "hero.vorn", "tree.vorn", *FAILURES,
+                 "gone.vorn"]
+        for options in ([], ["--full"]):
+            with self.subTest(options=options):
+                code, out, err = self.inspect("--json", *options, *names)
+                self.assertEqual((code, err), (1, ""))
+                files = parse_json(out)
+                self.assertEqual([f["file"] for f in files], names)
+                self.assertEqual([f["ok"] for f in files], [True] * 5 + [False] * 5)
+                for f in files[5:9]:
+                    self.assertEqual(f["error"]["offset"], OFFSETS[f["file"]])
+                    self.assertEqual(f["file"] + ": " + f["error"]["description"],
+                                     FAILURES[f["file"]])
+                self.assertIsNone(files[9]["error"]["offset"])
+                self.assertEqual(files[9]["error"]["kind"], "system")
+
+                hero = files[1]
+                self.assertEqual([b["parent"] for b in hero["bones"]], [-1, 0, 1, 1, 1])
+                self.assertEqual(hero["bounding_box"],
+                                 {"min": [-0.25, 0, -0.15], "max": [0.36, 1.9, 0.15]})
+                self.assertEqual([m["vertices"] for m in hero["meshes"]], [48, 24])
+                self.assertEqual(files[0]["frames"], {"first": 0, "last": 32})
+
+                tree = files[4]["roots"][0]
+                self.assertEqual(tree["hash"], ROOT_HASH)
+                curve = tree["children"][0]["children"][0]
+                properties = {p["name"]: p for p in curve["properties"]}
+                self.assertEqual(properties["nn"]["values"], ['arm "L"\n'])
+                self.assertEqual(properties["vp"]["count"], 7)
+                self.assertEqual(properties["vp"]["values"][0], [0, 0, "Infinity"])
+                self.assertEqual(len(properties["kb"]["values"]), 9 if options else 6)
+
+                # Every value of the model's positions with --full, exactly as the float32 prints.
+                model = files[3]["roots"][0]["children"][0]
+                mesh = next(n for n in model["children"] if n["identifier"] == "mesh")
+                positions = next(p for p in mesh["properties"] if p["name"] == "vp")
+                self.assertEqual(len(positions["values"]), 48 if options else 6)
+
+    def test_text_and_json_agree(self):
+        # Every fact a text report shows is in the JSON of the same file, the same: the samples,
+        # the fixtures (edge cases of every list), the fuzz seeds (every section of both
+        # formats), broken files, and the Vorn outputs of all that converts.
+        folder = tempfile.mkdtemp(dir=self.folder)
+        for name in ("walk.pravex", "hero.stroval"):
+            shutil.copy(os.path.join(SAMPLES, name), folder)
+        subprocess.run([FIXTURES, folder], check=True)
+        add_fuzz_seeds(SEED_ASSETS, folder)
+        subprocess.run([AMBREL, "--skip-pause", *sorted(os.listdir(folder))], cwd=folder,
+                       stdin=subprocess.DEVNULL, capture_output=True, env=self.environment())
+        names = sorted(os.listdir(folder))
+        self.assertIn("odd.vorn", names)
+        for options in ([], ["--full"]):
+            with self.subTest(options=options):
+                run = [INSPECT, *options, *names]
+                text = subprocess.run(run, cwd=folder, stdin=subprocess.DEVNULL,
+                                      capture_output=True, env=self.environment()).stdout
+                run.insert(1, "--json")
+                json_text = subprocess.run(run, cwd=folder, stdin=subprocess.DEVNULL,
+                                           capture_output=True, env=self.environment()).stdout
+                reports = text.decode("utf-8").removesuffix("\n").split("\n\n")
+                files = parse_json(json_text.decode("utf-8"))
+                self.assertEqual(len(reports), len(names))
+                self.assertEqual([f["file"] for f in files], names)
+                for report, entry in zip(reports, files):
+                    with self.subTest(entry["file"]):
+                        self.assertTrue(report.startswith(entry["file"] + ": "), report[:80])
+                        self.assertEqual(inspect_text.read_report(report), shown_in_text(entry))
+
+    def test_json_file_holds_the_name_as_given(self):
+        # Names that text lines show quoted with escapes; JSON holds the name itself, escaped by
+        # JSON's own rules. A name that is not UTF-8 holds U+FFFD for what is not.
+        names = [b'q"uote.vorn', b"back\\slash.vorn", b"bell\x07.vorn", b"esc\x1b[2J.vorn",
+                 b"line\nfeed.vorn", b"tab\t\x7f.vorn", b"caf\xc3\xa9.vorn", b"bad\xff.vorn"]
+        with open(os.path.join(self.folder, "tree.vorn"), "rb") as tree:
+            contents = tree.read()
+        folder = tempfile.mkdtemp(dir=self.folder)
+        for name in names:
+            with open(os.path.join(os.fsencode(folder), name), "wb") as copy:
+                copy.write(contents)
+        result = subprocess.run([INSPECT, "--json", *names, b"gone\x01.pravex"], cwd=folder,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                env=self.environment())
+        self.assertEqual((result.returncode, result.stderr), (1, b""))
+        files = parse_json(result.stdout.decode("utf-8"))
+        self.assertEqual([f["file"] for f in files],
+                         [n.decode("utf-8", "replace") for n in names] + ["gone\x01.pravex"])
+        self.assertEqual([f["ok"] for f in files], [True] * len(names) + [False])
+
+    # ---- Memory ---------------------------------------------------------------------------
+
+    def test_memory_does_not_grow_with_the_number_of_properties(self):
+        # 5 million empty properties in 40 MB: an object per property took 17 times the file.
+        if SANITIZED:
+            self.skipTest("under AddressSanitizer the peak memory is mostly its own (shadow memory, "
+                          "quarantine), and 5 million properties take minutes")
+        path = os.path.join(self.folder, "empty.vorn")
+        subprocess.run([FIXTURES, "--empty-properties", "5000000", path], check=True)
+        size = os.path.getsize(path)
+        for options, lines in (([], 5_000_003), (["--json"], None)):
+            with self.subTest(options=options):
+                process = subprocess.Popen([INSPECT, *options, "empty.vorn"], cwd=self.folder,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           env=self.environment())
+                head, count = b"", 0
+                while chunk := process.stdout.read(1 << 20):
+                    head = head or chunk[:100]
+                    count += chunk.count(b"\n")
+                process.stdout.close()
+                _, status, usage = os.wait4(process.pid, 0)
+                process.returncode = os.waitstatus_to_exitcode(status)
+                self.assertEqual(process.returncode, 0)
+                if lines is not None:
+                    self.assertTrue(head.startswith(b"empty.vorn: Vorn file\n  version 1, 1 root, "
+                                                    b"1 node\n  root #"), head)
+                    self.assertEqual(count, lines)
+                peak = usage.ru_maxrss * 1024
+                self.assertLess(peak, 2 * size, f"peak memory {peak} bytes for a file of {size}")
+
+    # ---- Pictures -------------------------------------------------------------------------
+
+    def test_pictures_beside_the_files(self):
+        names = ["hero.stroval", "hero.vorn", "walk.pravex", "walk.vorn"]
+        self.assertEqual(self.inspect("--preview", *names),
+                         (0, "".join(f"{name}.preview.png\n" for name in names), ""))
+        hero, hero_vorn, walk, walk_vorn = (read_png(os.path.join(self.folder, f"{n}.preview.png"))
+                                            for n in names)
+        width, height, rows = hero
+        self.assertEqual((width, height), (1024, 768))
+        # A light view above a dark caption, the model in the middle of the view.
+        self.assertGreater(min(pixel(rows, 0, 0)), 200)
+        self.assertLess(max(pixel(rows, 0, height - 1)), 80)
+        self.assertNotEqual(pixel(rows, 512, 350), pixel(rows, 0, 350))
+        # The source and its Vorn output look the same; only the names in the captions differ.
+        self.assertEqual(hero_vorn[2][:680], rows[:680])
+        self.assertNotEqual(hero_vorn[2][680:], rows[680:])
+        self.assertEqual(walk_vorn[2][80:], walk[2][80:])
+        self.assertNotEqual(walk_vorn[2][:80], walk[2][:80])
+
+    def test_picture_options_and_failures(self):
+        code, out, err = self.inspect("--preview-out", "small.png", "--size", "320x240",
+                                      "hero.stroval")
+        self.assertEqual((code, out, err), (0, "small.png\n", ""))
+        small = read_png(os.path.join(self.folder, "small.png"))
+        self.assertEqual(small[:2], (320, 240))
+        self.assertEqual(self.inspect("--preview-out=grid.png", "--size=320x240", "--shapes",
+                                      "hero.vorn"), (0, "grid.png\n", ""))
+        grid = read_png(os.path.join(self.folder, "grid.png"))
+        self.assertEqual(grid[:2], (320, 240))
+        self.assertNotEqual(grid[2], small[2])
+
+        code, out, err = self.inspect("--json", "--preview", "walk.pravex", "cut.stroval")
+        self.assertEqual((code, err), (1, ""))
+        walk, cut = parse_json(out)
+        self.assertEqual(walk, {"file": "walk.pravex", "ok": True,
+                                "preview": "walk.pravex.preview.png"})
+        self.assertEqual((cut["ok"], cut["error"]["offset"]), (False, 79))
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "cut.stroval.preview.png")))
+        self.assertEqual(self.inspect("--preview", "cut.stroval"),
+                         (1, FAILURES["cut.stroval"] + "\n", ""))
+
+    # ---- Textures -------------------------------------------------------------------------
+
+    def test_texture_files_found_missing_or_in_another_case(self):
+        os.makedirs(os.path.join(self.folder, "tex"), exist_ok=True)
+        with open(os.path.join(self.folder, "tex", "Found.png"), "wb") as f:
+            f.write(b"png")
+        code, out, err = self.inspect("textured.stroval")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn('    0 "painted": albedo "tex/Found.png" (found), normal "TEX\\\\found.PNG" '
+                      '(letter case differs: only "tex/Found.png" exists), specular '
+                      '"tex/gone.png" (missing)\n', out)
+        [model] = parse_json(self.inspect("--json", "textured.stroval")[1])
+        self.assertEqual([(t["status"], t["found_as"]) for t in model["materials"][0]["textures"]],
+                         [("found", None), ("case_differs", "tex/Found.png"), ("missing", None)])
+
+        converted = subprocess.run([AMBREL, "--skip-pause", "textured.stroval"], cwd=self.folder,
+                                   stdin=subprocess.DEVNULL, capture_output=True,
+                                   env=self.environment())
+        self.assertEqual(converted.returncode, 0)
+        code, out, err = self.inspect("textured.vorn")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.endswith('  textures: 3\n'
+                                     '    "painted": "tex/Found.png" (found)\n'
+                                     '    "painted": "TEX\\\\found.PNG" (letter case differs: only '
+                                     '"tex/Found.png" exists)\n'
+                                     '    "painted": "tex/gone.png" (missing)\n'), out)
+        [vorn] = parse_json(self.inspect("--json", "textured.vorn")[1])
+        self.assertEqual([(t["file"], t["status"]) for t in vorn["textures"]],
+                         [("tex/Found.png", "found"), ("TEX\\found.PNG", "case_differs"),
+                          ("tex/gone.png", "missing")])
+
+    # ---- Command line ---------------------------------------------------------------------
+
+    def test_exit_statuses(self):
+        for arguments, status in [(["walk.pravex", "hero.stroval", "tree.vorn"], 0),
+                                  (["walk.pravex", "cut.stroval"], 1),
+                                  (["--help"], 0),
+                                  (["--bogus", "--help"], 0)]:
+            with self.subTest(arguments):
+                self.assertEqual(self.inspect(*arguments)[0], status)
+
+    def test_usage_errors_read_nothing(self):
+        for arguments, message in [([], "no file to inspect"),
+                                   (["--bogus", "walk.pravex"], 'unknown option "--bogus"'),
+                                   (["walk.pravex", "notes.txt"],
+                                    "notes.txt: not a .pravex, .stroval or .vorn file (the "
+                                    "extension decides, in lower case)"),
+                                   (["--crash-report", "a", "b"],
+                                    "--crash-report reads one report: give at most one file")]:
+            with self.subTest(arguments):
+                self.assertEqual(self.inspect(*arguments),
+                                 (2, "", f"ambrel-inspect: {message}\n"
+                                         "Run \"ambrel-inspect --help\" for usage.\n"))
+
+    def test_help(self):
+        code, out, err = self.inspect("--help")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.startswith("Usage: ambrel-inspect [--json] [--full] FILE...\n"), out)
+        self.assertIn(os.path.join(self.folder, ".config", "Wexmoor", "Kitbench", "config",
+                                   "ambrel.crash"), out)
+
+    def test_colours_follow_the_environment(self):
+        coloured = self.inspect("cut.stroval", env=self.environment(colours=True, TERM="xterm"))[1]
+        self.assertIn("\x1b[", coloured)
+        self.assertIn(FAILURES["cut.stroval"].split(": ", 1)[1], coloured)
+        for extra in ({"TERM": "dumb"}, {"NO_COLOR": ""}):
+            with self.subTest(extra):
+                env = self.environment(colours=True, **extra)
+                self.assertEqual(self.inspect("cut.stroval", env=env)[1],
+                                 FAILURES["cut.stroval"] + "\n")
+        env = self.environment(colours=True, TERM="xterm")
+        json_out = self.inspect("--json", "cut.stroval", env=env)[1]
+        self.assertNotIn("\x1b", json_out)
+
+    # ---- Crash reports --------------------------------------------------------------------
+
+    def test_crash_report_written_by_the_converter(self):
+        if not TEST_HOOKS:
+            self.skipTest("the converter can raise an internal error only in a test-hooks build")
+        config = tempfile.mkdtemp(dir=self.folder)
+        env = self.environment(XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
+        crashed = subprocess.run([AMBREL, "--skip-pause"], cwd=self.folder,
+                                 stdin=subprocess.DEVNULL, capture_output=True,
+                                 env={**env, "AMBREL_TEST_PANIC": "boom\nagain"})
+        self.assertNotEqual(crashed.returncode, 0)
+        report = os.path.join(config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
+        code, out_text, err = self.inspect("--crash-report", env=env)
+        self.assertEqual((code, err), (0, ""))
+        lines = out_text.split("\n")
+        self.assertEqual(lines[0], f"{report}: crash report")
+        self.assertRegex(lines[1], r"^  panicked at src/run_driver\.cpp:\d+:\d+:$")
+        self.assertEqual(lines[2:4], ["    boom", "    again"])
+        self.assertRegex(lines[4], r"^  backtrace: \d+ frames?$")
+        self.assertEqual(lines[-2:], ["  (0.1.0)", ""])
+        # The same report named explicitly, as JSON.
+        code, out, _ = self.inspect("--json", "--crash-report", report, env=env)
+        self.assertEqual(code, 0)
+        [entry] = parse_json(out)
+        self.assertEqual((entry["kind"], entry["ok"]), ("crash_report", True))
+        self.assertTrue(entry["text"].startswith("panicked at src/run_driver.cpp:"), entry["text"])
+        self.assertTrue(entry["text"].endswith("] (0.1.0)"), entry["text"])
+        self.assertEqual(inspect_text.read_crash_report(out_text),
+                         {key: entry[key] for key in ("place", "message", "backtrace", "version")})
+
+    def test_what_is_not_a_crash_report(self):
+        config = tempfile.mkdtemp(dir=self.folder)
+        env = self.environment(XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
+        missing = os.path.join(config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
+        self.assertEqual(self.inspect("--crash-report", env=env),
+                         (1, f"{missing}: opening the file: No such file or directory\n", ""))
+        self.assertEqual(self.inspect("--crash-report", "walk.pravex", env=env),
+                         (1, "walk.pravex: not a crash report of this build (another build's "
+                             "scramble key wrote it, or it is damaged)\n", ""))
+
+
+def main():
+    global INSPECT, AMBREL, FIXTURES, SEED_ASSETS, SAMPLES, TEST_HOOKS, SANITIZED
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inspect", required=True)
+    parser.add_argument("--ambrel", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--seed-assets", required=True)
+    parser.add_argument("--samples", required=True)
+    parser.add_argument("--test-hooks", action="store_true")
+    parser.add_argument("--sanitized", action="store_true")
+    args, rest = parser.parse_known_args()
+    INSPECT, AMBREL, FIXTURES, SAMPLES = args.inspect, args.ambrel, args.fixtures, args.samples
+    SEED_ASSETS = args.seed_assets
+    TEST_HOOKS, SANITIZED = args.test_hooks, args.sanitized
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,60 @@
+// Writes the files that ambrel-inspect's end-to-end test reads, each with known contents (see
+// tools/inspect/tests/fixtures.hpp):  ambrel-inspect-fixtures FOLDER
+//   cut.stroval    a model cut one byte into its second face
+//   shape.stroval  a model whose blend-shape delta names a shape that is not there
+//   name.pravex    an animation whose second bone name is not UTF-8
+//   index.pravex   an animation whose second modifier names a bone that is not there
+//   tree.vorn      a small Vorn file with every property type
+//   textured.stroval  a model whose material names three texture files
+//   odd.stroval    a model with missing parents and materials, a NaN position, an empty mesh
+//   busy.pravex    an animation with every kind of curve, a long notification, a modifier
+// or one large file for measuring memory:
+//   ambrel-inspect-fixtures --empty-properties COUNT FILE
+//                  a Vorn file whose root holds COUNT empty properties (8 bytes each)
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "fixtures.hpp"
+
+int main(int argc, char** argv) {
+  namespace fixtures = ambrel::inspect::fixtures;
+  if (argc == 4 && std::strcmp(argv[1], "--empty-properties") == 0) {
+    std::uint32_t count = 0;
+    const char* end = argv[2] + std::strlen(argv[2]);
+    if (std::from_chars(argv[2], end, count).ptr != end || count > 500'000'000) {
+      std::fputs("COUNT: a number up to 500000000\n", stderr);
+      return 2;
+    }
+    if (!asset_builder::write_file(argv[3], fixtures::empty_properties(count))) {
+      std::fprintf(stderr, "cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  }
+  if (argc != 2) {
+    std::fputs("usage: ambrel-inspect-fixtures FOLDER\n"
+               "       ambrel-inspect-fixtures --empty-properties COUNT FILE\n", stderr);
+    return 2;
+  }
+  const std::filesystem::path folder = argv[1];
+  const std::pair<const char*, std::vector<std::byte>> files[] = {
+      {"cut.stroval", asset_builder::build(fixtures::cut_mesh())},
+      {"shape.stroval", asset_builder::build(fixtures::unknown_shape())},
+      {"name.pravex", asset_builder::build(fixtures::bad_name())},
+      {"index.pravex", asset_builder::build(fixtures::bad_index())},
+      {"tree.vorn", fixtures::small_vorn()},
+      {"textured.stroval", asset_builder::build(fixtures::textured())},
+      {"odd.stroval", asset_builder::build(fixtures::odd_model())},
+      {"busy.pravex", asset_builder::build(fixtures::busy_animation())},
+  };
+  for (const auto& [name, bytes] : files) {
+    if (!asset_builder::write_file(folder / name, bytes)) {
+      std::fprintf(stderr, "cannot write %s\n", (folder / name).string().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

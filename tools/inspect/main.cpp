@@ -1,0 +1,244 @@
+// ambrel-inspect: shows what Pravex, Stroval and Vorn files hold, or exactly why one cannot be
+// read, and unscrambles the converter's crash report. Exit status: 0 when every file was read
+// cleanly, 1 when any could not be, 2 for a usage error.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arguments.hpp"
+#include "ambrel/command_line.hpp"
+#include "ambrel/crash.hpp"
+#include "ambrel/paths.hpp"
+#include "inspect.hpp"
+#include "norvik/console/console.hpp"
+#include "norvik/platform/fatal.hpp"
+#include "norvik/platform/process.hpp"
+#include "norvik/platform/terminal.hpp"
+
+namespace {
+
+namespace console = norvik::console;
+namespace platform = norvik::platform;
+using namespace ambrel::inspect;
+using ambrel::path_utf8;
+
+constexpr int exit_clean = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+console::ConsoleColor colour_of(Tone tone) {
+  switch (tone) {
+    case Tone::Text: return console::ConsoleColor::White;
+    case Tone::Heading: return console::ConsoleColor::Blue;
+    case Tone::Name: return console::ConsoleColor::Green;
+    case Tone::Number: return console::ConsoleColor::Yellow;
+    case Tone::Type: return console::ConsoleColor::Pink;
+    case Tone::Error: return console::ConsoleColor::Orange;
+  }
+  return console::ConsoleColor::White;
+}
+
+// Text reports through the console, in colour unless NO_COLOR or TERM=dumb. Lines are gathered
+// and handed over in batches, each written whole: a line per write made --full reports of large
+// files spend most of their time in the system.
+class ConsoleLines final : public LineSink {
+ public:
+  ConsoleLines() = default;
+  ConsoleLines(const ConsoleLines&) = delete;
+  ConsoleLines& operator=(const ConsoleLines&) = delete;
+  ~ConsoleLines() override { flush(); }
+
+  void line(std::span<const Span> spans) override {
+    for (const Span& span : spans) add(span.text, colour_of(span.tone));
+    add("\n", console::ConsoleColor::White);
+    if (bytes_ >= batch_bytes) flush();
+  }
+
+  void flush() {
+    if (used_ == 0) return;
+    // The batch ends with a line feed; the console ends the line itself.
+    std::string& last = spans_[used_ - 1].text;
+    last.pop_back();
+    if (last.empty()) --used_;
+    console::print_line(std::span(spans_.data(), used_), true);
+    used_ = 0;
+    bytes_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t batch_bytes = 64 * 1024;
+
+  void add(std::string_view text, console::ConsoleColor colour) {
+    if (used_ != 0 && spans_[used_ - 1].foreground == colour) {
+      spans_[used_ - 1].text += text;
+    } else if (used_ < spans_.size()) {
+      // A span of an earlier batch, its buffer kept. Cleared and appended to: assign() draws a
+      // false -Wrestrict warning from GCC 12.
+      spans_[used_].text.clear();
+      spans_[used_].text.append(text);
+      spans_[used_++].foreground = colour;
+    } else {
+      spans_.push_back({std::string(text), colour, {}});
+      ++used_;
+    }
+    bytes_ += text.size();
+  }
+
+  std::vector<console::ConsoleSpan> spans_;  // the first used_ make the batch
+  std::size_t used_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// JSON: plain text on standard output, nothing else mixed in.
+class StandardOutput final : public ChunkSink {
+ public:
+  void write(std::string_view chunk) override {
+    if (auto written = platform::write_stdout(chunk); !written) {
+      platform::fatal("failed printing to stdout: " + written.error().message);
+    }
+  }
+};
+
+void usage_error(const std::string& message) {
+  std::string text = "ambrel-inspect: ";
+  text += message;
+  text += "\nRun \"ambrel-inspect --help\" for usage.\n";
+  std::fputs(text.c_str(), stderr);
+}
+
+// Where the reports of a run go: one JSON array on standard output, or text lines through the
+// console, each file's lines shown as soon as they are complete.
+class Reports {
+ public:
+  enum class Between : std::uint8_t { BlankLine, Nothing };  // what separates files' lines
+
+  explicit Reports(bool json, Between between = Between::BlankLine) : between_(between) {
+    if (json) {
+      json_.emplace(standard_output_);
+      json_->begin_array();
+    } else {
+      lines_.emplace();
+      text_.emplace(*lines_);
+    }
+  }
+  Reports(const Reports&) = delete;
+  Reports& operator=(const Reports&) = delete;
+  ~Reports() {
+    if (json_) json_->end_array();
+  }
+
+  // Adds one file's report, made by `print` (text) or `write` (JSON); returns what it returns.
+  template <class Print, class Write>
+  bool add(Print&& print, Write&& write) {
+    if (json_) return write(*json_);
+    if (!first_ && between_ == Between::BlankLine) text_->end_line();
+    first_ = false;
+    const bool clean = print(*text_);
+    lines_->flush();
+    return clean;
+  }
+
+ private:
+  StandardOutput standard_output_;
+  std::optional<JsonWriter> json_;
+  std::optional<ConsoleLines> lines_;
+  std::optional<TextOut> text_;
+  Between between_;
+  bool first_ = true;
+};
+
+int show_crash_report(const Invocation& invocation) {
+  std::filesystem::path path;
+  if (invocation.crash_report) {
+    path = *invocation.crash_report;
+  } else if (auto location = ambrel::crash::report_location()) {
+    path = std::move(location->file);
+  } else {
+    usage_error(
+        "--crash-report: the per-user configuration folder is unknown here; name the report file");
+    return exit_usage;
+  }
+  const auto report = read_crash_report(path);
+  Reports reports(invocation.json);
+  const bool ok = reports.add(
+      [&](TextOut& out) { return print_crash_report(path_text(path), report, out); },
+      [&](JsonWriter& json) { return write_crash_report(path_utf8(path), report, json); });
+  return ok ? exit_clean : exit_failed;
+}
+
+int inspect_files(const Invocation& invocation) {
+  bool all_clean = true;
+  Reports reports(invocation.json);
+  for (const Input& input : invocation.inputs) {
+    const auto content = read_file(input.path, input.kind);
+    const TextureReport textures = content ? find_textures(*content, input.path) : TextureReport{};
+    const bool clean = reports.add(
+        [&](TextOut& out) {
+          return print_report(path_text(input.path), input.kind, content, invocation.options, out,
+                              &textures);
+        },
+        [&](JsonWriter& json) {
+          return write_report(path_utf8(input.path), input.kind, content, invocation.options,
+                              json, &textures);
+        });
+    all_clean = all_clean && clean;
+  }
+  return all_clean ? exit_clean : exit_failed;
+}
+
+// --preview: each file's picture is written and its name printed; a file that cannot be read or
+// drawn, or whose picture cannot be written, is reported as in a summary.
+int preview_files(const Invocation& invocation) {
+  bool all_clean = true;
+  Reports reports(invocation.json, Reports::Between::Nothing);
+  for (const Input& input : invocation.inputs) {
+    const std::filesystem::path target = invocation.preview_out.value_or(preview_path(input.path));
+    const auto content = read_file(input.path, input.kind);
+    auto png = content ? preview_png(*content, path_text(input.path.filename()), invocation.preview)
+                       : norvik::io::IoResult<std::vector<std::byte>>(
+                             std::unexpected(content.error()));
+    norvik::io::IoStatus written;
+    if (png) written = write_preview(target, *png);
+    const PreviewResult result{input.path, target,
+                               !png ? &png.error() : !written ? &written.error() : nullptr,
+                               png && !written};
+    const bool ok =
+        reports.add([&](TextOut& out) { return print_preview_result(result, out); },
+                    [&](JsonWriter& json) { return write_preview_result(result, json); });
+    all_clean = all_clean && ok;
+  }
+  return all_clean ? exit_clean : exit_failed;
+}
+
+int run(int argc, char** argv) {
+  // Before anything opens a file: a closed standard stream must not be taken by one.
+  platform::guard_standard_streams();
+  const auto arguments = ambrel::program_arguments(argc, argv);
+  const auto invocation = parse_arguments(arguments);
+  if (!invocation) {
+    usage_error(invocation.error());
+    return exit_usage;
+  }
+  if (invocation->mode == Invocation::Mode::Help) {
+    const auto location = ambrel::crash::report_location();
+    StandardOutput out;
+    out.write(help_text(location ? std::optional(location->file) : std::nullopt));
+    return exit_clean;
+  }
+  // The colour table is set up as the converter sets it, so that its colours show the same;
+  // JSON has no colours and leaves the console alone.
+  if (!invocation->json) console::apply_palette();
+  switch (invocation->mode) {
+    case Invocation::Mode::Help: break;
+    case Invocation::Mode::CrashReport: return show_crash_report(*invocation);
+    case Invocation::Mode::Inspect: return inspect_files(*invocation);
+    case Invocation::Mode::Preview: return preview_files(*invocation);
+  }
+  return exit_usage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

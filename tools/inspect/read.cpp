@@ -1,0 +1,88 @@
+// One file read for its report: a source with the converter's readers, a Vorn file listed.
+#include <new>
+
+#include "ambrel/formats.hpp"
+#include "ambrel/native_text.hpp"
+#include "ambrel/paths.hpp"
+#include "inspect.hpp"
+
+namespace ambrel::inspect {
+namespace {
+
+namespace io = norvik::io;
+
+template <class T>
+io::IoResult<Content> as_content(io::IoResult<T> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Content(std::move(*result));
+}
+
+}  // namespace
+
+std::string_view kind_key(FileKind kind) {
+  return kind.source != nullptr ? kind.source->json_key : vorn_extension;
+}
+
+std::string_view kind_title(FileKind kind) {
+  return kind.source != nullptr ? kind.source->title : "Vorn file";
+}
+
+std::optional<FileKind> kind_of(const std::filesystem::path& path) {
+  const auto extension = ambrel::extension(std::basic_string_view(path.native()));
+  if (!extension) return std::nullopt;
+  if (const SourceFormat* format = find_source_format(*extension)) return FileKind{format};
+  if (equals_ascii(*extension, vorn_extension)) return vorn_file;
+  return std::nullopt;
+}
+
+namespace {
+
+// Reads a source of `kind` that the content keeps open: its model's or animation's large arrays
+// are read from it again when the report or a picture needs them.
+io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind kind,
+                                VornListing::Open open) {
+  try {
+    if (kind == vorn_file) return as_content(list_vorn(std::move(open)));
+    auto asset = kind.source->read(*source);
+    if (!asset) return std::unexpected(std::move(asset.error()));
+    return std::visit(
+        [&](auto& value) -> io::IoResult<Content> {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, norvik::model::Model>) {
+            auto box = bounding_box(value, *source);
+            if (!box) return std::unexpected(std::move(box.error()));
+            return Content(ModelContent{std::move(value), *box, std::move(source)});
+          } else {
+            static_assert(std::is_same_v<T, norvik::animation::Animation>);
+            return Content(AnimationContent{std::move(value), std::move(source)});
+          }
+        },
+        *asset);
+  } catch (const std::bad_alloc&) {
+    // A file that needs more memory than the system gives fails alone.
+    return std::unexpected(io::IoError{io::IoErrorKind::Os, "out of memory", std::nullopt, {}, 0});
+  }
+}
+
+}  // namespace
+
+io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind) {
+  VornListing::Open open = [path]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {
+    auto source = io::FileSource::open(path);
+    if (!source) return std::unexpected(std::move(source.error()));
+    return std::make_unique<io::FileSource>(std::move(*source));
+  };
+  if (kind == vorn_file) return read_kept(nullptr, kind, std::move(open));
+  auto source = open();
+  if (!source) return std::unexpected(std::move(source.error()));
+  return read_kept(std::move(*source), kind, nullptr);
+}
+
+io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind) {
+  return read_kept(std::make_unique<io::MemorySource>(bytes), kind,
+                   [bytes]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {
+                     return std::make_unique<io::MemorySource>(bytes);
+                   });
+}
+
+}  // namespace ambrel::inspect
