@@ -96,8 +96,8 @@ void show_inputs_when_asked(const RunOptions& options) {
 }  // namespace
 
 int run_driver(int argc, char** argv) {
-  // Models and animations are many blocks of every size: fresh memory in huge pages.
-  platform::use_huge_pages_for_heap();
+  // One file after another: each reuses the heap's pages instead of taking fresh ones.
+  platform::keep_heap_memory();
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
   crash::install_hook();

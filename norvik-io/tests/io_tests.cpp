@@ -378,9 +378,9 @@ TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {
   EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
 
-TEST(PodVector, GrowsAcrossTheLargeAllocationThresholdKeepingValues) {
+TEST(PodVector, GrowsKeepingValues) {
   PodVector<std::uint32_t> values;
-  const std::size_t count = 3 * platform::large_allocation_threshold / sizeof(std::uint32_t);
+  const std::size_t count = std::size_t{3} << 20;  // 12 MiB, grown in many steps
   for (std::uint32_t i = 0; i < count; ++i) values.push_back(i * 7u);
   PodVector<std::uint32_t> copy = values;
   ASSERT_EQ(copy.size(), count);
@@ -393,7 +393,7 @@ TEST(PodVector, GrowsAcrossTheLargeAllocationThresholdKeepingValues) {
 // Zeroed elements read as zero however the room was used before: fresh, after clear(), after
 // shrinking, after growing; small and large.
 TEST(PodVector, ZeroedElementsAreZeroWhateverTheRoomHeldBefore) {
-  for (const std::size_t count : {std::size_t{100}, 2 * platform::large_allocation_threshold}) {
+  for (const std::size_t count : {std::size_t{100}, std::size_t{8} << 20}) {
     PodVector<std::uint8_t> bytes;
     auto zeros_from = [&](std::size_t first) {
       return static_cast<std::size_t>(std::count(bytes.begin() + first, bytes.end(), 0));

@@ -1,27 +1,20 @@
 #pragma once
-// Large zero-filled allocations taken straight from the system, in huge pages where it can:
-// a fresh 4 KiB page costs a fault each, so large arrays should not be built from them.
-#include <cstddef>
+// How the process's heap keeps the memory it takes from the system.
 
 namespace norvik::platform {
 
-// Allocations at least this large go through allocate_large. It rounds up to whole huge pages
-// (2 MiB), which would waste much of a block of one or two MiB: those stay in the heap, which
-// the program backs with huge pages too (use_huge_pages_for_heap).
-inline constexpr std::size_t large_allocation_threshold = std::size_t{4} << 20;
-
-// Returns zero-filled memory of at least `size` bytes, or nullptr when the system refuses.
-void* allocate_large(std::size_t size) noexcept;
-// Grows or shrinks an allocation of allocate_large; the first min(old, new) bytes are kept
-// and the rest is zero. Returns nullptr (leaving the old block intact) when refused.
-void* reallocate_large(void* block, std::size_t old_size, std::size_t new_size) noexcept;
-void release_large(void* block, std::size_t size) noexcept;
-
-// Lets the process's ordinary heap (malloc, new) be backed by huge pages where the system can:
-// a program that keeps many small and medium blocks (curves, names, nodes) then touches fresh
-// memory 2 MiB at a time instead of 4 KiB at a time. The heap takes address space in one large
-// step and keeps what it has until the process ends. Call once, early, before other threads
-// start. Does nothing where the system offers no such control.
-void use_huge_pages_for_heap() noexcept;
+// Keeps what the ordinary heap (malloc, new) takes from the system for the rest of the process,
+// in huge pages where the system offers them, so that a program converting one file after
+// another reuses the same pages for each file's blocks (its 256 KiB pieces, up to 4 MiB for
+// placing values) instead of touching fresh ones, at about 15 µs a page. Call once, early,
+// before other threads start. Does nothing where the system offers no such control (Windows).
+//
+// Measured with perf stat -r 5 of the converter (task-clock, medians of interleaved rounds):
+//  - the heap never trimmed, and blocks up to 32 MiB taken from it rather than from mappings of
+//    their own: 5,000 small assets 0.59 s instead of 1.7 s (660 page faults instead of 21,700);
+//  - the heap's first step of 1 GiB of address space advised for huge pages: large model
+//    (168 MiB) 144 ms instead of 165 ms, large animation (37 MiB) 47 ms instead of 58 ms
+//    (about 1,150 and 750 fewer page faults); no gain on the small assets.
+void keep_heap_memory() noexcept;
 
 }  // namespace norvik::platform
