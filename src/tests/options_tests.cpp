@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "options.hpp"
+#include "ascii_utf16.hpp"
 
 namespace ambrel {
 namespace {
 
-std::u16string u16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
-
-std::vector<std::u16string> u16s(const std::vector<std::string>& texts) {
-  std::vector<std::u16string> out;
-  for (const auto& text : texts) out.push_back(u16(text));
-  return out;
-}
+using testing::u16;
+using testing::u16s;
 
 TEST(ParseScale, NumbersAndTheirNearestF32) {
   const float inf = std::numeric_limits<float>::infinity();
