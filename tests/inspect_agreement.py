@@ -3,8 +3,8 @@
 the same JSON, the same exit status and the same pictures, byte for byte (line ends of standard
 error aside).
 
-    inspect_agreement.py --linux-inspect PATH --windows-inspect EXE --wine WINE
-                         --linux-ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
+Arguments: --linux-inspect PATH --windows-inspect EXE --wine WINE
+           --linux-ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
 
 Files: the bundled samples and the converter's outputs of them, the inspect tests' fixtures
 (broken ones included) and the fuzz seeds (every section, wide index widths, blend shapes).

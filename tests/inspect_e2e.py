@@ -3,8 +3,8 @@
 broken files made by our asset builder, JSON read back with Python's json module, colours, exit
 statuses and crash reports written by the converter.
 
-    inspect_e2e.py --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
-                  [--test-hooks] [--sanitized]
+Arguments: --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --samples DIR
+           [--test-hooks] [--sanitized]
 """
 import argparse
 import json
@@ -17,7 +17,7 @@ import tempfile
 import unittest
 import zlib
 
-import inspect_text
+import text_reports
 from agreement_support import add_fuzz_seeds
 
 INSPECT = AMBREL = FIXTURES = SEED_ASSETS = SAMPLES = ""
@@ -138,12 +138,12 @@ def parse_json(text):
 
 def shown_in_text(entry):
     """What the text report of a file shows, taken from its JSON object, in the shape that
-    inspect_text reads the text into. What the JSON has beyond the text is checked against what
+    text_reports reads the text into. What the JSON has beyond the text is checked against what
     the text shows of it."""
     if not entry["ok"]:
         return {"ok": False, "description": entry["error"]["description"]}
     facts = {key: value for key, value in entry.items() if key != "file"}
-    number = inspect_text.number
+    number = text_reports.number
     if entry["kind"] == "pravex":
         facts["frame_rate"] = number(facts["frame_rate"])
     elif entry["kind"] == "stroval":
@@ -346,7 +346,7 @@ class InspectTest(unittest.TestCase):
                 for report, entry in zip(reports, files):
                     with self.subTest(entry["file"]):
                         self.assertTrue(report.startswith(entry["file"] + ": "), report[:80])
-                        self.assertEqual(inspect_text.read_report(report), shown_in_text(entry))
+                        self.assertEqual(text_reports.read_report(report), shown_in_text(entry))
 
     def test_json_file_holds_the_name_as_given(self):
         # Names that text lines show quoted with escapes; JSON holds the name itself, escaped by
@@ -541,7 +541,7 @@ class InspectTest(unittest.TestCase):
         self.assertEqual((entry["kind"], entry["ok"]), ("crash_report", True))
         self.assertTrue(entry["text"].startswith("panicked at src/run_driver.cpp:"), entry["text"])
         self.assertTrue(entry["text"].endswith("] (0.1.0)"), entry["text"])
-        self.assertEqual(inspect_text.read_crash_report(out_text),
+        self.assertEqual(text_reports.read_crash_report(out_text),
                          {key: entry[key] for key in ("place", "message", "backtrace", "version")})
 
     def test_what_is_not_a_crash_report(self):

@@ -1,5 +1,5 @@
-// Writes the files that ambrel-inspect's end-to-end test reads, each with known contents (see
-// tools/inspect/tests/fixtures.hpp):  ambrel-inspect-fixtures FOLDER
+// Writes the files that ambrel-inspect's end-to-end test reads, each with the known contents its
+// unit tests use too:  ambrel-inspect-fixtures FOLDER
 //   cut.stroval    a model cut one byte into its second face
 //   shape.stroval  a model whose blend-shape delta names a shape that is not there
 //   name.pravex    an animation whose second bone name is not UTF-8

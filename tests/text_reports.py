@@ -1,5 +1,5 @@
 """ambrel-inspect's text reports read back into the shape of its JSON, so that a test can compare
-the two field by field (tests/inspect_e2e.py). Each reader takes the lines of one report and
+the two field by field in the end-to-end tests. Each reader takes the lines of one report and
 returns what they show with the JSON's keys; a line that does not read as expected raises.
 Numbers are made comparable by `number`: NaN becomes the string "NaN" on both sides."""
 import math
