@@ -71,18 +71,7 @@ class ConsoleLines final : public LineSink {
   static constexpr std::size_t batch_bytes = 64 * 1024;
 
   void add(std::string_view text, console::ConsoleColor colour) {
-    if (used_ != 0 && spans_[used_ - 1].foreground == colour) {
-      spans_[used_ - 1].text += text;
-    } else if (used_ < spans_.size()) {
-      // A span of an earlier batch, its buffer kept. Cleared and appended to: assign() draws a
-      // false -Wrestrict warning from GCC 12.
-      spans_[used_].text.clear();
-      spans_[used_].text.append(text);
-      spans_[used_++].foreground = colour;
-    } else {
-      spans_.push_back({std::string(text), colour, {}});
-      ++used_;
-    }
+    append_span(spans_, used_, &console::ConsoleSpan::foreground, colour, text);
     bytes_ += text.size();
   }
 

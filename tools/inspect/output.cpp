@@ -66,19 +66,7 @@ void append_json_string(std::string& out, std::string_view utf8) {
 // ---- Text --------------------------------------------------------------------------------
 
 TextOut& TextOut::add(Tone tone, std::string_view text) {
-  if (text.empty()) return *this;
-  if (used_ != 0 && spans_[used_ - 1].tone == tone) {
-    spans_[used_ - 1].text += text;
-  } else if (used_ < spans_.size()) {
-    // A span of an earlier line, its buffer kept. Cleared and appended to: assign() draws a
-    // false -Wrestrict warning from GCC 12.
-    spans_[used_].text.clear();
-    spans_[used_].text.append(text);
-    spans_[used_++].tone = tone;
-  } else {
-    spans_.push_back(Span{std::string(text), tone});
-    ++used_;
-  }
+  if (!text.empty()) append_span(spans_, used_, &Span::tone, tone, text);
   return *this;
 }
 
@@ -162,7 +150,9 @@ void JsonWriter::signed_number(std::int64_t value) {
   maybe_flush();
 }
 
-void JsonWriter::float_number(float value) {
+// JSON has no NaN or infinities: they are written as the strings "NaN", "Infinity", "-Infinity".
+template <class Real>
+void JsonWriter::real_number(Real value) {
   if (!std::isfinite(value))
     return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
   before_value();
@@ -170,13 +160,8 @@ void JsonWriter::float_number(float value) {
   maybe_flush();
 }
 
-void JsonWriter::double_number(double value) {
-  if (!std::isfinite(value))
-    return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
-  before_value();
-  buffer_ += shortest(value);
-  maybe_flush();
-}
+void JsonWriter::float_number(float value) { real_number(value); }
+void JsonWriter::double_number(double value) { real_number(value); }
 
 void JsonWriter::boolean(bool value) {
   before_value();

@@ -27,6 +27,23 @@ struct Span {
   friend bool operator==(const Span&, const Span&) = default;
 };
 
+// Adds `text` of `style` after the first `used` of `spans`, joined to the last of them when it
+// has the same style. Spans past `used` are kept from earlier lines, so that their buffers are
+// reused instead of allocated again.
+template <class SpanT, class Style>
+void append_span(std::vector<SpanT>& spans, std::size_t& used, Style SpanT::*style,
+                 Style value, std::string_view text) {
+  if (used != 0 && spans[used - 1].*style == value) {
+    spans[used - 1].text += text;
+    return;
+  }
+  if (used == spans.size()) spans.emplace_back();
+  // Cleared and appended to: assign() draws a false -Wrestrict warning from GCC 12.
+  spans[used].text.clear();
+  spans[used].text.append(text);
+  spans[used++].*style = value;
+}
+
 // Receives finished lines, without their line end.
 class LineSink {
  public:
@@ -109,6 +126,8 @@ class JsonWriter {
   void flush();
 
  private:
+  template <class Real>
+  void real_number(Real value);
   struct Level {
     bool object;
     bool inline_layout;
