@@ -31,7 +31,7 @@ AnimationSummary summarise_animation(const Animation& animation, const Options& 
   AnimationSummary summary;
   summary.frame_rate = animation.framerate;
   summary.looping = animation.looping;
-  CurveAttribute last_attribute{};  // of the last bone curve
+  BoneGrouping<std::string_view> grouping;
   for (const Curve& curve : animation.curves) {
     if (const auto range = frame_range(curve)) {
       summary.frames = summary.frames ? FrameRange{std::min(summary.frames->first, range->first),
@@ -40,15 +40,11 @@ AnimationSummary summarise_animation(const Animation& animation, const Options& 
     }
     if (is_bone_attribute(curve.attribute)) {
       auto& bones = summary.keyed_bones;
-      // The reader writes each bone's translation, rotation and scale in turn: a curve of
-      // another name, or of an attribute that does not rise, starts the next bone.
-      if (bones.empty() || bones.back().name != curve.name.view() ||
-          last_attribute >= curve.attribute) {
+      if (grouping.starts_bone(curve.name.view(), static_cast<int>(curve.attribute))) {
         bones.push_back({curve.name.view(), {}});
       }
       bones.back().tracks.push_back(
           {name_of(curve.attribute), name_of(curve.mode), curve.key_count()});
-      last_attribute = curve.attribute;
     } else if (curve.attribute == CurveAttribute::Notification) {
       summary.notifications.push_back(
           {curve.name.view(), curve.key_count(),
@@ -76,7 +72,7 @@ ModelSummary summarise_model(const ModelContent& content, const TextureReport* t
   }
   for (const Mesh& mesh : model.meshes) {
     ModelSummary::Mesh& entry = summary.meshes.emplace_back(ModelSummary::Mesh{
-        mesh.vertex_count, mesh.face_count, mesh.uv_layers, mesh.maximum_influence, mesh.colors,
+        mesh.vertex_count, mesh.face_count, mesh.uv_layers(), mesh.maximum_influence, mesh.colours.has_value(),
         mesh.material_indices, used_material(mesh), std::nullopt});
     if (entry.material && *entry.material < model.materials.size())
       entry.material_name = model.materials[static_cast<std::size_t>(*entry.material)].name;

@@ -2,14 +2,15 @@
 // at "/" and "\", letter case compared as Windows would and as Linux would.
 #include "norvik/platform/folders.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
+#include "norvik/vorn/vorn_schema.hpp"
 #include "inspect.hpp"
 
 namespace ambrel::inspect {
 namespace {
 
 namespace platform = norvik::platform;
+namespace schema = norvik::vorn::schema;
 using norvik::vorn::VornNodeId;
-using norvik::vorn::VornPropertyType;
 
 std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -54,8 +55,8 @@ TextureFound look_up(const std::filesystem::path& model_file, std::string_view n
   return result;
 }
 
-// The materials of a Vorn model and their texture files ("matl" nodes under "modl", their "n",
-// and the "p" of their "file" children), gathered in one walk over the file.
+// The materials of a Vorn model and their texture files (each "matl" of a "modl", its name and
+// the path of each of its "file" children, as the schema places them), gathered in one walk.
 class MaterialFiles final : public norvik::vorn::VornVisitor {
  public:
   struct Material {
@@ -65,29 +66,24 @@ class MaterialFiles final : public norvik::vorn::VornVisitor {
   std::vector<Material> materials;
 
   void node_start(const norvik::vorn::VornNodeHeader& node) override {
+    path_.resize(node.depth);
     path_.push_back(node.identifier);
-    if (in(VornNodeId::Model, VornNodeId::Material)) materials.emplace_back();
+    if (at(VornNodeId::Material)) materials.emplace_back();
   }
   void property(std::string_view name, norvik::vorn::VornValueReader& values) override {
-    if (values.type() != VornPropertyType::String || values.count() == 0) return;
-    const bool material_name = name == "n" && in(VornNodeId::Model, VornNodeId::Material);
-    const bool file_name = name == "p" && path_.size() >= 4 &&
-                           path_[path_.size() - 1] == VornNodeId::File &&
-                           path_[path_.size() - 2] == VornNodeId::Material &&
-                           path_[path_.size() - 3] == VornNodeId::Model;
+    if (values.count() == 0) return;
+    const bool material_name = at(VornNodeId::Material) && schema::is(schema::material::name, name, values.type());
+    const bool file_name = at(VornNodeId::File) && schema::is(schema::file::path, name, values.type());
     if (!material_name && !file_name) return;
     auto text = values.next_string();
     if (!text) return;
     if (material_name) materials.back().name = *text;
     else materials.back().files.emplace_back(*text);
   }
-  void node_end(const norvik::vorn::VornNodeHeader&) override { path_.pop_back(); }
 
  private:
-  // The node started last is `child` and its parent `parent`, right under a root.
-  bool in(VornNodeId parent, VornNodeId child) const {
-    return path_.size() == 3 && path_[1] == parent && path_[2] == child;
-  }
+  // The node started last is a node of this identifier where the schema puts it.
+  bool at(VornNodeId id) const { return schema::stands_where(path_, id); }
   std::vector<VornNodeId> path_;
 };
 

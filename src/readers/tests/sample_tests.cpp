@@ -41,9 +41,9 @@ TEST(BundledSamples, SkinnedHero) {
   EXPECT_EQ(model->skeleton.bones[3].name, "arm_left");
   ASSERT_EQ(model->meshes.size(), 2u);
   for (const auto& mesh : model->meshes) {
-    EXPECT_EQ(mesh.uv_layers, 2u);
+    EXPECT_EQ(mesh.uv_layers(), 2u);
     EXPECT_EQ(mesh.maximum_influence, 2u);
-    EXPECT_TRUE(mesh.colors);
+    EXPECT_TRUE(mesh.colours);
     const MeshValues values = values_of(mesh, *source);
     ASSERT_FALSE(values.normals.empty());
     EXPECT_NE(values.normals[0], (norvik::Vector3{}));
