@@ -240,7 +240,8 @@ IoResult<std::span<const std::byte>> RunBuffers::read(ByteSource& source, std::u
 
 IoResult<const std::byte*> RunCursor::read_piece(std::uint64_t index) {
   {
-    const std::uint64_t per_piece = (RunBuffers::piece_bytes - run_.width) / run_.stride + 1;
+    const std::uint64_t per_piece = entries_per_piece(run_);
+    if (per_piece == 0) return std::unexpected(source_changed(run_.offset, "an entry larger than a piece"));
     const std::uint64_t entries = std::min(per_piece, run_.count - index);
     const std::uint64_t at = run_.offset + index * run_.stride;
     const std::size_t bytes = static_cast<std::size_t>((entries - 1) * run_.stride + run_.width);

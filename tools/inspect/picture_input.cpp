@@ -93,9 +93,10 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
     if (node.depth == 1) {
       inside_ = false;
       if (subject) return;
-      if (node.identifier == VornNodeId::Model) subject.emplace(picture::Model{.title = title_});
+      if (node.identifier == VornNodeId::Model) std::get<picture::Model>(subject.emplace(picture::Model{})).title = title_;
       if (node.identifier == VornNodeId::Animation) {
-        picture::Animation& animation = std::get<picture::Animation>(subject.emplace(picture::Animation{.title = title_}));
+        picture::Animation& animation = std::get<picture::Animation>(subject.emplace(picture::Animation{}));
+        animation.title = title_;
         animation.frame_rate = 0;  // unless the file gives one
         grouper_.emplace(Grouper{animation, {}});
       }

@@ -3,7 +3,6 @@
 // them, a caption below.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -483,26 +482,6 @@ Grid grid_for(std::size_t count, Rect area, int label, int smallest, float aspec
 }
 
 }  // namespace
-
-std::string grouped(std::uint64_t value) {
-  std::string digits = std::to_string(value), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-std::string significant(float value, int digits) {
-  char text[64];
-  const auto end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
-  return std::string(text, end);
-}
-
-std::string counted(std::uint64_t count, const char* one, const char* many) {
-  return grouped(count) + ' ' + (count == 1 ? one : many);
-}
 
 ModelPicture draw_model(const Model& model, Size size, bool shapes) {
   ModelPicture picture;
