@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "norvik/io/load.hpp"
 #include "norvik/io/run.hpp"
 #include "norvik/vorn/vorn_node.hpp"
 
@@ -116,35 +117,22 @@ Summary summarise(const Content& content, const Options& options, const TextureR
 }
 
 io::IoResult<std::optional<Box>> bounding_box(const Model& model, io::ByteSource& source) {
-  constexpr float inf = std::numeric_limits<float>::infinity();
-  Box box{{inf, inf, inf}, {-inf, -inf, -inf}};
-  bool any = false;
-  auto widen = [](float value, float& low, float& high) {
-    if (value < low) low = value;  // a NaN compares false both ways and is left out
-    if (value > high) high = value;
-  };
+  picture::BoxOf box;
   io::RunBuffers buffers;
   for (const Mesh& mesh : model.meshes) {
-    const io::Run positions{mesh.positions.offset, mesh.vertex_count, mesh.positions.stride, 12};
+    const io::Run& positions = mesh.positions;
     auto status = io::for_each_piece(source, positions, buffers, [&](const std::byte* entry, std::size_t entries) {
       for (std::size_t i = 0; i < entries; ++i, entry += positions.stride) {
-        Vector3 p;
-        std::memcpy(&p, entry, sizeof p);
-        widen(p.x, box.min.x, box.max.x);
-        widen(p.y, box.min.y, box.max.y);
-        widen(p.z, box.min.z, box.max.z);
+        const auto p = io::load_le<Vector3>(entry);
+        box.add(p.x, p.y, p.z);
       }
     });
     if (!status) return std::unexpected(std::move(status.error()));
-    any = any || mesh.vertex_count != 0;
   }
-  if (!any) return std::optional<Box>();
-  // An axis on which every coordinate was NaN has no extent.
-  for (auto [low, high] : {std::pair{&box.min.x, &box.max.x}, std::pair{&box.min.y, &box.max.y},
-                           std::pair{&box.min.z, &box.max.z}}) {
-    if (*low > *high) *low = *high = std::numeric_limits<float>::quiet_NaN();
-  }
-  return std::optional<Box>(box);
+  const auto corners = box.corners();
+  if (!corners) return std::optional<Box>();
+  auto vector = [](const picture::Vec3& v) { return Vector3{v.x, v.y, v.z}; };
+  return std::optional<Box>(Box{vector((*corners)[0]), vector((*corners)[1])});
 }
 
 }  // namespace ambrel::inspect

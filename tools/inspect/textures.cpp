@@ -1,16 +1,12 @@
 // Whether each texture file of a model is there: looked up beside the model's file, names split
 // at "/" and "\", letter case compared as Windows would and as Linux would.
 #include "norvik/platform/folders.hpp"
-#include "norvik/vorn/vorn_reader.hpp"
-#include "norvik/vorn/vorn_schema.hpp"
 #include "inspect.hpp"
 
 namespace ambrel::inspect {
 namespace {
 
 namespace platform = norvik::platform;
-namespace schema = norvik::vorn::schema;
-using norvik::vorn::VornNodeId;
 
 std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -55,38 +51,6 @@ TextureFound look_up(const std::filesystem::path& model_file, std::string_view n
   return result;
 }
 
-// The materials of a Vorn model and their texture files (each "matl" of a "modl", its name and
-// the path of each of its "file" children, as the schema places them), gathered in one walk.
-class MaterialFiles final : public norvik::vorn::VornVisitor {
- public:
-  struct Material {
-    std::string name;
-    std::vector<std::string> files;
-  };
-  std::vector<Material> materials;
-
-  void node_start(const norvik::vorn::VornNodeHeader& node) override {
-    path_.resize(node.depth);
-    path_.push_back(node.identifier);
-    if (at(VornNodeId::Material)) materials.emplace_back();
-  }
-  void property(std::string_view name, norvik::vorn::VornValueReader& values) override {
-    if (values.count() == 0) return;
-    const bool material_name = at(VornNodeId::Material) && schema::is(schema::material::name, name, values.type());
-    const bool file_name = at(VornNodeId::File) && schema::is(schema::file::path, name, values.type());
-    if (!material_name && !file_name) return;
-    auto text = values.next_string();
-    if (!text) return;
-    if (material_name) materials.back().name = *text;
-    else materials.back().files.emplace_back(*text);
-  }
-
- private:
-  // The node started last is a node of this identifier where the schema puts it.
-  bool at(VornNodeId id) const { return schema::stands_where(path_, id); }
-  std::vector<VornNodeId> path_;
-};
-
 }  // namespace
 
 TextureReport find_textures(const Content& content, const std::filesystem::path& file) {
@@ -98,12 +62,8 @@ TextureReport find_textures(const Content& content, const std::filesystem::path&
         found.push_back(look_up(file, texture.file_name));
     }
   } else if (const auto* vorn = std::get_if<VornListing>(&content)) {
-    // The file was checked whole when it was listed; a walk that fails now finds what it finds.
-    auto source = vorn->open();
-    if (!source) return report;
-    MaterialFiles found_files;
-    (void)norvik::vorn::walk(**source, found_files);
-    for (const auto& material : found_files.materials) {
+    // Gathered as the file was validated.
+    for (const auto& material : vorn->materials) {
       auto& found = report.emplace_back();
       for (const std::string& name : material.files) {
         TextureFound entry = look_up(file, name);

@@ -408,31 +408,17 @@ void draw_axes(Canvas& canvas, Font& font, Rect area, int pixels) {
   canvas.unclip();
 }
 
-// The extent of every finite vertex coordinate, axis by axis.
-struct Extent {
-  Vec3 low{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-           std::numeric_limits<float>::infinity()};
-  Vec3 high{-low.x, -low.y, -low.z};
-  void add(Vec3 p) {
-    auto widen = [](float v, float& lo, float& hi) {
-      if (!std::isfinite(v)) return;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    };
-    widen(p.x, low.x, high.x);
-    widen(p.y, low.y, high.y);
-    widen(p.z, low.z, high.z);
-  }
-  static std::string span(float lo, float hi) { return lo <= hi ? significant(hi - lo) : "?"; }
-  std::string text() const {
-    return span(low.x, high.x) + " \xC3\x97 " + span(low.y, high.y) + " \xC3\x97 " +
-           span(low.z, high.z);
-  }
-};
+// The size of the box around every vertex, axis by axis; "?" for an axis of NaN alone.
+std::string size_text(const BoxOf& box) {
+  const auto corners = box.corners();
+  auto span = [](float lo, float hi) { return lo <= hi ? significant(hi - lo) : std::string("?"); };
+  const Vec3 lo = (*corners)[0], hi = (*corners)[1];
+  return span(lo.x, hi.x) + " \xC3\x97 " + span(lo.y, hi.y) + " \xC3\x97 " + span(lo.z, hi.z);
+}
 
 std::string model_facts(const Model& model, std::size_t hidden_shapes) {
   std::uint64_t vertices = 0, faces = 0;
-  Extent extent;
+  BoxOf extent;
   for (const Mesh& mesh : model.meshes) {
     vertices += mesh.positions.size();
     faces += mesh.triangles.size();
@@ -445,7 +431,7 @@ std::string model_facts(const Model& model, std::size_t hidden_shapes) {
                       counted(model.shapes.size(), "blend shape", "blend shapes");
   facts += dot;
   facts += vertices == 0 ? std::string("no extent")
-                         : "size " + extent.text() + " (x \xC3\x97 y \xC3\x97 z)";
+                         : "size " + size_text(extent) + " (x \xC3\x97 y \xC3\x97 z)";
   if (hidden_shapes != 0) facts += dot + grouped(hidden_shapes) + " more blend shapes not shown";
   return facts;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,36 @@ Pixel project(const picture::View& view, double x, double y, double z) {
 }
 
 bool bone_coloured(Rgb c) { return c.r > 200 && c.g > 150 && c.b < 120; }
+
+// The one box of a model, which both the report and the picture's caption show: a NaN coordinate
+// is left out, an infinite one counts, an axis of NaN alone has NaN at both ends.
+TEST(BoxOf, FiniteNanAndInfiniteCoordinates) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<picture::Vec3> points;
+    picture::Vec3 low, high;
+  };
+  const Case cases[] = {
+      {"finite", {{0, 1, 2}, {-1, 5, 0}}, {-1, 1, 0}, {0, 5, 2}},
+      {"a NaN left out", {{nan, 1, 1}, {2, 3, 4}}, {2, 1, 1}, {2, 3, 4}},
+      {"an axis of NaN alone", {{nan, 0, 0}, {nan, 1, 1}}, {nan, 0, 0}, {nan, 1, 1}},
+      {"an infinity counts", {{inf, 0, 0}, {1, 0, -inf}}, {1, 0, -inf}, {inf, 0, 0}},
+      {"NaN beside infinities", {{-inf, nan, 0}, {inf, 2, 0}}, {-inf, 2, 0}, {inf, 2, 0}},
+  };
+  auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+  for (const Case& c : cases) {
+    picture::BoxOf box;
+    for (const picture::Vec3& p : c.points) box.add(p);
+    const auto corners = box.corners();
+    ASSERT_TRUE(corners) << c.what;
+    const auto [low, high] = *corners;
+    EXPECT_TRUE(same(low.x, c.low.x) && same(low.y, c.low.y) && same(low.z, c.low.z)) << c.what;
+    EXPECT_TRUE(same(high.x, c.high.x) && same(high.y, c.high.y) && same(high.z, c.high.z)) << c.what;
+  }
+  EXPECT_FALSE(picture::BoxOf{}.corners());
+}
 
 TEST(ModelPicture, CubeSilhouetteWhereTheCameraPutsIt) {
   const picture::Size size{320, 240};
