@@ -243,8 +243,19 @@ io::IoResult<std::uint64_t> measure(const VornNode& node, std::vector<std::uint3
   return size;
 }
 
+std::size_t count_nodes(const VornNode& node) noexcept {
+  std::size_t count = 1;
+  for (const VornNode& child : node.children) count += count_nodes(child);
+  return count;
+}
+
 io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
   VornLayout layout;
+  // Taken at its size at once: a list that doubles as it grows would hold twice the memory of a
+  // tree of millions of nodes for a moment.
+  std::size_t nodes = 0;
+  for (const VornNode& root : roots) nodes += count_nodes(root);
+  layout.lengths.reserve(nodes);
   for (std::size_t i = 0; i < roots.size(); ++i) {
     auto size = measure(roots[i], layout.lengths);
     if (size && *size > u32_limit) size = std::unexpected(too_large("node length"));
