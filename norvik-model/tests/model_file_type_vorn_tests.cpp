@@ -462,9 +462,9 @@ TEST(ModelToVorn, TargetsThatChangedSinceTheyWereReadFailTheModel) {
   for (const Case& c : cases) {
     Model model;
     Arrays arrays;
-    Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 3));
     model.meshes.push_back(mesh_with(arrays, 3));
-    mesh.deltas = add_targets(model, arrays, c.targets);
+    model.meshes.push_back(mesh_with(arrays, 3));
+    model.meshes[0].deltas = add_targets(model, arrays, c.targets);
     model.blend_shapes.push_back(shape_of("s", 0, 2, 1));
     model.blend_shapes.push_back(shape_of("t", 1, 0, 0));
     if (std::string_view(c.message) == "no space") {
