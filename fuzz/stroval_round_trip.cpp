@@ -20,6 +20,8 @@
 
 namespace {
 
+namespace schema = norvik::vorn::schema;
+
 using namespace norvik;
 using namespace ambrel::fuzz;
 using vorn::VornNodeId;
@@ -46,16 +48,16 @@ void check_mesh(const vorn::VornNode& node, const model::Mesh& mesh, const model
     std::memcpy(&p, &stored_positions[at], 12);
     append_scaled(positions, p, model.position_factors);
   }
-  expect_values(node, "vp", positions);
-  expect_values(node, "vn", mesh.normals ? load(source, *mesh.normals) : Bytes(12 * vertices));
-  if (mesh.colours) expect_values(node, "vc", load(source, *mesh.colours));
+  expect_values(node, schema::mesh::positions.name, positions);
+  expect_values(node, schema::mesh::normals.name, mesh.normals ? load(source, *mesh.normals) : Bytes(12 * vertices));
+  if (mesh.colours) expect_values(node, schema::mesh::colours.name, load(source, *mesh.colours));
   for (std::uint32_t layer = 0; layer < mesh.uv_layers(); ++layer) {
-    expect_values(node, "u" + std::to_string(layer), load(source, mesh.uvs[layer]));
+    expect_values(node, schema::mesh::uvs.name(layer), load(source, mesh.uvs[layer]));
   }
   if (!model.skeleton.bones.empty()) {
     const std::size_t bone_width = mesh.weight_bones.width;
-    const std::size_t out_width = vorn::value_size(property(node, "wb").type());
-    NORVIK_CHECK(property(node, "wb").type() == vorn::schema::index_type(model.skeleton.bones.size()),
+    const std::size_t out_width = vorn::value_size(property(node, schema::mesh::weight_bones.name).type());
+    NORVIK_CHECK(property(node, schema::mesh::weight_bones.name).type() == vorn::schema::index_type(model.skeleton.bones.size()),
                  "\"wb\" is not as wide as the bone count says");
     Bytes bones, values;
     const Bytes stored_bones = load(source, mesh.weight_bones);
@@ -63,13 +65,13 @@ void check_mesh(const vorn::VornNode& node, const model::Mesh& mesh, const model
       append_unsigned(bones, unsigned_at(&stored_bones[at], bone_width) & 0xFFFF, out_width);
     }
     values = load(source, mesh.weight_values);
-    expect_values(node, "wb", bones);
-    expect_values(node, "wv", values);
+    expect_values(node, schema::mesh::weight_bones.name, bones);
+    expect_values(node, schema::mesh::weight_values.name, values);
   }
   const std::size_t index_width = mesh.face_index_width();
-  NORVIK_CHECK(property(node, "f").type() == vorn::schema::index_type(vertices),
+  NORVIK_CHECK(property(node, schema::mesh::faces.name).type() == vorn::schema::index_type(vertices),
                "\"f\" is not as wide as the vertex count says");
-  const std::size_t out_width = vorn::value_size(property(node, "f").type());
+  const std::size_t out_width = vorn::value_size(property(node, schema::mesh::faces.name).type());
   Bytes faces;
   const Bytes stored = load(source, mesh.faces);
   for (std::size_t at = 0; at < stored.size(); at += 3 * index_width) {
@@ -77,7 +79,7 @@ void check_mesh(const vorn::VornNode& node, const model::Mesh& mesh, const model
       append_unsigned(faces, unsigned_at(&stored[at + corner * index_width], index_width), out_width);
     }
   }
-  expect_values(node, "f", faces);
+  expect_values(node, schema::mesh::faces.name, faces);
 }
 
 // Each blend shape's "vi" and "vp" bytes, by shape, for one mesh: the targets as the model's
@@ -134,19 +136,19 @@ void check_tree(const vorn::VornFile& file, const model::Model& model, io::ByteS
         const auto shape_index = static_cast<std::uint32_t>(blend_shapes);
         const model::BlendShape& shape = model.blend_shapes[blend_shapes++];
         NORVIK_CHECK(shape.base_mesh < mesh_hashes.size() &&
-                         property(node, "b").payload().size() == 8 &&
-                         std::memcmp(property(node, "b").payload().data(), &mesh_hashes[shape.base_mesh], 8) == 0,
+                         property(node, schema::blend_shape::mesh.name).payload().size() == 8 &&
+                         std::memcmp(property(node, schema::blend_shape::mesh.name).payload().data(), &mesh_hashes[shape.base_mesh], 8) == 0,
                      "a blend shape does not name its mesh's node");
         auto [found, walk] = shapes_by_mesh.try_emplace(shape.base_mesh);
         if (walk) found->second = shapes_of(shape.base_mesh, model, source);
         const ShapeBytes& expected = found->second[shape_index];
         NORVIK_CHECK(!expected.vertices.empty(), "a blend shape that moves nothing");
         const vorn::VornPropertyType index_type = vorn::schema::index_type(expected.vertices.back());
-        NORVIK_CHECK(property(node, "vi").type() == index_type, "\"vi\" is not as wide as its largest vertex says");
+        NORVIK_CHECK(property(node, schema::blend_shape::vertices.name).type() == index_type, "\"vi\" is not as wide as its largest vertex says");
         Bytes indices;
         for (const std::uint32_t v : expected.vertices) append_unsigned(indices, v, vorn::value_size(index_type));
-        expect_values(node, "vi", indices);
-        expect_values(node, "vp", expected.targets);
+        expect_values(node, schema::blend_shape::vertices.name, indices);
+        expect_values(node, schema::blend_shape::targets.name, expected.targets);
         break;
       }
       default: platform::fatal("an unexpected node under the model node");
