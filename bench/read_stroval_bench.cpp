@@ -62,10 +62,12 @@ int read(const std::filesystem::path& path, int runs) {
     }
     array_bytes = 0;
     for (const auto& mesh : model->meshes) {
-      for (const norvik::io::Run& run_of : {mesh.positions, mesh.uvs, mesh.colours, mesh.weights, mesh.faces,
-                                            mesh.normals.value_or(norvik::io::Run{})}) {
+      for (const norvik::io::Run& run_of : {mesh.positions, mesh.weight_bones, mesh.weight_values, mesh.faces,
+                                            mesh.normals.value_or(norvik::io::Run{}),
+                                            mesh.colours.value_or(norvik::io::Run{})}) {
         array_bytes += run_of.count * run_of.width;
       }
+      for (const norvik::io::Run& layer : mesh.uvs) array_bytes += layer.count * layer.width;
     }
   }
   const double peak = double(norvik::platform::peak_resident_bytes());

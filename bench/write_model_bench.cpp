@@ -87,11 +87,7 @@ io::IoResult<model::Model> make_source(const std::filesystem::path& path, std::s
       model::Mesh& mesh = result.meshes.emplace_back();
       mesh.vertex_count = vertices;
       mesh.face_count = faces;
-      mesh.uv_layers = 1;
       mesh.maximum_influence = 4;
-      mesh.colors = true;
-      mesh.weight_bone_width = 2;  // 300 bones
-      mesh.face_index_width = 4;   // 300,000 vertices
       mesh.material_indices = {0};
       auto vector3 = [&](std::byte* at) {
         put(at, Vector3{numbers.unit(), numbers.unit(), numbers.unit()});
@@ -103,19 +99,22 @@ io::IoResult<model::Model> make_source(const std::filesystem::path& path, std::s
         put(at, Vector2{numbers.unit(), numbers.unit()});
       });
       if (!uvs) return std::unexpected(uvs.error());
-      mesh.uvs = *uvs;
+      mesh.uvs = {*uvs};
       auto normals = write_array(out, vertices, 12, vector3);
       if (!normals) return std::unexpected(normals.error());
       mesh.normals = *normals;
       auto colours = write_array(out, vertices, 4, [&](std::byte* at) { put(at, numbers.next()); });
       if (!colours) return std::unexpected(colours.error());
       mesh.colours = *colours;
+      // A 2-byte bone (300 bones), then the weight's value.
       auto weights = write_array(out, std::uint64_t{vertices} * 4, 6, [&](std::byte* at) {
         put(at, static_cast<std::uint16_t>(numbers.next() % bones));
         put(at + 2, numbers.unit());
       });
       if (!weights) return std::unexpected(weights.error());
-      mesh.weights = *weights;
+      mesh.weight_bones = weights->field(0, 2);
+      mesh.weight_values = weights->field(2, 4);
+      // 4-byte indices (300,000 vertices).
       auto triangles = write_array(out, faces, 12, [&](std::byte* at) {
         for (int corner = 0; corner < 3; ++corner) put(at + 4 * corner, numbers.next() % vertices);
       });

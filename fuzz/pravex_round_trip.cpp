@@ -13,10 +13,12 @@
 #include "fuzz_support.hpp"
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "norvik/io/run.hpp"
-#include "norvik/vorn/asset_output.hpp"
+#include "norvik/vorn/vorn_schema.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 namespace {
+
+namespace schema = norvik::vorn::schema;
 
 using namespace norvik;
 using namespace ambrel::fuzz;
@@ -40,8 +42,8 @@ void check_curve_node(const vorn::VornNode& node, const animation::Curve& curve,
                       const animation::Animation& animation, io::ByteSource& source) {
   NORVIK_CHECK(node.identifier == VornNodeId::Curve, "a curve's component is not a curve node");
   const Bytes keys = load(source, curve.keys);
-  const vorn::VornPropertyType frame_type = vorn::index_type(curve.last_frame);
-  NORVIK_CHECK(property(node, "kb").type() == frame_type, "\"kb\" is not as wide as the largest frame says");
+  const vorn::VornPropertyType frame_type = vorn::schema::index_type(curve.last_frame);
+  NORVIK_CHECK(property(node, schema::curve::frames.name).type() == frame_type, "\"kb\" is not as wide as the largest frame says");
   const std::size_t size = component_size(curve.attribute);
   const std::size_t at = curve.value_offset + component * size;
   Bytes frames, values;
@@ -57,9 +59,9 @@ void check_curve_node(const vorn::VornNode& node, const animation::Curve& curve,
       values.insert(values.end(), &keys[entry + at], &keys[entry + at + size]);
     }
   }
-  NORVIK_CHECK(std::ranges::equal(property(node, "kb").payload(), frames),
+  NORVIK_CHECK(std::ranges::equal(property(node, schema::curve::frames.name).payload(), frames),
                "a curve node's frames are not those of its keys");
-  NORVIK_CHECK(std::ranges::equal(property(node, "kv").payload(), values),
+  NORVIK_CHECK(std::ranges::equal(property(node, schema::curve::values).payload(), values),
                "a curve node's values are not those of its keys");
 }
 
@@ -81,7 +83,7 @@ void check_tree(const vorn::VornFile& file, const animation::Animation& animatio
                  "the written file lacks notification nodes");
     Bytes frames;
     for (const std::uint32_t frame : curve.frames) append_unsigned(frames, frame, 4);
-    NORVIK_CHECK(std::ranges::equal(property(nodes[next++], "kb").payload(), frames),
+    NORVIK_CHECK(std::ranges::equal(property(nodes[next++], schema::notification::frames.name).payload(), frames),
                  "a notification node's frames are not the notification's");
   }
   for (std::size_t i = 0; i < animation.mode_overrides.size(); ++i) {

@@ -10,12 +10,10 @@ using namespace norvik;
 
 bool same_mesh(const model::Mesh& a, const model::Mesh& b) {
   return a.vertex_count == b.vertex_count && a.face_count == b.face_count &&
-         a.uv_layers == b.uv_layers && a.maximum_influence == b.maximum_influence &&
-         a.colors == b.colors && a.positions == b.positions && a.normals == b.normals &&
-         a.uvs == b.uvs && a.colours == b.colours && a.weights == b.weights &&
-         a.weight_bone_width == b.weight_bone_width && a.faces == b.faces &&
-         a.face_index_width == b.face_index_width && a.material_indices == b.material_indices &&
-         a.deltas == b.deltas;
+         a.maximum_influence == b.maximum_influence && a.positions == b.positions &&
+         a.normals == b.normals && a.colours == b.colours && a.uvs == b.uvs &&
+         a.weight_bones == b.weight_bones && a.weight_values == b.weight_values &&
+         a.faces == b.faces && a.material_indices == b.material_indices && a.deltas == b.deltas;
 }
 
 bool same_shape(const model::BlendShape& a, const model::BlendShape& b) {

@@ -14,12 +14,13 @@
 #include "ambrel/stroval.hpp"
 #include "fuzz_support.hpp"
 #include "norvik/io/run.hpp"
-#include "norvik/model/blend_deltas.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
-#include "norvik/vorn/asset_output.hpp"
+#include "norvik/vorn/vorn_schema.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 namespace {
+
+namespace schema = norvik::vorn::schema;
 
 using namespace norvik;
 using namespace ambrel::fuzz;
@@ -47,30 +48,30 @@ void check_mesh(const vorn::VornNode& node, const model::Mesh& mesh, const model
     std::memcpy(&p, &stored_positions[at], 12);
     append_scaled(positions, p, model.position_factors);
   }
-  expect_values(node, "vp", positions);
-  expect_values(node, "vn", mesh.normals ? load(source, *mesh.normals) : Bytes(12 * vertices));
-  if (mesh.colors) expect_values(node, "vc", load(source, mesh.colours));
-  for (std::uint32_t layer = 0; layer < mesh.uv_layers; ++layer) {
-    expect_values(node, "u" + std::to_string(layer), load(source, mesh.uvs.field(8 * layer, 8)));
+  expect_values(node, schema::mesh::positions.name, positions);
+  expect_values(node, schema::mesh::normals.name, mesh.normals ? load(source, *mesh.normals) : Bytes(12 * vertices));
+  if (mesh.colours) expect_values(node, schema::mesh::colours.name, load(source, *mesh.colours));
+  for (std::uint32_t layer = 0; layer < mesh.uv_layers(); ++layer) {
+    expect_values(node, schema::mesh::uvs.name(layer), load(source, mesh.uvs[layer]));
   }
   if (!model.skeleton.bones.empty()) {
-    const std::size_t bone_width = mesh.weight_bone_width;
-    const std::size_t out_width = vorn::value_size(property(node, "wb").type());
-    NORVIK_CHECK(property(node, "wb").type() == vorn::index_type(model.skeleton.bones.size()),
+    const std::size_t bone_width = mesh.weight_bones.width;
+    const std::size_t out_width = vorn::value_size(property(node, schema::mesh::weight_bones.name).type());
+    NORVIK_CHECK(property(node, schema::mesh::weight_bones.name).type() == vorn::schema::index_type(model.skeleton.bones.size()),
                  "\"wb\" is not as wide as the bone count says");
     Bytes bones, values;
-    const Bytes weights = load(source, mesh.weights);
-    for (std::size_t at = 0; at < weights.size(); at += bone_width + 4) {
-      append_unsigned(bones, unsigned_at(&weights[at], bone_width) & 0xFFFF, out_width);
-      values.insert(values.end(), &weights[at + bone_width], &weights[at + bone_width + 4]);
+    const Bytes stored_bones = load(source, mesh.weight_bones);
+    for (std::size_t at = 0; at < stored_bones.size(); at += bone_width) {
+      append_unsigned(bones, unsigned_at(&stored_bones[at], bone_width) & 0xFFFF, out_width);
     }
-    expect_values(node, "wb", bones);
-    expect_values(node, "wv", values);
+    values = load(source, mesh.weight_values);
+    expect_values(node, schema::mesh::weight_bones.name, bones);
+    expect_values(node, schema::mesh::weight_values.name, values);
   }
-  const std::size_t index_width = mesh.face_index_width;
-  NORVIK_CHECK(property(node, "f").type() == vorn::index_type(vertices),
+  const std::size_t index_width = mesh.face_index_width();
+  NORVIK_CHECK(property(node, schema::mesh::faces.name).type() == vorn::schema::index_type(vertices),
                "\"f\" is not as wide as the vertex count says");
-  const std::size_t out_width = vorn::value_size(property(node, "f").type());
+  const std::size_t out_width = vorn::value_size(property(node, schema::mesh::faces.name).type());
   Bytes faces;
   const Bytes stored = load(source, mesh.faces);
   for (std::size_t at = 0; at < stored.size(); at += 3 * index_width) {
@@ -78,34 +79,33 @@ void check_mesh(const vorn::VornNode& node, const model::Mesh& mesh, const model
       append_unsigned(faces, unsigned_at(&stored[at + corner * index_width], index_width), out_width);
     }
   }
-  expect_values(node, "f", faces);
+  expect_values(node, schema::mesh::faces.name, faces);
 }
 
-// Each blend shape's "vi" and "vp" bytes, by the name index its deltas carry, for one mesh:
-// one walk over the mesh's deltas, independent of the writer's.
+// Each blend shape's "vi" and "vp" bytes, by shape, for one mesh: the targets as the model's
+// walk hands them over, scaled here, apart from the writer's placing.
 struct ShapeBytes {
   std::vector<std::uint32_t> vertices;
   Bytes targets;
 };
-std::map<std::uint32_t, ShapeBytes> shapes_of(const model::Mesh& mesh, const model::Model& model,
+std::map<std::uint32_t, ShapeBytes> shapes_of(std::uint32_t mesh, const model::Model& model,
                                               io::ByteSource& source) {
-  std::map<std::uint32_t, ShapeBytes> shapes;
-  const Bytes positions = load(source, mesh.positions);
-  io::BufferedReader in(source, mesh.deltas.offset, io::BufferedReader::default_buffer_size);
-  model::DeltaPosition where;
-  auto walked = model::for_each_delta(in, mesh.vertex_count, where,
-                                      [&](std::uint64_t v, std::uint32_t index, Vector3 offset,
-                                          std::uint64_t) -> io::IoStatus {
-    if (model::negligible(offset)) return {};
-    Vector3 p;
-    std::memcpy(&p, positions.data() + 12 * v, 12);
-    ShapeBytes& shape = shapes[index];
-    shape.vertices.push_back(static_cast<std::uint32_t>(v));
-    append_scaled(shape.targets, {p.x + offset.x, p.y + offset.y, p.z + offset.z}, model.position_factors);
-    return {};
-  });
+  struct Collect final : model::TargetSink {
+    const model::Model& model;
+    std::map<std::uint32_t, ShapeBytes> shapes;
+    explicit Collect(const model::Model& m) : model(m) {}
+    io::IoStatus take(std::span<const model::ShapeTarget> targets) override {
+      for (const model::ShapeTarget& t : targets) {
+        ShapeBytes& shape = shapes[t.shape];
+        shape.vertices.push_back(t.vertex);
+        append_scaled(shape.targets, t.position, model.position_factors);
+      }
+      return {};
+    }
+  } collect(model);
+  auto walked = model.for_each_target(mesh, source, collect);
   if (!walked) platform::fatal("the deltas of a mesh the reader accepted do not read: " + io::describe(walked.error()));
-  return shapes;
+  return std::move(collect.shapes);
 }
 
 void check_tree(const vorn::VornFile& file, const model::Model& model, io::ByteSource& source) {
@@ -133,21 +133,22 @@ void check_tree(const vorn::VornFile& file, const model::Model& model, io::ByteS
         break;
       case VornNodeId::BlendShape: {
         NORVIK_CHECK(blend_shapes < model.blend_shapes.size(), "more blend shapes than the model has");
+        const auto shape_index = static_cast<std::uint32_t>(blend_shapes);
         const model::BlendShape& shape = model.blend_shapes[blend_shapes++];
         NORVIK_CHECK(shape.base_mesh < mesh_hashes.size() &&
-                         property(node, "b").payload().size() == 8 &&
-                         std::memcmp(property(node, "b").payload().data(), &mesh_hashes[shape.base_mesh], 8) == 0,
+                         property(node, schema::blend_shape::mesh.name).payload().size() == 8 &&
+                         std::memcmp(property(node, schema::blend_shape::mesh.name).payload().data(), &mesh_hashes[shape.base_mesh], 8) == 0,
                      "a blend shape does not name its mesh's node");
         auto [found, walk] = shapes_by_mesh.try_emplace(shape.base_mesh);
-        if (walk) found->second = shapes_of(model.meshes[shape.base_mesh], model, source);
-        const ShapeBytes& expected = found->second[shape.name_index];
+        if (walk) found->second = shapes_of(shape.base_mesh, model, source);
+        const ShapeBytes& expected = found->second[shape_index];
         NORVIK_CHECK(!expected.vertices.empty(), "a blend shape that moves nothing");
-        const vorn::VornPropertyType index_type = vorn::index_type(expected.vertices.back());
-        NORVIK_CHECK(property(node, "vi").type() == index_type, "\"vi\" is not as wide as its largest vertex says");
+        const vorn::VornPropertyType index_type = vorn::schema::index_type(expected.vertices.back());
+        NORVIK_CHECK(property(node, schema::blend_shape::vertices.name).type() == index_type, "\"vi\" is not as wide as its largest vertex says");
         Bytes indices;
         for (const std::uint32_t v : expected.vertices) append_unsigned(indices, v, vorn::value_size(index_type));
-        expect_values(node, "vi", indices);
-        expect_values(node, "vp", expected.targets);
+        expect_values(node, schema::blend_shape::vertices.name, indices);
+        expect_values(node, schema::blend_shape::targets.name, expected.targets);
         break;
       }
       default: platform::fatal("an unexpected node under the model node");

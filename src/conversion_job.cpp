@@ -33,17 +33,16 @@ bool convert(const SourceFormat& format, const std::filesystem::path& path, floa
 
 }  // namespace
 
-bool convert_asset(const std::filesystem::path& source, float scale) {
-  const std::string name = in_quotes(escape_controls(display_name(source)));
+bool convert_asset(const WorkItem& source, float scale) {
+  const std::string name = in_quotes(escape_controls(display_name(source.path)));
   const ConsoleSpan announce[] = {{"\xE2\x80\xA2 Converting ", ConsoleColor::White, {}},
                                   {name, ConsoleColor::Green, {}}};
   norvik::console::print_labelled("Converter", announce, true);
 
   bool converted = false;
   try {
-    // A path that names no source format fails: no reader is guessed for it.
-    const SourceFormat* format = source_format_of(source);
-    converted = format != nullptr && convert(*format, source, scale);
+    // A path of no source format fails: no reader is guessed for it.
+    converted = source.format != nullptr && convert(*source.format, source.path, scale);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone; what it took is freed.
   }

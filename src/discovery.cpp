@@ -6,6 +6,7 @@
 #include "ambrel/paths.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/folders.hpp"
+#include "norvik/platform/path_text.hpp"
 
 namespace ambrel {
 namespace {
@@ -14,24 +15,15 @@ namespace platform = norvik::platform;
 using norvik::console::ConsoleColor;
 using norvik::console::ConsoleSpan;
 
-bool is_separator(std::filesystem::path::value_type c) {
-  return c == '/' || c == std::filesystem::path::preferred_separator;
-}
-
 // The folder's path unchanged, a separator unless it already ends with one, then the name.
 std::filesystem::path join(const std::filesystem::path& folder,
                            const std::filesystem::path& name) {
   std::filesystem::path::string_type text = folder.native();
-  if (!text.empty() && !is_separator(text.back())) {
+  if (!text.empty() && !platform::is_separator(text.back())) {
     text += std::filesystem::path::preferred_separator;
   }
   text += name.native();
   return std::filesystem::path(std::move(text));
-}
-
-// A source file: an extension naming a source format, and not a folder (examined now).
-bool is_source_file(const std::filesystem::path& path) {
-  return source_format_of(path) != nullptr && !platform::is_folder(path);
 }
 
 // The names of the source formats as a list in words: "Pravex and Stroval".
@@ -53,14 +45,18 @@ void report_unlisted(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> discover_assets(
-    const std::vector<std::filesystem::path>& inputs) {
+std::vector<WorkItem> discover_assets(const std::vector<std::filesystem::path>& inputs) {
+  // The inputs, each examined once: a folder is listed below, a source file kept.
+  std::vector<WorkItem> work_list;
   std::vector<const std::filesystem::path*> folders;
   for (const auto& input : inputs) {
-    if (platform::is_folder(input)) folders.push_back(&input);
+    if (platform::is_folder(input)) {
+      folders.push_back(&input);
+    } else if (const SourceFormat* format = source_format_of(input)) {
+      work_list.push_back({input, format});
+    }
   }
 
-  std::vector<std::filesystem::path> candidates(inputs);
   for (const std::filesystem::path* folder : folders) {
     auto listing = platform::list_directory(*folder);
     if (!listing) {
@@ -68,17 +64,15 @@ std::vector<std::filesystem::path> discover_assets(
       continue;
     }
     for (const auto& name : listing->names) {
+      // The extension first: an entry of no source format is never examined.
+      const SourceFormat* format = source_format_of(name);
+      if (format == nullptr) continue;
       std::filesystem::path entry = join(*folder, name);
       if (platform::is_folder(entry)) continue;
-      if (source_format_of(entry) != nullptr) candidates.push_back(std::move(entry));
+      work_list.push_back({std::move(entry), format});
     }
     // A listing the system gave up part-way keeps what it found, and says so.
     if (!listing->complete) report_unlisted(*folder);
-  }
-
-  std::vector<std::filesystem::path> work_list;
-  for (auto& candidate : candidates) {
-    if (is_source_file(candidate)) work_list.push_back(std::move(candidate));
   }
 
   const ConsoleSpan found[] = {

@@ -3,12 +3,21 @@
 #include <filesystem>
 #include <vector>
 
+#include "ambrel/formats.hpp"
+
 namespace ambrel {
 
+// One source file to convert, and its format as its extension names it.
+struct WorkItem {
+  std::filesystem::path path;
+  const SourceFormat* format = nullptr;
+};
+
 // The source files named directly, in input order, then those directly inside each input
-// folder, in the system's listing order (sub-folders are not searched). Prints an error line
-// for each folder that cannot be listed and, last, how many source files were found.
-std::vector<std::filesystem::path> discover_assets(
-    const std::vector<std::filesystem::path>& inputs);
+// folder, in the system's listing order (sub-folders are not searched). Each path is examined
+// once: its extension first, and only one that names a source format is asked whether it is a
+// folder (an input is always asked, for a folder is listed). Prints an error line for each
+// folder that cannot be listed and, last, how many source files were found.
+std::vector<WorkItem> discover_assets(const std::vector<std::filesystem::path>& inputs);
 
 }  // namespace ambrel

@@ -17,10 +17,14 @@ import tempfile
 import unittest
 import zlib
 
-import text_reports
 from agreement_support import add_fuzz_seeds
 
 INSPECT = AMBREL = FIXTURES = SEED_ASSETS = SAMPLES = ""
+# The recorded reports of every fixture: NAME.txt and NAME.json, each with the report of
+# `ambrel-inspect NAME`, then of `ambrel-inspect --full NAME`. AMBREL_RECORD_REPORTS=1 writes
+# them anew (only with a renderer whose output is known to be right).
+REPORTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "inspect_reports")
+RECORD_REPORTS = os.environ.get("AMBREL_RECORD_REPORTS") == "1"
 TEST_HOOKS = False
 SANITIZED = False
 ROOT_HASH = 6002815992606380622  # the bytes "NRVKWINS"
@@ -134,44 +138,6 @@ def no_bare_constants(name):
 def parse_json(text):
     """Strict JSON: NaN and the infinities must come as strings."""
     return json.loads(text, parse_constant=no_bare_constants)
-
-
-def shown_in_text(entry):
-    """What the text report of a file shows, taken from its JSON object, in the shape that
-    text_reports reads the text into. What the JSON has beyond the text is checked against what
-    the text shows of it."""
-    if not entry["ok"]:
-        return {"ok": False, "description": entry["error"]["description"]}
-    facts = {key: value for key, value in entry.items() if key != "file"}
-    number = text_reports.number
-    if entry["kind"] == "pravex":
-        facts["frame_rate"] = number(facts["frame_rate"])
-    elif entry["kind"] == "stroval":
-        bones, materials = facts["bones"], facts["materials"]
-        facts["parents"] = [{"name": bones[b["parent"]]["name"]} if 0 <= b["parent"] < len(bones)
-                            else None for b in bones]
-        for mesh in facts["meshes"]:
-            # A mesh's material is its first index, when not negative, and the material of that
-            # index when the model has it.
-            indices = mesh.pop("material_indices")
-            used = indices[0] if indices and indices[0] >= 0 else None
-            assert (mesh["material"] and mesh["material"]["index"]) == used, mesh
-            if used is not None:
-                assert mesh["material"]["name"] == (
-                    materials[used]["name"] if used < len(materials) else None), mesh
-        if facts["bounding_box"]:
-            facts["bounding_box"] = {end: [number(v) for v in corner]
-                                     for end, corner in facts["bounding_box"].items()}
-    else:
-        nodes = list(facts["roots"])
-        for node in nodes:
-            nodes += node["children"]
-            for prop in node["properties"]:
-                if prop["type"] != "s":
-                    prop["values"] = [[number(v) for v in value] if isinstance(value, list)
-                                      else number(value) for value in prop["values"]]
-        assert facts["nodes"] == len(nodes), (facts["nodes"], len(nodes))
-    return facts
 
 
 class InspectTest(unittest.TestCase):
@@ -318,10 +284,12 @@ class InspectTest(unittest.TestCase):
                 positions = next(p for p in mesh["properties"] if p["name"] == "vp")
                 self.assertEqual(len(positions["values"]), 48 if options else 6)
 
-    def test_text_and_json_agree(self):
-        # Every fact a text report shows is in the JSON of the same file, the same: the samples,
-        # the fixtures (edge cases of every list), the fuzz seeds (every section of both
-        # formats), broken files, and the Vorn outputs of all that converts.
+    def test_reports_are_as_recorded(self):
+        # Every file's text and JSON report, plain and --full, are the recorded ones, byte for
+        # byte: the samples, the fixtures (edge cases of every list), the fuzz seeds (every
+        # section of both formats), broken files, and the Vorn outputs of all that converts. A
+        # change of a renderer shows as a difference in the recorded files it touches. (The text
+        # and the JSON cannot disagree about a fact: both are laid out from one summary.)
         folder = tempfile.mkdtemp(dir=self.folder)
         for name in ("walk.pravex", "hero.stroval"):
             shutil.copy(os.path.join(SAMPLES, name), folder)
@@ -331,22 +299,29 @@ class InspectTest(unittest.TestCase):
                        stdin=subprocess.DEVNULL, capture_output=True, env=self.environment())
         names = sorted(os.listdir(folder))
         self.assertIn("odd.vorn", names)
-        for options in ([], ["--full"]):
-            with self.subTest(options=options):
-                run = [INSPECT, *options, *names]
-                text = subprocess.run(run, cwd=folder, stdin=subprocess.DEVNULL,
-                                      capture_output=True, env=self.environment()).stdout
-                run.insert(1, "--json")
-                json_text = subprocess.run(run, cwd=folder, stdin=subprocess.DEVNULL,
-                                           capture_output=True, env=self.environment()).stdout
-                reports = text.decode("utf-8").removesuffix("\n").split("\n\n")
-                files = parse_json(json_text.decode("utf-8"))
-                self.assertEqual(len(reports), len(names))
-                self.assertEqual([f["file"] for f in files], names)
-                for report, entry in zip(reports, files):
-                    with self.subTest(entry["file"]):
-                        self.assertTrue(report.startswith(entry["file"] + ": "), report[:80])
-                        self.assertEqual(text_reports.read_report(report), shown_in_text(entry))
+        if RECORD_REPORTS:
+            shutil.rmtree(REPORTS, ignore_errors=True)
+            os.makedirs(REPORTS)
+        else:
+            recorded = sorted(os.listdir(REPORTS))
+            self.assertEqual(recorded, sorted(n + e for n in names for e in (".json", ".txt")))
+        for name in names:
+            for suffix, json_option in ((".txt", []), (".json", ["--json"])):
+                shown = b""
+                for options in ([], ["--full"]):
+                    shown += subprocess.run([INSPECT, *json_option, *options, name], cwd=folder,
+                                            stdin=subprocess.DEVNULL, capture_output=True,
+                                            env=self.environment()).stdout
+                if json_option:
+                    parse_json(shown.decode("utf-8").replace("]\n[", ",", 1))  # strict JSON
+                path = os.path.join(REPORTS, name + suffix)
+                if RECORD_REPORTS:
+                    with open(path, "wb") as out:
+                        out.write(shown)
+                    continue
+                with open(path, "rb") as expected:
+                    with self.subTest(name + suffix):
+                        self.assertEqual(shown.decode("utf-8"), expected.read().decode("utf-8"))
 
     def test_json_file_holds_the_name_as_given(self):
         # Names that text lines show quoted with escapes; JSON holds the name itself, escaped by
@@ -541,8 +516,13 @@ class InspectTest(unittest.TestCase):
         self.assertEqual((entry["kind"], entry["ok"]), ("crash_report", True))
         self.assertTrue(entry["text"].startswith("panicked at src/run_driver.cpp:"), entry["text"])
         self.assertTrue(entry["text"].endswith("] (0.1.0)"), entry["text"])
-        self.assertEqual(text_reports.read_crash_report(out_text),
-                         {key: entry[key] for key in ("place", "message", "backtrace", "version")})
+        # The facts of the JSON are those the text shows.
+        self.assertEqual(lines[1], f"  {entry['place']}")
+        self.assertEqual(entry["message"], "boom\nagain")
+        self.assertEqual(lines[4], f"  backtrace: {len(entry['backtrace'])} frame"
+                                   f"{'' if len(entry['backtrace']) == 1 else 's'}")
+        self.assertEqual([line[4:].split(" ", 1)[1] for line in lines[5:-2]], entry["backtrace"])
+        self.assertEqual(lines[-2], f"  {entry['version']}")
 
     def test_what_is_not_a_crash_report(self):
         config = tempfile.mkdtemp(dir=self.folder)

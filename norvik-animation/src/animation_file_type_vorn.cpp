@@ -9,13 +9,14 @@
 #include "norvik/io/file_output.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/vorn/asset_output.hpp"
+#include "norvik/vorn/vorn_schema.hpp"
 
 namespace norvik::animation::animation_file_type_vorn {
 namespace {
 
+namespace schema = vorn::schema;
 using vorn::VornNode;
 using vorn::VornNodeId;
-using Type = vorn::VornPropertyType;
 
 // One text per mode, shared by every node that names it.
 const text::SharedText& mode_text(CurveMode mode) {
@@ -29,27 +30,17 @@ const text::SharedText& mode_text(CurveMode mode) {
   return texts[index];
 }
 
-// The curve nodes of one attribute: the component names ("kp") and the "kv" type.
-struct Components {
-  std::span<const std::string_view> names;
-  Type value_type;
-};
-
-Components components(CurveAttribute attribute) {
-  static constexpr std::string_view translation[] = {"tx", "ty", "tz"};
-  static constexpr std::string_view rotation[] = {"rq"};
-  static constexpr std::string_view scale[] = {"sx", "sy", "sz"};
-  static constexpr std::string_view visibility[] = {"vb"};
-  static constexpr std::string_view blend_shape[] = {"bs"};
+// The Vorn channel of a curve's attribute (a notification has none: it is a node of its own).
+schema::curve::Channel channel_of(CurveAttribute attribute) {
   switch (attribute) {
-    case CurveAttribute::Translation: return {translation, Type::Float};
-    case CurveAttribute::Rotation: return {rotation, Type::Vector4};
-    case CurveAttribute::Scale: return {scale, Type::Float};
-    case CurveAttribute::Visibility: return {visibility, Type::Byte};
-    case CurveAttribute::BlendShape: return {blend_shape, Type::Float};
-    case CurveAttribute::Notification: return {{}, Type::Integer32};  // a notification node instead
+    case CurveAttribute::Translation: return schema::curve::Channel::Translation;
+    case CurveAttribute::Rotation: return schema::curve::Channel::Rotation;
+    case CurveAttribute::Scale: return schema::curve::Channel::Scale;
+    case CurveAttribute::Visibility: return schema::curve::Channel::Visibility;
+    case CurveAttribute::BlendShape: return schema::curve::Channel::BlendShape;
+    case CurveAttribute::Notification: break;
   }
-  platform::fatal("curve attribute out of range");
+  platform::fatal("no curve channel for this attribute");
 }
 
 // The keys are not copied into the tree: "kb" and "kv" are runs of the source, read when the
@@ -58,52 +49,50 @@ Components components(CurveAttribute attribute) {
 // The frame of every key, in the width its largest frame decides. A larger frame found then
 // means the source changed since it was read.
 void add_frames(VornNode& node, const Curve& curve) {
-  vorn::VornProperty& frames = node.create_property(vorn::index_type(curve.last_frame), "kb");
+  vorn::VornProperty& frames = schema::add(node, schema::curve::frames, curve.last_frame);
   frames.set_run(io::RunValues::unsigned_integers(
       curve.keys.field(0, curve.frame_width),
       static_cast<std::uint32_t>(vorn::value_size(frames.type())), 0xFFFFFFFF, curve.last_frame));
 }
 
 // Component `component` of every key's value (a float of a vector, or the whole value).
-void add_values(VornNode& node, const Curve& curve, Type type, std::size_t component,
+void add_values(VornNode& node, const Curve& curve, const schema::curve::Component& component,
                 const std::vector<float>& translation_factors) {
-  const auto width = static_cast<std::uint32_t>(vorn::value_size(type));
-  const io::Run values =
-      curve.keys.field(curve.value_offset + static_cast<std::uint32_t>(component) * width, width);
-  node.create_property(type, "kv").set_run(curve.attribute == CurveAttribute::Translation
+  const auto width = static_cast<std::uint32_t>(vorn::value_size(component.value_type));
+  const io::Run values = curve.keys.field(curve.value_offset + component.index * width, width);
+  node.create_property(component.value_type, schema::curve::values).set_run(curve.attribute == CurveAttribute::Translation
                                                ? io::RunValues::scaled(values, translation_factors)
                                                : io::RunValues::copied(values));
 }
 
 void add_curve_nodes(VornNode& animation_node, const Curve& curve,
                      const std::vector<float>& translation_factors) {
-  const Components parts = components(curve.attribute);
-  for (std::size_t component = 0; component < parts.names.size(); ++component) {
+  for (const schema::curve::Component& component : schema::curve::components_of(channel_of(curve.attribute))) {
     VornNode& node = animation_node.add_node(VornNodeId::Curve);
-    node.create_property(Type::String, "nn").push(curve.name);
-    node.create_property(Type::String, "m").push(mode_text(curve.mode));
-    node.create_property(Type::String, "kp").push(parts.names[component]);
+    schema::add(node, schema::curve::target).push(curve.name);
+    schema::add(node, schema::curve::mode).push(mode_text(curve.mode));
+    schema::add(node, schema::curve::component).push(component.name);
     add_frames(node, curve);
-    add_values(node, curve, parts.value_type, component, translation_factors);
+    add_values(node, curve, component, translation_factors);
   }
 }
 
 void add_notification_node(VornNode& animation_node, const Curve& curve) {
   VornNode& node = animation_node.add_node(VornNodeId::NotificationTrack);
-  node.create_property(Type::String, "n").push(curve.name);
+  schema::add(node, schema::notification::name).push(curve.name);
   // Always 32-bit, whatever the largest frame.
-  vorn::VornProperty& frames = node.create_property(Type::Integer32, "kb");
+  vorn::VornProperty& frames = schema::add(node, schema::notification::frames);
   frames.reserve(curve.frames.size());
   for (const std::uint32_t frame : curve.frames) frames.push(frame);
 }
 
 void add_override_node(VornNode& animation_node, const CurveModeOverride& override_entry) {
   VornNode& node = animation_node.add_node(VornNodeId::CurveModeOverride);
-  node.create_property(Type::String, "nn").push(override_entry.name);
-  node.create_property(Type::String, "m").push(mode_text(override_entry.mode));
-  node.create_property(Type::Byte, "ot").push(std::uint8_t{override_entry.override_translation});
-  node.create_property(Type::Byte, "or").push(std::uint8_t{override_entry.override_rotation});
-  node.create_property(Type::Byte, "os").push(std::uint8_t{override_entry.override_scale});
+  schema::add(node, schema::mode_override::target).push(override_entry.name);
+  schema::add(node, schema::mode_override::mode).push(mode_text(override_entry.mode));
+  schema::add(node, schema::mode_override::translation).push(std::uint8_t{override_entry.override_translation});
+  schema::add(node, schema::mode_override::rotation).push(std::uint8_t{override_entry.override_rotation});
+  schema::add(node, schema::mode_override::scale).push(std::uint8_t{override_entry.override_scale});
 }
 
 }  // namespace
@@ -111,8 +100,8 @@ void add_override_node(VornNode& animation_node, const CurveModeOverride& overri
 vorn::VornFile build_tree(const Animation& animation) {
   VornNode root = VornNode::root();
   VornNode& node = root.add_node(VornNodeId::Animation);
-  node.create_property(Type::Float, "fr").push(animation.framerate);
-  node.create_property(Type::Byte, "lo").push(std::uint8_t{animation.looping});
+  schema::add(node, schema::animation::frame_rate).push(animation.framerate);
+  schema::add(node, schema::animation::looping).push(std::uint8_t{animation.looping});
 
   // Curve nodes first, then notification nodes, then overrides, whatever the order of curves.
   for (const Curve& curve : animation.curves) {
@@ -133,10 +122,11 @@ vorn::VornFile build_tree(const Animation& animation) {
 io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animation,
                      io::ByteSource& source) {
   const vorn::VornFile tree = build_tree(animation);
-  // Checked before the file is created, so an over-large tree leaves nothing behind.
-  if (auto status = tree.check_limits(); !status) return status;
+  // Measured before the file is created, so an over-large tree leaves nothing behind.
+  auto layout = tree.layout();
+  if (!layout) return std::unexpected(std::move(layout.error()));
   return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
-    return tree.encode(out, &source);
+    return tree.encode(out, *layout, &source);
   });
 }
 

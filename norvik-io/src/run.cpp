@@ -1,18 +1,13 @@
 #include "norvik/io/run.hpp"
 
+#include "norvik/io/load.hpp"
+
 #include <cstring>
 #include <string>
 #include <type_traits>
 
 namespace norvik::io {
 namespace {
-
-template <class T>
-T load(const std::byte* bytes) noexcept {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
 
 // The output piece is filled entry by entry and handed to `out` whenever it is full.
 class OutputPiece {
@@ -106,7 +101,7 @@ IoStatus write_scaled(ByteSource& source, const RunValues& values, BufferedWrite
   auto never = [](std::uint64_t) { return IoError{}; };
   return transform_entries(source, values, out, buffers, [&](const std::byte* entry, std::byte* output) {
     for (std::size_t i = 0; i < floats; ++i) {
-      float value = load<float>(entry + 4 * i);
+      float value = load_le<float>(entry + 4 * i);
       for (const float factor : factors) value *= factor;
       std::memcpy(output + 4 * i, &value, 4);
     }
@@ -114,21 +109,7 @@ IoStatus write_scaled(ByteSource& source, const RunValues& values, BufferedWrite
   }, never);
 }
 
-// An unsigned integer of `Width` bytes (1, 2 or 4), loaded or stored with a fixed-size copy.
-template <std::uint32_t Width>
-std::uint32_t load_fixed(const std::byte* bytes) noexcept {
-  if constexpr (Width == 1) {
-    return static_cast<std::uint32_t>(*bytes);
-  } else if constexpr (Width == 2) {
-    std::uint16_t value;
-    std::memcpy(&value, bytes, 2);
-    return value;
-  } else {
-    std::uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return value;
-  }
-}
+// An unsigned integer of `Width` bytes (1, 2 or 4), stored with a fixed-size copy.
 template <std::uint32_t Width>
 void store_fixed(std::byte* bytes, std::uint32_t value) noexcept {
   if constexpr (Width == 1) {
@@ -171,7 +152,7 @@ IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWri
   return with_widths(values.run.width, values.out_width, [&]<std::uint32_t In, std::uint32_t Out>(
       std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) {
     return transform_entries(source, values, out, buffers, [=](const std::byte* entry, std::byte* output) {
-      const std::uint32_t value = load_fixed<In>(entry) & mask;
+      const std::uint32_t value = load_unsigned<In>(entry) & mask;
       store_fixed<Out>(output, value);
       return value <= largest;
     }, fail);
@@ -184,9 +165,9 @@ IoStatus write_reversed_triples(ByteSource& source, const RunValues& values, Buf
   return with_widths(values.run.width / 3, values.out_width / 3, [&]<std::uint32_t In, std::uint32_t Out>(
       std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) {
     return transform_entries(source, values, out, buffers, [](const std::byte* entry, std::byte* output) {
-      store_fixed<Out>(output, load_fixed<In>(entry + 2 * In));
-      store_fixed<Out>(output + Out, load_fixed<In>(entry + In));
-      store_fixed<Out>(output + 2 * Out, load_fixed<In>(entry));
+      store_fixed<Out>(output, load_unsigned<In>(entry + 2 * In));
+      store_fixed<Out>(output + Out, load_unsigned<In>(entry + In));
+      store_fixed<Out>(output + 2 * Out, load_unsigned<In>(entry));
       return true;
     }, never);
   });
@@ -259,7 +240,8 @@ IoResult<std::span<const std::byte>> RunBuffers::read(ByteSource& source, std::u
 
 IoResult<const std::byte*> RunCursor::read_piece(std::uint64_t index) {
   {
-    const std::uint64_t per_piece = (RunBuffers::piece_bytes - run_.width) / run_.stride + 1;
+    const std::uint64_t per_piece = entries_per_piece(run_);
+    if (per_piece == 0) return std::unexpected(source_changed(run_.offset, "an entry larger than a piece"));
     const std::uint64_t entries = std::min(per_piece, run_.count - index);
     const std::uint64_t at = run_.offset + index * run_.stride;
     const std::size_t bytes = static_cast<std::size_t>((entries - 1) * run_.stride + run_.width);

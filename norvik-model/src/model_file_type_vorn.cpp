@@ -8,68 +8,59 @@
 #include <vector>
 
 #include "norvik/io/file_output.hpp"
-#include "norvik/model/blend_deltas.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/vorn/asset_output.hpp"
+#include "norvik/vorn/vorn_schema.hpp"
 
 namespace norvik::model::model_file_type_vorn {
 namespace {
 
+namespace schema = vorn::schema;
 using vorn::VornNode;
 using vorn::VornNodeId;
-using Type = vorn::VornPropertyType;
 
 Vector4 as_vector4(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
-
-// `prefix` followed by `number` in decimal: "u1", "extra2", "norvik_bone_3".
-std::string numbered(std::string_view prefix, std::size_t number) {
-  std::string text(prefix);
-  text += std::to_string(number);
-  return text;
-}
 
 void add_skeleton(VornNode& model_node, const Skeleton& skeleton) {
   VornNode& skeleton_node = model_node.add_node(VornNodeId::Skeleton);
   for (std::size_t i = 0; i < skeleton.bones.size(); ++i) {
     const Bone& bone = skeleton.bones[i];
     VornNode& node = skeleton_node.add_node(VornNodeId::Bone);
-    node.create_property(Type::String, "n").push(bone.name ? *bone.name : numbered("norvik_bone_", i));
-    node.create_property(Type::Integer32, "p").push(static_cast<std::uint32_t>(bone.parent));
+    schema::add(node, schema::bone::name).push(bone.name ? *bone.name : schema::bone::unnamed.name(i));
+    schema::add(node, schema::bone::parent).push(static_cast<std::uint32_t>(bone.parent));
     // A position is written only together with its rotation.
     if (bone.local_position && bone.local_rotation) {
-      node.create_property(Type::Vector3, "lp").push(*bone.local_position);
-      node.create_property(Type::Vector4, "lr").push(as_vector4(*bone.local_rotation));
+      schema::add(node, schema::bone::local_position).push(*bone.local_position);
+      schema::add(node, schema::bone::local_rotation).push(as_vector4(*bone.local_rotation));
     }
     if (bone.world_position && bone.world_rotation) {
-      node.create_property(Type::Vector3, "wp").push(*bone.world_position);
-      node.create_property(Type::Vector4, "wr").push(as_vector4(*bone.world_rotation));
+      schema::add(node, schema::bone::world_position).push(*bone.world_position);
+      schema::add(node, schema::bone::world_rotation).push(as_vector4(*bone.world_rotation));
     }
-    if (bone.scale) node.create_property(Type::Vector3, "s").push(*bone.scale);
+    if (bone.scale) schema::add(node, schema::bone::scale).push(*bone.scale);
   }
 }
 
 // Returns the material node's hash.
 std::uint64_t add_material(VornNode& model_node, const Material& material) {
   VornNode& node = model_node.add_node(VornNodeId::Material);
-  node.create_property(Type::String, "n").push(material.name);
-  node.create_property(Type::String, "t").push("pbr");
+  schema::add(node, schema::material::name).push(material.name);
+  schema::add(node, schema::material::shading).push(schema::material::pbr);
   // Slot names already used on this material. Only the fixed names can repeat: an "extra"
   // name carries the texture's own index, so a bit per usage is the whole set.
   std::uint32_t used = 0;
   for (std::size_t k = 0; k < material.textures.size(); ++k) {
     const MaterialTexture& texture = material.textures[k];
-    VornNode& file = node.add_node(VornNodeId::File);
-    file.create_property(Type::String, "p").push(texture.file_name);
+    const std::uint64_t file_hash = node.add_node(VornNodeId::File).hash;
+    schema::add(node.children.back(), schema::file::path).push(texture.file_name);
     const std::string_view fixed = name_of(texture.usage).slot;  // none: "extra" and k
     const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(texture.usage);
-    std::string slot;
     if (fixed.empty() || (used & bit) != 0) {
-      slot = numbered("extra", k);
+      schema::add(node, schema::material::extra, k).push(file_hash);
     } else {
-      slot = fixed;
+      node.create_property(schema::material::slot_type, fixed).push(file_hash);
       used |= bit;
     }
-    node.create_property(Type::Integer64, slot).push(file.hash);
   }
   return node.hash;
 }
@@ -78,64 +69,52 @@ std::uint64_t add_material(VornNode& model_node, const Material& material) {
 // and transformed when the tree is encoded.
 
 void add_weights(VornNode& node, const Mesh& mesh, std::size_t bone_count) {
-  const io::Run slots{mesh.weights.offset, std::uint64_t{mesh.vertex_count} * mesh.maximum_influence,
-                      mesh.weight_bone_width + 4, mesh.weight_bone_width + 4};
-  vorn::VornProperty& bones = node.create_property(vorn::index_type(bone_count), "wb");
+  vorn::VornProperty& bones = schema::add(node, schema::mesh::weight_bones, bone_count);
   // A bone index is 16 bits: a wider one keeps its low 16 bits.
   bones.set_run(io::RunValues::unsigned_integers(
-      slots.field(0, mesh.weight_bone_width),
-      static_cast<std::uint32_t>(vorn::value_size(bones.type())), 0xFFFF));
-  node.create_property(Type::Float, "wv")
-      .set_run(io::RunValues::copied(slots.field(mesh.weight_bone_width, 4)));
+      mesh.weight_bones, static_cast<std::uint32_t>(vorn::value_size(bones.type())), 0xFFFF));
+  schema::add(node, schema::mesh::weight_values).set_run(io::RunValues::copied(mesh.weight_values));
 }
 
 // Returns the mesh node's hash.
 std::uint64_t add_mesh(VornNode& model_node, const Mesh& mesh, std::size_t bone_count,
                        const std::vector<float>& position_factors,
                        const std::vector<std::uint64_t>& material_hashes) {
-  const std::uint64_t vertices = mesh.vertex_count;
   VornNode& node = model_node.add_node(VornNodeId::Mesh);
-  node.create_property(Type::Byte, "ul").push(static_cast<std::uint8_t>(mesh.uv_layers));
-  node.create_property(Type::Byte, "mi").push(static_cast<std::uint8_t>(mesh.maximum_influence));
-  node.create_property(Type::Vector3, "vp")
-      .set_run(io::RunValues::scaled({mesh.positions.offset, vertices, mesh.positions.stride, 12},
-                                     position_factors));
+  schema::add(node, schema::mesh::uv_layers).push(static_cast<std::uint8_t>(mesh.uv_layers()));
+  schema::add(node, schema::mesh::maximum_influence).push(static_cast<std::uint8_t>(mesh.maximum_influence));
+  schema::add(node, schema::mesh::positions).set_run(io::RunValues::scaled(mesh.positions, position_factors));
   // Without normals in the source every normal is zero.
-  node.create_property(Type::Vector3, "vn")
-      .set_run(mesh.normals ? io::RunValues::copied({mesh.normals->offset, vertices, mesh.normals->stride, 12})
-                            : io::RunValues::zeros(vertices, 12));
-  if (mesh.colors) {
-    // The four colour bytes as one little-endian integer: the file keeps them in stored order.
-    node.create_property(Type::Integer32, "vc")
-        .set_run(io::RunValues::copied({mesh.colours.offset, vertices, mesh.colours.stride, 4}));
-  }
-  const io::Run uvs{mesh.uvs.offset, vertices, 8 * mesh.uv_layers, 8 * mesh.uv_layers};
-  for (std::uint32_t layer = 0; layer < mesh.uv_layers; ++layer) {
-    node.create_property(Type::Vector2, numbered("u", layer))
-        .set_run(io::RunValues::copied(uvs.field(8 * layer, 8)));
+  schema::add(node, schema::mesh::normals)
+      .set_run(mesh.normals ? io::RunValues::copied(*mesh.normals) : io::RunValues::zeros(mesh.vertex_count, 12));
+  // The four colour bytes as one little-endian integer: the file keeps them in stored order.
+  if (mesh.colours) schema::add(node, schema::mesh::colours).set_run(io::RunValues::copied(*mesh.colours));
+  for (std::size_t layer = 0; layer < mesh.uvs.size(); ++layer) {
+    schema::add(node, schema::mesh::uvs, layer).set_run(io::RunValues::copied(mesh.uvs[layer]));
   }
   if (bone_count != 0) add_weights(node, mesh, bone_count);
 
-  // Each triangle is written third, second, first: the winding is reversed.
-  vorn::VornProperty& faces = node.create_property(vorn::index_type(vertices), "f");
-  const std::uint32_t face_bytes = 3 * mesh.face_index_width;
-  faces.set_run(io::RunValues::reversed_triples({mesh.faces.offset, mesh.face_count, face_bytes, face_bytes},
-                                                static_cast<std::uint32_t>(vorn::value_size(faces.type()))));
+  // Each triangle is stored in reversed winding.
+  vorn::VornProperty& faces = schema::add(node, schema::mesh::faces, mesh.vertex_count);
+  faces.set_run(io::RunValues::reversed_triples(mesh.faces, static_cast<std::uint32_t>(vorn::value_size(faces.type()))));
 
   if (const auto material = used_material(mesh); material && *material < material_hashes.size()) {
-    node.create_property(Type::Integer64, "m").push(material_hashes[static_cast<std::size_t>(*material)]);
+    schema::add(node, schema::mesh::material).push(material_hashes[static_cast<std::size_t>(*material)]);
   }
   return node.hash;
 }
 
-// The vertices and target positions are placed after encoding (see place_blend_shapes).
-void add_blend_shape(VornNode& model_node, const BlendShape& shape, std::uint64_t mesh_hash) {
+ShapeRooms add_blend_shape(VornNode& model_node, const BlendShape& shape, std::uint64_t mesh_hash) {
   VornNode& node = model_node.add_node(VornNodeId::BlendShape);
-  node.create_property(Type::String, "n").push(shape.name);
-  node.create_property(Type::Integer64, "b").push(mesh_hash);
-  node.create_property(vorn::index_type(shape.largest_vertex), "vi").set_placed(shape.vertex_count);
-  node.create_property(Type::Vector3, "vp").set_placed(shape.vertex_count);
-  node.create_property(Type::Float, "ts").push(shape.target_scale);
+  schema::add(node, schema::blend_shape::name).push(shape.name);
+  schema::add(node, schema::blend_shape::mesh).push(mesh_hash);
+  const ShapeRooms rooms{
+      node.create_placed(schema::index_type(shape.largest_vertex), schema::blend_shape::vertices.name,
+                         shape.vertex_count),
+      node.create_placed(schema::blend_shape::targets.type, schema::blend_shape::targets.name,
+                         shape.vertex_count)};
+  schema::add(node, schema::blend_shape::target_scale).push(shape.target_scale);
+  return rooms;
 }
 
 // ---- placing the blend shapes -----------------------------------------------------------
@@ -177,94 +156,98 @@ struct ShapePlacement {
   }
 };
 
-// The shapes of mesh `k` (their indices in model.blend_shapes): one walk over the mesh's deltas
-// gives each its vertices, in rising order, and its target positions (position + offset, then
-// the model's factors), at the places the encoder left (`placed`: "vi" and "vp" of every shape).
-io::IoStatus place_mesh_shapes(const Model& model, std::uint32_t k,
-                               const std::vector<std::size_t>& shapes,
-                               const std::vector<std::uint64_t>& placed, io::ByteSource& source,
-                               io::BufferedWriter& out) {
-  const Mesh& mesh = model.meshes[k];
-  std::vector<ShapePlacement> placements(shapes.size());
-  // Name index -> placement + 1 (0: no shape of this mesh). As long as the name indices go,
-  // which the reader's own table of them already is.
-  std::uint32_t largest_name = 0;
-  for (std::size_t i : shapes) largest_name = std::max(largest_name, model.blend_shapes[i].name_index);
-  std::vector<std::uint32_t> slot_of(std::size_t{largest_name} + 1, 0);
-  const std::size_t share = std::max<std::size_t>(placing_bytes / shapes.size() / 16, 1);
-  for (std::size_t i = 0; i < shapes.size(); ++i) {
-    const BlendShape& shape = model.blend_shapes[shapes[i]];
-    ShapePlacement& p = placements[i];
-    p.count = shape.vertex_count;
-    p.largest = shape.largest_vertex;
-    p.index_width = static_cast<std::uint32_t>(vorn::value_size(vorn::index_type(shape.largest_vertex)));
-    p.indices_at = placed[2 * shapes[i]];
-    p.targets_at = placed[2 * shapes[i] + 1];
-    p.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(share, shape.vertex_count));
-    p.indices = std::make_unique_for_overwrite<std::byte[]>(p.capacity * p.index_width);
-    p.targets = std::make_unique_for_overwrite<std::byte[]>(p.capacity * 12);
-    slot_of[shape.name_index] = static_cast<std::uint32_t>(i + 1);
-  }
-
-  auto changed = [&](std::uint64_t at) {
-    return std::unexpected(io::source_changed(at, "its blend-shape deltas differ from when it was read"));
-  };
-  const float* const factors_first = model.position_factors.data();
-  const float* const factors_end = factors_first + model.position_factors.size();
-  io::BufferedReader in(source, mesh.deltas.offset, io::RunBuffers::piece_bytes);
-  io::RunCursor positions(source, {mesh.positions.offset, mesh.vertex_count, mesh.positions.stride, 12});
-  DeltaPosition where;
-  auto walked = for_each_delta(in, mesh.vertex_count, where,
-                               [&](std::uint64_t v, std::uint32_t index, Vector3 offset,
-                                   std::uint64_t at) -> io::IoStatus {
-    if (negligible(offset)) return {};
-    const std::uint32_t slot = index < slot_of.size() ? slot_of[index] : 0;
-    if (slot == 0) return changed(at);
-    ShapePlacement& p = placements[slot - 1];
-    if (p.done == p.count || v > p.largest) return changed(at);
-    auto entry = positions.entry(v);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    Vector3 target;
-    std::memcpy(&target, *entry, 12);
-    target = {target.x + offset.x, target.y + offset.y, target.z + offset.z};
-    for (const float* factor = factors_first; factor != factors_end; ++factor) {
-      target = {target.x * *factor, target.y * *factor, target.z * *factor};
+// Places the targets of one mesh's shapes as the model's walk hands them over: each target
+// scaled by the model's factors, at the next place of its shape.
+class Placer final : public TargetSink {
+ public:
+  Placer(const Model& model, std::uint32_t mesh, const std::vector<std::size_t>& shapes,
+         const std::vector<ShapeRooms>& rooms, const std::vector<std::uint64_t>& offsets,
+         io::BufferedWriter& out)
+      : model_(model), out_(out), changed_at_(model.meshes[mesh].deltas.offset) {
+    // Shape index -> placement, over the range of this mesh's shapes (the reader makes them one
+    // after another).
+    const std::size_t last = *std::max_element(shapes.begin(), shapes.end());
+    first_ = *std::min_element(shapes.begin(), shapes.end());
+    slot_of_.assign(last - first_ + 1, 0);
+    placements_.resize(shapes.size());
+    const std::size_t share = std::max<std::size_t>(placing_bytes / shapes.size() / 16, 1);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      const BlendShape& shape = model.blend_shapes[shapes[i]];
+      ShapePlacement& p = placements_[i];
+      p.count = shape.vertex_count;
+      p.largest = shape.largest_vertex;
+      p.index_width = static_cast<std::uint32_t>(vorn::value_size(schema::index_type(shape.largest_vertex)));
+      p.indices_at = offsets.at(rooms[shapes[i]].vertices.index);
+      p.targets_at = offsets.at(rooms[shapes[i]].targets.index);
+      p.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(share, shape.vertex_count));
+      p.indices = std::make_unique_for_overwrite<std::byte[]>(p.capacity * p.index_width);
+      p.targets = std::make_unique_for_overwrite<std::byte[]>(p.capacity * 12);
+      slot_of_[shapes[i] - first_] = static_cast<std::uint32_t>(i + 1);
     }
-    p.add(static_cast<std::uint32_t>(v), target);
-    if (p.gathered == p.capacity) return p.write_out(out);
-    return {};
-  });
-  if (!walked) {
-    if (walked.error().kind == io::IoErrorKind::Os) return walked;
-    return changed(in.offset());
   }
-  for (ShapePlacement& p : placements) {
-    if (p.done != p.count) return changed(mesh.deltas.offset);
-    if (auto status = p.write_out(out); !status) return status;
-  }
-  return {};
-}
 
-io::IoStatus place_blend_shapes(const Model& model, const std::vector<std::uint64_t>& placed,
-                                io::ByteSource& source, io::BufferedWriter& out) {
-  NORVIK_CHECK(placed.size() == 2 * model.blend_shapes.size(),
-               "the encoder left room for another number of blend-shape values");
+  io::IoStatus take(std::span<const ShapeTarget> targets) override {
+    const float* const factors_first = model_.position_factors.data();
+    const float* const factors_end = factors_first + model_.position_factors.size();
+    for (const ShapeTarget& t : targets) {
+      const std::size_t at = t.shape - first_;
+      const std::uint32_t slot = t.shape >= first_ && at < slot_of_.size() ? slot_of_[at] : 0;
+      if (slot == 0) return changed();
+      ShapePlacement& p = placements_[slot - 1];
+      if (p.done == p.count || t.vertex > p.largest) return changed();
+      Vector3 target = t.position;
+      for (const float* factor = factors_first; factor != factors_end; ++factor) {
+        target = {target.x * *factor, target.y * *factor, target.z * *factor};
+      }
+      p.add(t.vertex, target);
+      if (p.gathered == p.capacity) {
+        if (auto status = p.write_out(out_); !status) return status;
+      }
+    }
+    return {};
+  }
+
+  // After the walk: every shape got all its values, the last of them written.
+  io::IoStatus finish() {
+    for (ShapePlacement& p : placements_) {
+      if (p.done != p.count) return changed();
+      if (auto status = p.write_out(out_); !status) return status;
+    }
+    return {};
+  }
+
+ private:
+  std::unexpected<io::IoError> changed() const {
+    return std::unexpected(io::source_changed(changed_at_, "its blend-shape deltas differ from when it was read"));
+  }
+
+  const Model& model_;
+  io::BufferedWriter& out_;
+  std::uint64_t changed_at_;
+  std::size_t first_ = 0;
+  std::vector<std::uint32_t> slot_of_;  // shape - first_ -> placement + 1 (0: not this mesh's)
+  std::vector<ShapePlacement> placements_;
+};
+
+io::IoStatus place_blend_shapes(const Model& model, const std::vector<ShapeRooms>& rooms,
+                                const std::vector<std::uint64_t>& offsets, io::ByteSource& source,
+                                io::BufferedWriter& out) {
   std::vector<std::vector<std::size_t>> shapes_of(model.meshes.size());
   for (std::size_t i = 0; i < model.blend_shapes.size(); ++i) {
     shapes_of[model.blend_shapes[i].base_mesh].push_back(i);
   }
   for (std::uint32_t k = 0; k < model.meshes.size(); ++k) {
     if (shapes_of[k].empty()) continue;
-    if (auto status = place_mesh_shapes(model, k, shapes_of[k], placed, source, out); !status) {
-      return status;
-    }
+    Placer placer(model, k, shapes_of[k], rooms, offsets, out);
+    if (auto status = model.for_each_target(k, source, placer); !status) return status;
+    if (auto status = placer.finish(); !status) return status;
   }
   return {};
 }
 
 }  // namespace
 
-io::IoResult<vorn::VornFile> build_tree(const Model& model) {
+io::IoResult<Tree> build_tree(const Model& model) {
   // Checked first, so that a model that cannot be written costs no tree.
   for (std::size_t i = 0; i < model.blend_shapes.size(); ++i) {
     const BlendShape& shape = model.blend_shapes[i];
@@ -292,30 +275,38 @@ io::IoResult<vorn::VornFile> build_tree(const Model& model) {
                                    model.position_factors, material_hashes));
   }
 
+  Tree tree;
+  tree.shapes.reserve(model.blend_shapes.size());
   for (const BlendShape& shape : model.blend_shapes) {
-    add_blend_shape(model_node, shape, mesh_hashes[shape.base_mesh]);
+    tree.shapes.push_back(add_blend_shape(model_node, shape, mesh_hashes[shape.base_mesh]));
   }
-
-  vorn::VornFile file;
-  file.push(std::move(root));
-  return file;
+  tree.file.push(std::move(root));
+  return tree;
 }
 
-io::IoStatus encode(const vorn::VornFile& tree, const Model& model, io::ByteSource& source,
-                    io::BufferedWriter& out) {
-  std::vector<std::uint64_t> placed;
-  if (auto status = tree.encode(out, &source, &placed); !status) return status;
+io::IoStatus encode(const Tree& tree, const vorn::VornLayout& layout, const Model& model,
+                    io::ByteSource& source, io::BufferedWriter& out) {
+  std::vector<std::uint64_t> offsets;
+  if (auto status = tree.file.encode(out, layout, &source, &offsets); !status) return status;
   if (auto status = out.flush(); !status) return status;
-  return place_blend_shapes(model, placed, source, out);
+  return place_blend_shapes(model, tree.shapes, offsets, source, out);
+}
+
+io::IoStatus encode(const Tree& tree, const Model& model, io::ByteSource& source,
+                    io::BufferedWriter& out) {
+  auto layout = tree.file.layout();
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  return encode(tree, *layout, model, source, out);
 }
 
 io::IoStatus to_vorn(const std::filesystem::path& path, const Model& model, io::ByteSource& source) {
   auto tree = build_tree(model);
   if (!tree) return std::unexpected(std::move(tree.error()));
-  // Checked before the file is created, so an over-large tree leaves nothing behind.
-  if (auto status = tree->check_limits(); !status) return status;
+  // Measured before the file is created, so an over-large tree leaves nothing behind.
+  auto layout = tree->file.layout();
+  if (!layout) return std::unexpected(std::move(layout.error()));
   return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
-    return encode(*tree, model, source, out);
+    return encode(*tree, *layout, model, source, out);
   });
 }
 

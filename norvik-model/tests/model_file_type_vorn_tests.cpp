@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <span>
 
 #include "norvik/io/byte_source.hpp"
-#include "norvik/model/blend_deltas.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "vorn_test_support.hpp"
 #include "scratch_folder.hpp"
@@ -49,7 +51,8 @@ struct Arrays {
 Mesh mesh_with(Arrays& arrays, std::uint32_t count) {
   Mesh mesh;
   mesh.vertex_count = count;
-  mesh.face_index_width = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
+  const std::uint32_t index_width = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
+  mesh.faces = {0, 0, 3 * index_width, 3 * index_width};
   std::vector<Vector3> positions;
   for (std::uint32_t v = 0; v < count; ++v) {
     const float f = static_cast<float>(v);
@@ -173,21 +176,20 @@ TEST(ModelToVorn, MeshPropertiesComeFromTheirRuns) {
   model.skeleton.bones.resize(3);
   Arrays arrays;
   Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 2));
-  mesh.uv_layers = 2;
   mesh.maximum_influence = 3;
-  mesh.colors = true;
   mesh.normals = arrays.add(std::vector<Vector3>{{0, 0, 1}, {0, 1, 1}});
   // Two layers a vertex, one after the other.
   const io::Run uvs = arrays.add(std::vector<Vector2>{{0, 0.25f}, {0.75f, 0}, {1, 0.25f}, {0.75f, 1}});
-  mesh.uvs = {uvs.offset, 2, 16, 16};
+  mesh.uvs = {{uvs.offset, 2, 16, 8}, {uvs.offset + 8, 2, 16, 8}};
   mesh.colours = arrays.add(std::vector<std::uint32_t>{0x44332211, 0x45332211});
   // Three weights a vertex: a one-byte bone index, then its value.
   struct [[gnu::packed]] Weight {
     std::uint8_t bone;
     float value;
   };
-  mesh.weights = arrays.add(std::vector<Weight>{{2, 0.5f}, {1, 0.5f}, {0, 0}, {1, 0.5f}, {1, 0.5f}, {0, 0}});
-  mesh.weight_bone_width = 1;
+  const io::Run weights = arrays.add(std::vector<Weight>{{2, 0.5f}, {1, 0.5f}, {0, 0}, {1, 0.5f}, {1, 0.5f}, {0, 0}});
+  mesh.weight_bones = weights.field(0, 1);
+  mesh.weight_values = weights.field(1, 4);
   mesh.faces = arrays.add_unsigned({0, 1, 2, 7, 8, 9}, 1, 3);
   mesh.face_count = 2;
 
@@ -214,9 +216,8 @@ TEST(ModelToVorn, WithoutBonesNoWeightsAreWrittenButTheInfluenceIs) {
   Model model;
   Arrays arrays;
   Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 1));
-  mesh.uv_layers = 1;
   mesh.maximum_influence = 4;
-  mesh.uvs = arrays.add(std::vector<Vector2>{{0.5f, 0.5f}});
+  mesh.uvs = {arrays.add(std::vector<Vector2>{{0.5f, 0.5f}})};
   model.meshes.push_back(mesh_with(arrays, 0));
   const Parsed parsed = parse(model, arrays);
   const VornNode& node = parsed.model().children.at(0);
@@ -249,7 +250,7 @@ TEST(ModelToVorn, FaceWidthFollowsTheVertexCount) {
       faces.insert(faces.end(), {f % 250, (f + 1) % 250, (f + 2) % 251});
       expected.insert(expected.end(), {(f + 2) % 251, (f + 1) % 250, f % 250});
     }
-    mesh.faces = arrays.add_unsigned(faces, mesh.face_index_width, 3);
+    mesh.faces = arrays.add_unsigned(faces, mesh.face_index_width(), 3);
     mesh.face_count = 40'000;
     const Parsed parsed = parse(model, arrays);
     const VornNode& node = parsed.model().children.at(0);
@@ -270,18 +271,20 @@ TEST(ModelToVorn, WeightBoneWidthFollowsTheBoneCount) {
     Arrays arrays;
     Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 1));
     mesh.maximum_influence = 2;
-    mesh.weight_bone_width = c.bones <= 0xFF ? 1 : c.bones <= 0xFFFF ? 2 : 4;
+    const std::uint32_t bone_width = c.bones <= 0xFF ? 1 : c.bones <= 0xFFFF ? 2 : 4;
     // A bone index past the bones keeps its low bits; a 4-byte one its low 16 bits.
-    const std::uint32_t past = mesh.weight_bone_width == 4 ? 0x12345678u : 0xFFFFFFFFu;
-    std::vector<std::uint32_t> slots;
-    for (std::uint32_t field : {254u, 0x3F800000u /* 1.0f */, past, 0u}) slots.push_back(field);
+    const std::uint32_t past = bone_width == 4 ? 0x12345678u : 0xFFFFFFFFu;
+    std::vector<std::uint32_t> fields;
+    for (std::uint32_t field : {254u, 0x3F800000u /* 1.0f */, past, 0u}) fields.push_back(field);
     std::vector<std::byte> weights;
     for (std::size_t i = 0; i < 4; ++i) {
-      const std::uint32_t width = i % 2 == 0 ? mesh.weight_bone_width : 4;
-      const auto* first = reinterpret_cast<const std::byte*>(&slots[i]);
+      const std::uint32_t width = i % 2 == 0 ? bone_width : 4;
+      const auto* first = reinterpret_cast<const std::byte*>(&fields[i]);
       weights.insert(weights.end(), first, first + width);
     }
-    mesh.weights = {arrays.bytes.size(), 2, mesh.weight_bone_width + 4, mesh.weight_bone_width + 4};
+    const io::Run slots{arrays.bytes.size(), 2, bone_width + 4, bone_width + 4};
+    mesh.weight_bones = slots.field(0, bone_width);
+    mesh.weight_values = slots.field(bone_width, 4);
     arrays.bytes.insert(arrays.bytes.end(), weights.begin(), weights.end());
     const Parsed parsed = parse(model, arrays);
     const VornNode& node = parsed.model().children.at(1);
@@ -343,45 +346,47 @@ TEST(ModelToVorn, MaterialReferenceOnlyForAnExistingMaterial) {
   }
 }
 
-// The deltas of one mesh as the source stores them: per vertex a count, then (shape, offset) each.
-io::Run add_deltas(Arrays& arrays, const std::vector<std::vector<std::pair<std::uint32_t, Vector3>>>& per_vertex) {
-  const std::uint64_t start = arrays.bytes.size();
-  for (const auto& deltas : per_vertex) {
-    arrays.add_unsigned({static_cast<std::uint32_t>(deltas.size())}, 4);
-    for (const auto& [shape, offset] : deltas) {
-      arrays.add_unsigned({shape}, 4);
-      arrays.add(std::vector<Vector3>{offset});
+// A mesh's blend-shape targets as this test keeps them: listed in its arrays as they come,
+// handed to the writer two at a time (so that its batches end anywhere).
+io::IoStatus walk_listed_targets(const Model& model, std::uint32_t mesh, io::ByteSource& source, TargetSink& sink) {
+  auto bytes = io::load_run(source, model.meshes[mesh].deltas);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  std::vector<ShapeTarget> targets(bytes->size() / sizeof(ShapeTarget));
+  if (!targets.empty()) std::memcpy(targets.data(), bytes->data(), targets.size() * sizeof(ShapeTarget));
+  for (std::size_t i = 0; i < targets.size(); i += 2) {
+    if (auto status = sink.take(std::span(targets).subspan(i, std::min<std::size_t>(2, targets.size() - i))); !status) {
+      return status;
     }
   }
-  return {start, arrays.bytes.size() - start, 1, 1};
+  return {};
 }
 
-BlendShape shape_of(const char* name, std::uint32_t mesh, std::uint32_t name_index,
-                    std::uint64_t vertex_count, std::uint32_t largest) {
+io::Run add_targets(Model& model, Arrays& arrays, const std::vector<ShapeTarget>& targets) {
+  model.blend_targets = walk_listed_targets;
+  return arrays.add(targets);
+}
+
+BlendShape shape_of(const char* name, std::uint32_t mesh, std::uint64_t vertex_count, std::uint32_t largest) {
   BlendShape shape;
   shape.name = name;
   shape.base_mesh = mesh;
-  shape.name_index = name_index;
   shape.vertex_count = vertex_count;
   shape.largest_vertex = largest;
   return shape;
 }
 
-// Each shape's vertices and targets (position + offset) come from one walk over its mesh's
-// deltas, shapes of one mesh interleaved there and negligible deltas left out; the index width
-// follows the largest vertex.
-TEST(ModelToVorn, BlendShapesArePlacedFromTheirMeshsDeltas) {
+// Each shape's vertices and targets are placed as the model's walk hands them over, shapes of one
+// mesh interleaved there; the index width follows the largest vertex.
+TEST(ModelToVorn, BlendShapesArePlacedFromTheirMeshsTargets) {
   Model model;
   Arrays arrays;
   model.meshes.push_back(mesh_with(arrays, 1));
   Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 300));
-  std::vector<std::vector<std::pair<std::uint32_t, Vector3>>> deltas(300);
-  deltas[0] = {{4, {1, 0, 0}}, {7, {0, 0, 1e-8f}}};
-  deltas[3] = {{7, {0, 2, 0}}, {4, {0, 0, 3}}, {4, {0, 0, 4}}};
-  deltas[299] = {{7, {0.5f, 0.5f, 0.5f}}};
-  mesh.deltas = add_deltas(arrays, deltas);
-  model.blend_shapes.push_back(shape_of("smile", 1, 4, 3, 3));
-  model.blend_shapes.push_back(shape_of("frown", 1, 7, 2, 299));
+  mesh.deltas = add_targets(model, arrays,
+                            {{0, 0, {1, 0.5f, 0}}, {1, 3, {3, 5.5f, -3}}, {0, 3, {3, 3.5f, 0}},
+                             {0, 3, {3, 3.5f, 1}}, {1, 299, {299.5f, 300, -298.5f}}});
+  model.blend_shapes.push_back(shape_of("smile", 1, 3, 3));
+  model.blend_shapes.push_back(shape_of("frown", 1, 2, 299));
   model.blend_shapes.back().target_scale = 0.75f;
 
   const Parsed parsed = parse(model, arrays);
@@ -402,16 +407,15 @@ TEST(ModelToVorn, BlendShapesArePlacedFromTheirMeshsDeltas) {
   EXPECT_EQ(value<float>(frown, "ts"), 0.75f);
 }
 
-// Scaling multiplies distances only: vertex positions and blend-shape targets as they are written
-// (the target is position + offset, then scaled), bone positions at once; normals, rotations and
-// bone scales keep their values.
+// Scaling multiplies distances only: vertex positions and blend-shape targets as they are written,
+// bone positions at once; normals, rotations and bone scales keep their values.
 TEST(ModelToVorn, ScaleMultipliesDistancesOnly) {
   Model model;
   Arrays arrays;
   Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 2));
   mesh.normals = arrays.add(std::vector<Vector3>{{0, 1, 0}, {1, 0, 0}});
-  mesh.deltas = add_deltas(arrays, {{}, {{0, {0.25f, 0, 0}}}});
-  model.blend_shapes.push_back(shape_of("s", 0, 0, 1, 1));
+  mesh.deltas = add_targets(model, arrays, {{0, 1, {1.25f, 1.5f, -1}}});
+  model.blend_shapes.push_back(shape_of("s", 0, 1, 1));
   model.skeleton.bones.resize(2);  // the second has neither position
   Bone& both = model.skeleton.bones[0];
   both.local_position = Vector3{1, 1, 1};
@@ -438,28 +442,39 @@ TEST(ModelToVorn, ScaleMultipliesDistancesOnly) {
   EXPECT_TRUE(empty.meshes.empty());
 }
 
-// Deltas that no longer match what was found in them when the source was read (another program
-// wrote the file meanwhile) fail the model; they never write past a shape's place.
-TEST(ModelToVorn, DeltasThatChangedSinceTheyWereReadFailTheModel) {
+// Targets that no longer match what the reader counted (another program wrote the source
+// meanwhile) fail the model; they never write past a shape's place. A walk's own error fails it
+// as it is.
+TEST(ModelToVorn, TargetsThatChangedSinceTheyWereReadFailTheModel) {
   struct Case {
     const char* what;
-    std::vector<std::vector<std::pair<std::uint32_t, Vector3>>> deltas;
+    std::vector<ShapeTarget> targets;
+    const char* message;
   };
   const Case cases[] = {
-      {"one more", {{{0, {1, 0, 0}}}, {{0, {1, 0, 0}}, {0, {2, 0, 0}}}}},
-      {"one fewer", {{{0, {1, 0, 0}}}, {}}},
-      {"another shape", {{{0, {1, 0, 0}}}, {{5, {1, 0, 0}}}}},
-      {"cut short", {{{0, {1, 0, 0}}}}},
+      {"one more", {{0, 0, {}}, {0, 1, {}}, {0, 1, {}}}, "changed"},
+      {"one fewer", {{0, 0, {}}}, "changed"},
+      {"another mesh's shape", {{0, 0, {}}, {1, 1, {}}}, "changed"},
+      {"no such shape", {{0, 0, {}}, {7, 1, {}}}, "changed"},
+      {"a vertex past the largest", {{0, 0, {}}, {0, 2, {}}}, "changed"},
+      {"the walk's error", {{0, 0, {}}, {0, 1, {}}}, "no space"},
   };
   for (const Case& c : cases) {
     Model model;
     Arrays arrays;
-    Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 2));
-    mesh.deltas = add_deltas(arrays, c.deltas);
-    model.blend_shapes.push_back(shape_of("s", 0, 0, 2, 1));
+    model.meshes.push_back(mesh_with(arrays, 3));
+    model.meshes.push_back(mesh_with(arrays, 3));
+    model.meshes[0].deltas = add_targets(model, arrays, c.targets);
+    model.blend_shapes.push_back(shape_of("s", 0, 2, 1));
+    model.blend_shapes.push_back(shape_of("t", 1, 0, 0));
+    if (std::string_view(c.message) == "no space") {
+      model.blend_targets = [](const Model&, std::uint32_t, io::ByteSource&, TargetSink&) -> io::IoStatus {
+        return std::unexpected(io::IoError{io::IoErrorKind::Os, "no space", {}, {}, 28});
+      };
+    }
     const auto bytes = written(model, arrays);
     ASSERT_FALSE(bytes) << c.what;
-    EXPECT_NE(bytes.error().message.find("changed"), std::string::npos) << c.what << ": " << bytes.error().message;
+    EXPECT_NE(bytes.error().message.find(c.message), std::string::npos) << c.what << ": " << bytes.error().message;
   }
 }
 

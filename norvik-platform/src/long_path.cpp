@@ -1,6 +1,8 @@
 // The extended form of long Windows paths: text alone, no system call.
 #include "norvik/platform/long_path.hpp"
 
+#include "norvik/platform/path_text.hpp"
+
 namespace norvik::platform {
 namespace {
 
@@ -10,8 +12,6 @@ enum class Root : unsigned char {
   Unc,       // \\server\share\...
   Relative,  // walk.pravex, \Assets, C:walk.pravex
 };
-
-bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool is_drive_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 

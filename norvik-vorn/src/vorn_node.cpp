@@ -5,25 +5,16 @@
 #include <limits>
 
 #include "norvik/io/file_output.hpp"
+#include "norvik/io/load.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/text/unicode.hpp"
 
 namespace norvik::vorn {
 
 std::size_t value_size(VornPropertyType type) noexcept {
-  switch (type) {
-    case VornPropertyType::Byte: return 1;
-    case VornPropertyType::Short: return 2;
-    case VornPropertyType::Integer32:
-    case VornPropertyType::Float: return 4;
-    case VornPropertyType::Integer64:
-    case VornPropertyType::Double:
-    case VornPropertyType::Vector2: return 8;
-    case VornPropertyType::Vector3: return 12;
-    case VornPropertyType::Vector4: return 16;
-    case VornPropertyType::String: return 0;
-  }
-  return 0;
+  std::size_t size = 0;
+  with_value_type(type, [&size](auto value) { size = sizeof value; });
+  return size;
 }
 
 bool is_known(VornPropertyType type) noexcept {
@@ -75,11 +66,11 @@ void VornProperty::set_run(io::RunValues values) {
   run_ = std::make_unique<const io::RunValues>(std::move(values));
 }
 
-void VornProperty::set_placed(std::uint64_t count) {
+void VornProperty::set_placed(std::uint64_t count, PlacedValues handle) {
   NORVIK_CHECK(count_ == 0 && holds_values() && type_ != VornPropertyType::String,
                "placed values for property \"" + name_ + "\"");
   count_ = count;
-  placed_ = true;
+  placed_ = handle;
 }
 
 void VornProperty::assign_encoded(io::PodVector<std::byte> payload, std::uint64_t count) {
@@ -98,39 +89,28 @@ VornPropertyValue VornProperty::value(std::size_t index) const {
   NORVIK_CHECK(index < count_, "property value index out of range");
   if (type_ == VornPropertyType::String) return VornPropertyValue(strings_[index].str());
   const std::byte* bytes = payload().data();
-  auto load = [&]<class T>(T) {
-    T v;
-    std::memcpy(&v, bytes + index * sizeof(T), sizeof(T));
-    return VornPropertyValue(v);
-  };
-  switch (type_) {
-    case VornPropertyType::Byte: return load(std::uint8_t{});
-    case VornPropertyType::Short: return load(std::uint16_t{});
-    case VornPropertyType::Integer32: return load(std::uint32_t{});
-    case VornPropertyType::Integer64: return load(std::uint64_t{});
-    case VornPropertyType::Float: return load(float{});
-    case VornPropertyType::Double: return load(double{});
-    case VornPropertyType::Vector2: return load(Vector2{});
-    case VornPropertyType::Vector3: return load(Vector3{});
-    case VornPropertyType::Vector4: return load(Vector4{});
-    case VornPropertyType::String: break;
+  VornPropertyValue value;
+  if (!with_value_type(type_, [&]<class T>(T) { value = io::load_le<T>(bytes + index * sizeof(T)); })) {
+    platform::fatal("property of unknown type");
   }
-  platform::fatal("property of unknown type");
+  return value;
 }
 
 VornNode VornNode::root() {
   VornNode node;
   node.identifier = VornNodeId::Root;
   node.hash = root_hash;
-  node.hash_counter = std::make_shared<std::atomic<std::uint64_t>>(root_hash + 1);
+  node.counters = std::make_unique<VornTreeCounters>(VornTreeCounters{root_hash + 1, 0});
+  node.tree = node.counters.get();
   return node;
 }
 
 VornNode& VornNode::add_node(VornNodeId id) {
+  NORVIK_CHECK(tree != nullptr, "a node added to a tree that was read, not built");
   VornNode& child = children.emplace_back();
   child.identifier = id;
-  child.hash = hash_counter->fetch_add(1);
-  child.hash_counter = hash_counter;
+  child.hash = tree->next_hash++;
+  child.tree = tree;
   return child;
 }
 
@@ -139,6 +119,13 @@ VornProperty& VornNode::create_property(VornPropertyType type, std::string_view 
     return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
   });
   return properties.emplace_back(plain ? std::string(name) : text::to_lower(name), type);
+}
+
+PlacedValues VornNode::create_placed(VornPropertyType type, std::string_view name, std::uint64_t count) {
+  NORVIK_CHECK(tree != nullptr, "placed values in a tree that was read, not built");
+  const PlacedValues handle{tree->placed++};
+  create_property(type, name).set_placed(count, handle);
+  return handle;
 }
 
 std::uint64_t VornNode::encoded_size() const noexcept {
@@ -166,25 +153,36 @@ io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out,
     if (!buffers) buffers = std::make_unique<io::RunBuffers>();
     return io::write_run(*source, *run, out, *buffers);
   }
-  if (property.placed()) {
+  if (const auto handle = property.placed()) {
     NORVIK_CHECK(placed != nullptr, "property \"" + property.name() + "\" has placed values, and no one places them");
-    placed->push_back(out.position());
+    if (placed->size() <= handle->index) placed->resize(std::size_t{handle->index} + 1);
+    (*placed)[handle->index] = out.position();
     return out.skip(property.payload_size());
   }
   const auto payload = property.payload();
   return out.write(payload.data(), payload.size());
 }
 
-io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, io::ByteSource* source,
-                        std::vector<std::uint64_t>* placed, std::unique_ptr<io::RunBuffers>& buffers) {
+// What encoding a tree carries along: the nodes' lengths in encoding order and where the next
+// one is, the source of runs, the offsets of placed values, the buffers of runs.
+struct Encoding {
+  const std::vector<std::uint32_t>& lengths;
+  std::size_t next = 0;
+  io::ByteSource* source;
+  std::vector<std::uint64_t>* placed;
+  std::unique_ptr<io::RunBuffers> buffers;  // made at the first run
+};
+
+io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, Encoding& encoding) {
   struct Header {
     std::uint32_t identifier, length;
     std::uint64_t hash;
     std::uint32_t properties, children;
   };
   static_assert(sizeof(Header) == 24);
-  const Header header{static_cast<std::uint32_t>(node.identifier), node.length(), node.hash,
-                      static_cast<std::uint32_t>(node.properties.size()),
+  NORVIK_CHECK(encoding.next < encoding.lengths.size(), "a node that its layout does not know");
+  const Header header{static_cast<std::uint32_t>(node.identifier), encoding.lengths[encoding.next++],
+                      node.hash, static_cast<std::uint32_t>(node.properties.size()),
                       static_cast<std::uint32_t>(node.children.size())};
   if (auto status = out.write(&header, sizeof header); !status) return status;
   for (const VornProperty& property : node.properties) {
@@ -198,88 +196,116 @@ io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, io::ByteS
                                          static_cast<std::uint32_t>(property.count())};
     if (auto status = out.write(&property_header, sizeof property_header); !status) return status;
     if (auto status = out.write(property.name().data(), property.name().size()); !status) return status;
-    if (auto status = write_values(property, out, source, placed, buffers); !status) return status;
+    if (auto status = write_values(property, out, encoding.source, encoding.placed, encoding.buffers); !status) {
+      return status;
+    }
   }
   for (const VornNode& child : node.children) {
-    if (auto status = write_node(child, out, source, placed, buffers); !status) return status;
+    if (auto status = write_node(child, out, encoding); !status) return status;
   }
   return {};
+}
+
+constexpr std::uint64_t u32_limit = std::numeric_limits<std::uint32_t>::max();
+
+io::IoError too_large(std::string what) {
+  return io::invalid_data(std::move(what) + " exceeds the Vorn format's limits");
+}
+
+// Appends the length of `node` and of every node below it to `lengths`, in encoding order, and
+// returns the node's length; checks the format's limits on the way.
+io::IoResult<std::uint64_t> measure(const VornNode& node, std::vector<std::uint32_t>& lengths) {
+  if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
+  if (node.children.size() > u32_limit) return std::unexpected(too_large("child count"));
+  std::uint64_t size = 24;
+  for (const VornProperty& property : node.properties) {
+    if (property.name().size() > std::numeric_limits<std::uint16_t>::max()) {
+      return std::unexpected(too_large("length of a property name"));
+    }
+    if (property.count() > u32_limit) {
+      return std::unexpected(too_large("value count of \"" + property.name() + "\""));
+    }
+    size += property.encoded_size();
+  }
+  const std::size_t at = lengths.size();
+  lengths.push_back(0);
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    auto child = measure(node.children[i], lengths);
+    if (!child) {
+      child.error().within("child " + std::to_string(i));
+      return child;
+    }
+    size += *child;
+  }
+  // A node is never longer than its root, so only a root's length can exceed the field; the
+  // lengths below it are then never written.
+  lengths[at] = static_cast<std::uint32_t>(size);
+  return size;
+}
+
+std::size_t count_nodes(const VornNode& node) noexcept {
+  std::size_t count = 1;
+  for (const VornNode& child : node.children) count += count_nodes(child);
+  return count;
+}
+
+io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
+  VornLayout layout;
+  // Taken at its size at once: a list that doubles as it grows would hold twice the memory of a
+  // tree of millions of nodes for a moment.
+  std::size_t nodes = 0;
+  for (const VornNode& root : roots) nodes += count_nodes(root);
+  layout.lengths.reserve(nodes);
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    auto size = measure(roots[i], layout.lengths);
+    if (size && *size > u32_limit) size = std::unexpected(too_large("node length"));
+    if (!size) {
+      size.error().within("root " + std::to_string(i));
+      return std::unexpected(std::move(size.error()));
+    }
+  }
+  return layout;
 }
 
 }  // namespace
 
 io::IoStatus VornNode::write(io::BufferedWriter& out, io::ByteSource* source,
                              std::vector<std::uint64_t>* placed) const {
-  std::unique_ptr<io::RunBuffers> buffers;  // made at the first run
-  return write_node(*this, out, source, placed, buffers);
+  auto layout = measure_roots(std::span(this, 1));
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  Encoding encoding{layout->lengths, 0, source, placed, nullptr};
+  return write_node(*this, out, encoding);
 }
 
-namespace {
-
-constexpr std::uint64_t u32_limit = std::numeric_limits<std::uint32_t>::max();
-
-// A node is never longer than its root, so only the roots' lengths need checking.
-io::IoStatus check_node(const VornNode& node) {
-  auto too_large = [](std::string what) -> io::IoStatus {
-    return std::unexpected(io::invalid_data(std::move(what) + " exceeds the Vorn format's limits"));
-  };
-  if (node.properties.size() > u32_limit) return too_large("property count");
-  if (node.children.size() > u32_limit) return too_large("child count");
-  for (const VornProperty& property : node.properties) {
-    if (property.name().size() > std::numeric_limits<std::uint16_t>::max()) {
-      return too_large("length of a property name");
-    }
-    if (property.count() > u32_limit) return too_large("value count of \"" + property.name() + "\"");
-  }
-  for (std::size_t i = 0; i < node.children.size(); ++i) {
-    if (auto status = check_node(node.children[i]); !status) {
-      status.error().within("child " + std::to_string(i));
-      return status;
-    }
-  }
-  return {};
+io::IoResult<VornLayout> VornFile::layout() const {
+  if (roots.size() > u32_limit) return std::unexpected(too_large("root count"));
+  return measure_roots(roots);
 }
 
-io::IoStatus encode_checked_file(const VornFile& file, io::BufferedWriter& out,
-                                 io::ByteSource* source, std::vector<std::uint64_t>* placed) {
+io::IoStatus VornFile::encode(io::BufferedWriter& out, const VornLayout& layout,
+                              io::ByteSource* source, std::vector<std::uint64_t>* placed) const {
   const std::uint32_t header[4] = {0x6E726F76 /* "vorn" */, VornFile::version,
-                                   static_cast<std::uint32_t>(file.roots.size()), 0};
+                                   static_cast<std::uint32_t>(roots.size()), 0};
   if (auto status = out.write(header, sizeof header); !status) return status;
-  std::unique_ptr<io::RunBuffers> buffers;  // made at the first run, shared by all roots
-  for (const VornNode& root : file.roots) {
-    if (auto status = write_node(root, out, source, placed, buffers); !status) return status;
-  }
-  return {};
-}
-
-}  // namespace
-
-io::IoStatus VornFile::check_limits() const {
-  if (roots.size() > u32_limit) return std::unexpected(io::invalid_data("root count exceeds the Vorn format's limits"));
-  for (std::size_t i = 0; i < roots.size(); ++i) {
-    auto status = roots[i].encoded_size() > u32_limit
-                      ? io::IoStatus(std::unexpected(io::invalid_data("node length exceeds the Vorn format's limits")))
-                      : check_node(roots[i]);
-    if (!status) {
-      status.error().within("root " + std::to_string(i));
-      return status;
-    }
+  Encoding encoding{layout.lengths, 0, source, placed, nullptr};  // run buffers shared by all roots
+  for (const VornNode& root : roots) {
+    if (auto status = write_node(root, out, encoding); !status) return status;
   }
   return {};
 }
 
 io::IoStatus VornFile::encode(io::BufferedWriter& out, io::ByteSource* source,
                               std::vector<std::uint64_t>* placed) const {
-  if (auto status = check_limits(); !status) return status;
-  return encode_checked_file(*this, out, source, placed);
+  auto measured = layout();
+  if (!measured) return std::unexpected(std::move(measured.error()));
+  return encode(out, *measured, source, placed);
 }
 
 io::IoStatus VornFile::write(const std::filesystem::path& path) const {
-  // Checked before the file is created, so an over-large tree leaves nothing behind.
-  if (auto status = check_limits(); !status) return status;
-  return io::write_file_replacing(path, [this](io::BufferedWriter& out) {
-    return encode_checked_file(*this, out, nullptr, nullptr);
-  });
+  // Measured before the file is created, so an over-large tree leaves nothing behind.
+  auto measured = layout();
+  if (!measured) return std::unexpected(std::move(measured.error()));
+  return io::write_file_replacing(path, [&](io::BufferedWriter& out) { return encode(out, *measured); });
 }
 
 }  // namespace norvik::vorn

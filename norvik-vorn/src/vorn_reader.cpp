@@ -108,6 +108,18 @@ IoStatus VornValueReader::finish() {
   return {};
 }
 
+std::vector<std::uint32_t> read_unsigned(VornValueReader& values) {
+  std::vector<std::uint32_t> out;
+  with_value_type(values.type(), [&]<class T>(T) {
+    if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+                  std::is_same_v<T, std::uint32_t>) {
+      const std::vector<T> narrow = read_values<T>(values);
+      out.assign(narrow.begin(), narrow.end());
+    }
+  });
+  return out;
+}
+
 // ---- The walk ------------------------------------------------------------------------------
 
 class VornWalker {

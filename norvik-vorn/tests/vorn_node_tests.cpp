@@ -144,10 +144,9 @@ TEST(VornProperty, ValuesFromARunOrPlacedEncodeLikePushedValues) {
   VornNode streamed = VornNode::root();
   VornNode& b = streamed.add_node(VornNodeId::Mesh);
   b.create_property(VornPropertyType::Vector3, "vp").set_run(io::RunValues::copied({0, count, 12, 12}));
-  auto& placed = b.create_property(VornPropertyType::Short, "vi");
-  placed.set_placed(count);
+  const PlacedValues placed = b.create_placed(VornPropertyType::Short, "vi", count);
   b.create_property(VornPropertyType::Byte, "after").push(std::uint8_t{9});
-  EXPECT_EQ(placed.count(), count);
+  EXPECT_EQ(b.properties[1].count(), count);
   EXPECT_EQ(streamed.length(), pushed.length());
 
   io::MemorySink sink;
@@ -157,7 +156,7 @@ TEST(VornProperty, ValuesFromARunOrPlacedEncodeLikePushedValues) {
   ASSERT_TRUE(out.flush());
   ASSERT_EQ(offsets.size(), 1u);
   const auto indices = pushed_indices.payload();
-  ASSERT_TRUE(out.place(offsets[0], indices.data(), indices.size()));
+  ASSERT_TRUE(out.place(offsets.at(placed.index), indices.data(), indices.size()));
   EXPECT_EQ(sink.bytes, encode(pushed));
 }
 
@@ -169,11 +168,11 @@ TEST(VornPropertyDeathTest, RunsAndPlacedValuesTakeNoOtherValues) {
   VornProperty bytes("b", VornPropertyType::Byte);
   EXPECT_EXIT(bytes.set_run(io::RunValues::copied({0, 2, 4, 4})), ::testing::ExitedWithCode(101), "");
   VornProperty strings("s", VornPropertyType::String);
-  EXPECT_EXIT(strings.set_placed(1), ::testing::ExitedWithCode(101), "");
+  EXPECT_EXIT(strings.set_placed(1, {}), ::testing::ExitedWithCode(101), "");
   // Placed values that nobody places would leave a hole: encoding them without taking their
   // places is an internal error.
   VornNode root = VornNode::root();
-  root.create_property(VornPropertyType::Byte, "p").set_placed(1);
+  root.create_placed(VornPropertyType::Byte, "p", 1);
   io::MemorySink sink;
   io::BufferedWriter out(sink);
   EXPECT_EXIT((void)root.write(out), ::testing::ExitedWithCode(101), "");

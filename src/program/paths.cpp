@@ -9,14 +9,6 @@
 namespace ambrel {
 namespace {
 
-template <class CharT>
-constexpr bool windows_rules = !std::is_same_v<CharT, char>;
-
-template <class CharT>
-bool is_separator(CharT c) {
-  return c == CharT('/') || (windows_rules<CharT> && c == CharT('\\'));
-}
-
 // How a quoted path shows its characters.
 constexpr EscapeRules quoted_rules{.quotes = true,
                                    .apostrophes = true,
@@ -32,42 +24,6 @@ std::u16string_view as_utf16(std::wstring_view text) {
 #endif
 
 }  // namespace
-
-template <class CharT>
-std::basic_string_view<CharT> last_component(std::basic_string_view<CharT> path) {
-  if constexpr (windows_rules<CharT>) {
-    // A drive prefix ("C:") is not a component.
-    if (path.size() >= 2 && path[1] == CharT(':')) path.remove_prefix(2);
-  }
-  for (;;) {
-    while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
-    // "a/." names "a"; a leading "." stays.
-    if (path.size() >= 2 && path.back() == CharT('.') && is_separator(path[path.size() - 2])) {
-      path.remove_suffix(1);
-      continue;
-    }
-    break;
-  }
-  std::size_t start = path.size();
-  while (start > 0 && !is_separator(path[start - 1])) --start;
-  const auto component = path.substr(start);
-  if (equals_ascii(component, ".") || equals_ascii(component, "..")) return {};
-  return component;
-}
-
-template <class CharT>
-std::optional<std::basic_string_view<CharT>> extension(std::basic_string_view<CharT> path) {
-  const auto component = last_component(path);
-  const std::size_t dot = component.rfind(CharT('.'));
-  if (dot == std::basic_string_view<CharT>::npos || dot == 0) return std::nullopt;
-  return component.substr(dot + 1);
-}
-
-template <class CharT>
-const SourceFormat* source_format_of(std::basic_string_view<CharT> path) {
-  const auto found = extension(path);
-  return found ? find_source_format(*found) : nullptr;
-}
 
 template <class CharT>
 std::string native_utf8(std::basic_string_view<CharT> text) {
@@ -121,10 +77,6 @@ std::string quoted(std::basic_string_view<CharT> path) {
 }
 
 #define AMBREL_PATH_TEXT_FOR(CharT)                                                           \
-  template std::basic_string_view<CharT> last_component(std::basic_string_view<CharT>);      \
-  template std::optional<std::basic_string_view<CharT>> extension(                           \
-      std::basic_string_view<CharT>);                                                        \
-  template const SourceFormat* source_format_of(std::basic_string_view<CharT>);              \
   template std::string native_utf8(std::basic_string_view<CharT>);                           \
   template std::string display_name(std::basic_string_view<CharT>);                          \
   template std::string quoted(std::basic_string_view<CharT>);

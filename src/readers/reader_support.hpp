@@ -15,12 +15,14 @@
 
 #include "norvik/io/buffered_reader.hpp"
 #include "norvik/io/io_error.hpp"
+#include "norvik/io/load.hpp"
 #include "norvik/io/pod_vector.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/text/shared_text.hpp"
 
 namespace ambrel::readers {
 
+using norvik::io::load_le;
 using norvik::io::short_run;
 
 // Width of an index, frame number or count chosen from a count or maximum: 1, 2 or 4 bytes.
@@ -231,13 +233,6 @@ norvik::io::IoStatus read_entries(norvik::io::BufferedReader& in, std::size_t co
     ++done;
   }
   return {};
-}
-
-template <class T>
-T load_le(const std::byte* bytes) noexcept {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
 }
 
 }  // namespace ambrel::readers

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "norvik/model/blend_deltas.hpp"
+#include "blend_deltas.hpp"
 #include "reader_support.hpp"
 
 namespace stroval {
@@ -80,12 +80,14 @@ IoStatus read_bone(BufferedReader& in, std::uint8_t flags, Bone& bone) {
 // is named in an error, and the run it becomes. They are checked against the data's size and
 // then skipped, not read: a count the data cannot back fails at once, with the error reading
 // would give, and the arrays are read only when the output is written.
-IoStatus read_mesh_arrays(BufferedReader& in, Mesh& mesh, bool normals, std::size_t weight_index_width) {
+IoStatus read_mesh_arrays(BufferedReader& in, Mesh& mesh, std::uint32_t uv_layers, bool normals,
+                          bool colours, std::uint32_t weight_index_width,
+                          std::uint32_t face_index_width) {
   const std::uint64_t vertices = mesh.vertex_count;
   const std::uint64_t slots = mesh.maximum_influence;
-  const auto uv_bytes = static_cast<std::uint32_t>(8 * mesh.uv_layers);
-  const auto weight_bytes = static_cast<std::uint32_t>(weight_index_width + 4);
-  io::Run normal_run;
+  const std::uint32_t uv_bytes = 8 * uv_layers;
+  const std::uint32_t weight_bytes = weight_index_width + 4;
+  io::Run uv_run, normal_run, colour_run, weight_run;
   struct Section {
     std::uint64_t count;
     std::uint32_t size;
@@ -94,11 +96,11 @@ IoStatus read_mesh_arrays(BufferedReader& in, Mesh& mesh, bool normals, std::siz
   };
   const Section sections[] = {
       {vertices, 12, "position of vertex", &mesh.positions},
-      {mesh.uv_layers != 0 ? vertices : 0, uv_bytes, "texture coordinates of vertex", &mesh.uvs},
+      {uv_layers != 0 ? vertices : 0, uv_bytes, "texture coordinates of vertex", &uv_run},
       {normals ? vertices : 0, 12, "normal of vertex", &normal_run},
-      {mesh.colors ? vertices : 0, 4, "colour of vertex", &mesh.colours},
-      {vertices * slots, weight_bytes, nullptr, &mesh.weights},  // "weight S of vertex V"
-      {mesh.face_count, 3 * mesh.face_index_width, "face", &mesh.faces},
+      {colours ? vertices : 0, 4, "colour of vertex", &colour_run},
+      {vertices * slots, weight_bytes, nullptr, &weight_run},  // "weight S of vertex V"
+      {mesh.face_count, 3 * face_index_width, "face", &mesh.faces},
   };
   std::uint64_t ahead = 0;
   for (const Section& section : sections) {
@@ -111,32 +113,40 @@ IoStatus read_mesh_arrays(BufferedReader& in, Mesh& mesh, bool normals, std::siz
     ahead += section.count * section.size;
   }
   // The material indices come last: a count of them the data cannot hold fails here too.
-  if (auto missing = short_run(in, mesh.uv_layers, 4, ahead)) {
+  if (auto missing = short_run(in, uv_layers, 4, ahead)) {
     return failed(missing->error, "material index", missing->entry);
   }
+  // Each array as a run of its own: the layers of a vertex lie side by side, and so do a weight's
+  // bone and value.
+  mesh.uvs.reserve(uv_layers);
+  for (std::uint32_t layer = 0; layer < uv_layers; ++layer) {
+    mesh.uvs.push_back({uv_run.offset + 8 * layer, vertices, uv_bytes, 8});
+  }
   if (normals && vertices != 0) mesh.normals = normal_run;
+  if (colours) mesh.colours = colour_run;
+  mesh.weight_bones = weight_run.field(0, weight_index_width);
+  mesh.weight_values = weight_run.field(weight_index_width, 4);
   return in.skip(ahead);
 }
 
-IoStatus read_mesh(BufferedReader& in, std::uint8_t mesh_flags, std::size_t weight_index_width,
+IoStatus read_mesh(BufferedReader& in, std::uint8_t mesh_flags, std::uint32_t weight_index_width,
                    Mesh& mesh) {
   auto record = read_record<11>(in, "header");
   if (!record) return std::unexpected(std::move(record.error()));
   const auto& header = *record;
   // header[0] holds the mesh flags, which carry nothing for us.
-  mesh.uv_layers = load_le<std::uint8_t>(&header[1]);
+  const std::uint32_t uv_layers = load_le<std::uint8_t>(&header[1]);
   mesh.maximum_influence = load_le<std::uint8_t>(&header[2]);
   mesh.vertex_count = load_le<std::uint32_t>(&header[3]);
   mesh.face_count = load_le<std::uint32_t>(&header[7]);
-  mesh.colors = (mesh_flags & has_colors) != 0;
-  mesh.weight_bone_width = static_cast<std::uint32_t>(weight_index_width);
-  mesh.face_index_width = static_cast<std::uint32_t>(width_for(mesh.vertex_count));
-  if (auto status = read_mesh_arrays(in, mesh, (mesh_flags & has_normals) != 0, weight_index_width);
+  if (auto status = read_mesh_arrays(in, mesh, uv_layers, (mesh_flags & has_normals) != 0,
+                                     (mesh_flags & has_colors) != 0, weight_index_width,
+                                     static_cast<std::uint32_t>(width_for(mesh.vertex_count)));
       !status) {
     return status;
   }
-  mesh.material_indices.reserve(mesh.uv_layers);
-  for (std::uint32_t layer = 0; layer < mesh.uv_layers; ++layer) {
+  mesh.material_indices.reserve(uv_layers);
+  for (std::uint32_t layer = 0; layer < uv_layers; ++layer) {
     auto index = in.read_le<std::int32_t>();
     if (!index) return failed(index.error(), "material index", layer);
     mesh.material_indices.push_back(*index);
@@ -163,7 +173,7 @@ IoStatus read_material(BufferedReader& in, std::string& scratch, Material& mater
 constexpr std::size_t no_entry = std::numeric_limits<std::size_t>::max();
 
 [[gnu::cold, gnu::noinline]] std::unexpected<norvik::io::IoError> failed_delta(
-    norvik::io::IoError& error, const norvik::model::DeltaPosition& where, std::uint32_t k) {
+    norvik::io::IoError& error, const DeltaPosition& where, std::uint32_t k) {
   if (where.delta) error.within("delta " + std::to_string(*where.delta));
   return failed(error, "blend-shape block, vertex " + std::to_string(where.vertex) + " of mesh", k);
 }
@@ -190,15 +200,15 @@ IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, SharedNames& name
   Mesh& mesh = model.meshes[k];
   const std::uint64_t start = in.offset();
   const std::size_t name_count = entry_of.size();
-  norvik::model::DeltaPosition where;
-  auto walked = norvik::model::for_each_delta(
+  DeltaPosition where;
+  auto walked = for_each_delta(
       in, mesh.vertex_count, where,
       [&](std::uint64_t v, std::uint32_t index, const Vector3& offset, std::uint64_t at) -> IoStatus {
         if (index >= name_count) [[unlikely]] {
           return std::unexpected(
               index_out_of_range("blend-shape index", index, "name count", name_count, at));
         }
-        if (norvik::model::negligible(offset)) return {};
+        if (negligible(offset)) return {};
         std::size_t& entry = entry_of[index];
         if (entry == no_entry) [[unlikely]] entry = add_blend_shape(model, k, index, names, used);
         BlendShape& shape = model.blend_shapes[entry];
@@ -271,7 +281,7 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
   }
   *bone_names = NameList();  // freed before the meshes
 
-  const std::size_t weight_index_width = width_for(h.bone_count);
+  const auto weight_index_width = static_cast<std::uint32_t>(width_for(h.bone_count));
   model.meshes.reserve(reservable(in, h.mesh_count, 11));
   for (std::uint32_t m = 0; m < h.mesh_count; ++m) {
     if (auto status = read_mesh(in, h.mesh_flags, weight_index_width, model.meshes.emplace_back());
@@ -292,6 +302,7 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
   if (auto status = read_blend_shapes(in, model); !status) {
     return std::unexpected(std::move(status.error()));
   }
+  if (!model.blend_shapes.empty()) model.blend_targets = walk_targets;
   return model;
 }
 

@@ -60,7 +60,7 @@ struct Box {
 };
 
 // A model or an animation, and the source it was read from, kept open: their large arrays are
-// read from it when a report or a picture needs them. A model's box is found as it is read.
+// read from it when a report or a picture needs them. A model read for a report has its box.
 struct ModelContent {
   norvik::model::Model model;
   std::optional<Box> box;
@@ -71,24 +71,37 @@ struct AnimationContent {
   std::unique_ptr<norvik::io::ByteSource> source;
 };
 
-// A Vorn file is never held whole: reading it validates it and counts its nodes; its report
+// A Vorn file is never held whole: reading it validates it, counts its nodes and gathers its
+// model's materials and their texture files (for the texture report); its report or its picture
 // reads it once more, node by node, from a new source over the same bytes.
 struct VornListing {
   using Open = std::function<norvik::io::IoResult<std::unique_ptr<norvik::io::ByteSource>>()>;
+  struct Material {
+    std::string name;
+    std::vector<std::string> files;
+  };
   std::uint32_t roots = 0;
   std::uint64_t nodes = 0;
+  std::vector<Material> materials;  // each "matl" of a "modl", as the schema places them
   Open open;
 };
 
 using Content = std::variant<AnimationContent, ModelContent, VornListing>;
 
-// Walks a Vorn file from a source that `open` gives, validating it whole and counting its nodes.
+// Walks a Vorn file from a source that `open` gives, validating it whole, counting its nodes and
+// gathering its materials.
 norvik::io::IoResult<VornListing> list_vorn(VornListing::Open open);
 
+// What a file is read for: a report (a model's box is found then) or a picture (which finds its
+// own extent).
+enum class ReadFor : std::uint8_t { Report, Picture };
+
 // Reads a file of the given kind: a source whole, a Vorn file as a listing.
-norvik::io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind);
+norvik::io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind,
+                                        ReadFor purpose = ReadFor::Report);
 // The same from bytes in memory, which a Vorn listing reads again: they must outlive it.
-norvik::io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind);
+norvik::io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind,
+                                          ReadFor purpose = ReadFor::Report);
 
 // Whether each texture file of a model is there, looked up beside the model's file; letter case
 // that differs is told apart (Windows finds such a file, Linux does not).

@@ -184,7 +184,7 @@ int preview_files(const Invocation& invocation) {
   Reports reports(invocation.json, Reports::Between::Nothing);
   for (const Input& input : invocation.inputs) {
     const std::filesystem::path target = invocation.preview_out.value_or(preview_path(input.path));
-    const auto content = read_file(input.path, input.kind);
+    const auto content = read_file(input.path, input.kind, ReadFor::Picture);
     auto png = content ? preview_png(*content, path_text(input.path.filename()), invocation.preview)
                        : norvik::io::IoResult<std::vector<std::byte>>(
                              std::unexpected(content.error()));

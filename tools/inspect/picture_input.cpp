@@ -1,8 +1,10 @@
 #include "picture_input.hpp"
 
-#include "norvik/io/buffered_reader.hpp"
+#include "norvik/io/load.hpp"
 #include "norvik/io/run.hpp"
-#include "norvik/model/blend_deltas.hpp"
+#include "norvik/vorn/vorn_reader.hpp"
+#include "norvik/vorn/vorn_schema.hpp"
+#include "summary.hpp"
 
 #include <array>
 #include <cstring>
@@ -14,13 +16,14 @@
 namespace ambrel::inspect {
 namespace {
 
+namespace io = norvik::io;
 namespace model = norvik::model;
 namespace animation = norvik::animation;
-using norvik::vorn::VornFile;
-using norvik::vorn::VornNode;
+namespace schema = norvik::vorn::schema;
+using norvik::vorn::VornNodeHeader;
 using norvik::vorn::VornNodeId;
-using norvik::vorn::VornProperty;
 using norvik::vorn::VornPropertyType;
+using norvik::vorn::VornValueReader;
 
 picture::Vec3 vec(norvik::Vector3 v) { return {v.x, v.y, v.z}; }
 picture::Quat quat(norvik::Quaternion q) { return {q.x, q.y, q.z, q.w}; }
@@ -37,174 +40,247 @@ auto quat(const std::optional<T>& q) -> std::optional<decltype(quat(*q))> {
   return quat(*q);
 }
 
-// ---- Vorn properties -------------------------------------------------------------------------
-
-const VornProperty* property(const VornNode& node, std::string_view name) {
-  for (const VornProperty& p : node.properties) {
-    if (p.name() == name) return &p;
+picture::Channel channel_of(schema::curve::Channel channel) {
+  switch (channel) {
+    case schema::curve::Channel::Rotation: return picture::Channel::Rotation;
+    case schema::curve::Channel::Scale: return picture::Channel::Scale;
+    case schema::curve::Channel::Visibility: return picture::Channel::Visibility;
+    case schema::curve::Channel::Translation:
+    case schema::curve::Channel::BlendShape: break;
   }
-  return nullptr;
+  return picture::Channel::Translation;
 }
 
-// Every value of a property of fixed-size values of type T; nothing when it has another type.
-template <class T>
-std::vector<T> values(const VornNode& node, std::string_view name) {
-  const VornProperty* p = property(node, name);
-  std::vector<T> out;
-  if (!p || p->type() != norvik::vorn::type_of_value<T>()) return out;
-  const auto bytes = p->payload();
-  out.resize(bytes.size() / sizeof(T));
-  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
+// The keys of one component: its frames paired with its values, as far as both go.
+std::vector<picture::Key> keys_of(const std::vector<std::uint32_t>& frames, const std::vector<float>& values) {
+  std::vector<picture::Key> keys;
+  for (std::size_t k = 0; k < frames.size() && k < values.size(); ++k) keys.push_back({frames[k], values[k]});
+  return keys;
 }
 
-// An integer list stored in whichever width the writer chose (bytes, shorts or 32-bit).
-std::vector<std::uint32_t> indices(const VornNode& node, std::string_view name) {
-  const VornProperty* p = property(node, name);
-  if (!p) return {};
-  std::vector<std::uint32_t> out;
-  auto widen = [&out](const auto& narrow) { out.assign(narrow.begin(), narrow.end()); };
-  switch (p->type()) {
-    case VornPropertyType::Byte: widen(values<std::uint8_t>(node, name)); break;
-    case VornPropertyType::Short: widen(values<std::uint16_t>(node, name)); break;
-    case VornPropertyType::Integer32: out = values<std::uint32_t>(node, name); break;
-    default: break;
-  }
-  return out;
-}
-
-template <class T>
-std::optional<T> first(const VornNode& node, std::string_view name) {
-  const auto all = values<T>(node, name);
-  return all.empty() ? std::nullopt : std::optional<T>(all.front());
-}
-
-std::string text(const VornNode& node, std::string_view name) {
-  const VornProperty* p = property(node, name);
-  if (!p || p->type() != VornPropertyType::String || p->count() == 0) return {};
-  return std::get<std::string>(p->value(0));
-}
-
-// ---- Models ----------------------------------------------------------------------------------
-
-picture::Model model_of(const VornNode& node, std::string title) {
-  picture::Model out;
-  out.title = std::move(title);
-  std::map<std::uint64_t, std::size_t> mesh_by_hash;
-  for (const VornNode& child : node.children) {
-    if (child.identifier == VornNodeId::Skeleton) {
-      for (const VornNode& bone_node : child.children) {
-        if (bone_node.identifier != VornNodeId::Bone) continue;
-        picture::Bone& bone = out.bones.emplace_back();
-        if (const auto parent = first<std::uint32_t>(bone_node, "p"))
-          bone.parent = static_cast<std::int32_t>(*parent);
-        bone.world_position = vec(first<norvik::Vector3>(bone_node, "wp"));
-        bone.world_rotation = quat(first<norvik::Vector4>(bone_node, "wr"));
-        bone.local_position = vec(first<norvik::Vector3>(bone_node, "lp"));
-        bone.local_rotation = quat(first<norvik::Vector4>(bone_node, "lr"));
-      }
-    } else if (child.identifier == VornNodeId::Mesh) {
-      mesh_by_hash.emplace(child.hash, out.meshes.size());
-      picture::Mesh& mesh = out.meshes.emplace_back();
-      for (const norvik::Vector3& p : values<norvik::Vector3>(child, "vp"))
-        mesh.positions.push_back(vec(p));
-      // Faces are stored third, second, first: turned back to the source's winding.
-      const auto faces = indices(child, "f");
-      mesh.triangles.reserve(faces.size() / 3);
-      for (std::size_t f = 0; f + 2 < faces.size(); f += 3)
-        mesh.triangles.push_back({faces[f + 2], faces[f + 1], faces[f]});
-      mesh.colours = values<std::uint32_t>(child, "vc");
-    } else if (child.identifier == VornNodeId::BlendShape) {
-      const auto mesh = first<std::uint64_t>(child, "b");
-      const auto found = mesh ? mesh_by_hash.find(*mesh) : mesh_by_hash.end();
-      picture::Shape& shape = out.shapes.emplace_back();
-      shape.name = text(child, "n");
-      // A shape of no mesh stays in the count, and is drawn on none.
-      shape.mesh = found != mesh_by_hash.end() ? found->second : static_cast<std::size_t>(-1);
-      shape.vertices = indices(child, "vi");
-      for (const norvik::Vector3& p : values<norvik::Vector3>(child, "vp"))
-        shape.targets.push_back(vec(p));
-    }
-  }
-  return out;
-}
-
-// ---- Animations ------------------------------------------------------------------------------
-
-// Bones' curves are grouped as the inspector's summary groups them: a run of curves of one name
-// whose channels (and components) rise, so two bones of one name stay two.
+// Bones' curves, grouped as the inspector's summary groups them.
 struct Grouper {
   picture::Animation& out;
-  int last_order = -1;
+  BoneGrouping<std::string> grouping;
 
   void add(const std::string& name, picture::Channel channel, std::size_t component,
            std::string label, std::vector<picture::Key> keys) {
-    const int order = static_cast<int>(channel) * 8 + static_cast<int>(component);
-    if (out.bones.empty() || out.bones.back().name != name || order <= last_order) {
+    if (grouping.starts_bone(name, static_cast<int>(channel) * 8 + static_cast<int>(component))) {
       out.bones.push_back({name, {}});
     }
     auto& tracks = out.bones.back().tracks;
     if (tracks.empty() || tracks.back().channel != channel) tracks.push_back({channel, {}, {}});
     tracks.back().labels.push_back(std::move(label));
     tracks.back().components.push_back(std::move(keys));
-    last_order = order;
   }
 };
 
-picture::Animation animation_of(const VornNode& node, std::string title) {
-  picture::Animation out;
-  out.title = std::move(title);
-  out.frame_rate = first<float>(node, "fr").value_or(0.0f);
-  out.looping = first<std::uint8_t>(node, "lo").value_or(0) != 0;
-  Grouper grouper{out};
-  for (const VornNode& child : node.children) {
-    if (child.identifier == VornNodeId::NotificationTrack) {
-      out.notifications.push_back({text(child, "n"), indices(child, "kb")});
-      continue;
-    }
-    if (child.identifier != VornNodeId::Curve) continue;
-    const std::string name = text(child, "nn"), component = text(child, "kp");
-    const auto frames = indices(child, "kb");
-    auto keys_of = [&](const std::vector<float>& v) {
-      std::vector<picture::Key> keys;
-      for (std::size_t k = 0; k < frames.size() && k < v.size(); ++k)
-        keys.push_back({frames[k], v[k]});
-      return keys;
-    };
-    if (component == "bs") {
-      out.weights.push_back({name, keys_of(values<float>(child, "kv"))});
-    } else if (component == "rq") {
-      const auto q = values<norvik::Vector4>(child, "kv");
-      std::vector<float> parts[4];
-      for (const auto& v : q) {
-        parts[0].push_back(v.x);
-        parts[1].push_back(v.y);
-        parts[2].push_back(v.z);
-        parts[3].push_back(v.w);
+// ---- A Vorn file --------------------------------------------------------------------------------
+
+// The picture of a Vorn file, gathered as it is walked: the first "modl" or "anim" node under a
+// root is the subject, its nodes and properties found by the schema. Of two properties of one
+// name on a node the first counts; one of another type than the schema's counts as missing.
+class PictureWalk final : public norvik::vorn::VornVisitor {
+ public:
+  explicit PictureWalk(std::string title) : title_(std::move(title)) {}
+
+  std::optional<PictureSubject> subject;
+
+  void node_start(const VornNodeHeader& node) override {
+    path_.resize(node.depth);
+    path_.push_back(node.identifier);
+    names_.clear();
+    if (node.depth == 1) {
+      inside_ = false;
+      if (subject) return;
+      if (node.identifier == VornNodeId::Model) std::get<picture::Model>(subject.emplace(picture::Model{})).title = title_;
+      if (node.identifier == VornNodeId::Animation) {
+        picture::Animation& animation = std::get<picture::Animation>(subject.emplace(picture::Animation{}));
+        animation.title = title_;
+        animation.frame_rate = 0;  // unless the file gives one
+        grouper_.emplace(Grouper{animation, {}});
       }
-      for (std::size_t c = 0; c < 4; ++c)
-        grouper.add(name, picture::Channel::Rotation, c, std::string(1, "xyzw"[c]),
-                    keys_of(parts[c]));
-    } else if (component == "vb") {
-      const auto bytes = values<std::uint8_t>(child, "kv");
-      grouper.add(name, picture::Channel::Visibility, 0, "",
-                  keys_of(std::vector<float>(bytes.begin(), bytes.end())));
-    } else if (component.size() == 2 && (component[0] == 't' || component[0] == 's') &&
-               component[1] >= 'x' && component[1] <= 'z') {
-      const auto channel =
-          component[0] == 't' ? picture::Channel::Translation : picture::Channel::Scale;
-      const auto c = static_cast<std::size_t>(component[1] - 'x');
-      grouper.add(name, channel, c, component.substr(1), keys_of(values<float>(child, "kv")));
+      inside_ = subject.has_value();
+      return;
+    }
+    if (!inside_) return;
+    if (auto* m = model()) {
+      if (at(VornNodeId::Bone)) m->bones.emplace_back();
+      if (at(VornNodeId::Mesh)) {
+        mesh_by_hash_.emplace(node.hash, m->meshes.size());
+        m->meshes.emplace_back();
+      }
+      if (at(VornNodeId::BlendShape)) m->shapes.emplace_back().mesh = static_cast<std::size_t>(-1);
+    } else if (at(VornNodeId::Curve) || at(VornNodeId::NotificationTrack)) {
+      curve_ = {};
     }
   }
-  return out;
-}
+
+  void property(std::string_view name, VornValueReader& values) override {
+    if (!inside_ || !first(name)) return;
+    const VornPropertyType type = values.type();
+    if (auto* m = model()) {
+      if (at(VornNodeId::Bone)) {
+        picture::Bone& bone = m->bones.back();
+        if (schema::is(schema::bone::parent, name, type)) {
+          if (const auto p = one<std::uint32_t>(values)) bone.parent = static_cast<std::int32_t>(*p);
+        }
+        if (schema::is(schema::bone::world_position, name, type)) bone.world_position = vec(one<norvik::Vector3>(values));
+        if (schema::is(schema::bone::world_rotation, name, type)) bone.world_rotation = quat(one<norvik::Vector4>(values));
+        if (schema::is(schema::bone::local_position, name, type)) bone.local_position = vec(one<norvik::Vector3>(values));
+        if (schema::is(schema::bone::local_rotation, name, type)) bone.local_rotation = quat(one<norvik::Vector4>(values));
+      } else if (at(VornNodeId::Mesh)) {
+        picture::Mesh& mesh = m->meshes.back();
+        if (schema::is(schema::mesh::positions, name, type)) {
+          for (const norvik::Vector3& p : norvik::vorn::read_values<norvik::Vector3>(values)) mesh.positions.push_back(vec(p));
+        } else if (schema::is(schema::mesh::faces, name, type)) {
+          const auto faces = norvik::vorn::read_unsigned(values);
+          mesh.triangles.reserve(faces.size() / 3);
+          for (std::size_t f = 0; f + 2 < faces.size(); f += 3) {
+            mesh.triangles.push_back(schema::mesh::stored_triangle(std::array{faces[f], faces[f + 1], faces[f + 2]}));
+          }
+        } else if (schema::is(schema::mesh::colours, name, type)) {
+          mesh.colours = norvik::vorn::read_values<std::uint32_t>(values);
+        }
+      } else if (at(VornNodeId::BlendShape)) {
+        picture::Shape& shape = m->shapes.back();
+        if (schema::is(schema::blend_shape::name, name, type)) {
+          if (const auto text = one_string(values)) shape.name = *text;
+        } else if (schema::is(schema::blend_shape::mesh, name, type)) {
+          // A shape of no mesh (or of a mesh further on) stays in the count, and is drawn on none.
+          const auto hash = one<std::uint64_t>(values);
+          const auto found = hash ? mesh_by_hash_.find(*hash) : mesh_by_hash_.end();
+          if (found != mesh_by_hash_.end()) shape.mesh = found->second;
+        } else if (schema::is(schema::blend_shape::vertices, name, type)) {
+          shape.vertices = norvik::vorn::read_unsigned(values);
+        } else if (schema::is(schema::blend_shape::targets, name, type)) {
+          for (const norvik::Vector3& p : norvik::vorn::read_values<norvik::Vector3>(values)) shape.targets.push_back(vec(p));
+        }
+      }
+      return;
+    }
+    picture::Animation& a = std::get<picture::Animation>(*subject);
+    if (path_.size() == 2) {
+      if (schema::is(schema::animation::frame_rate, name, type)) a.frame_rate = one<float>(values).value_or(0.0f);
+      if (schema::is(schema::animation::looping, name, type)) a.looping = one<std::uint8_t>(values).value_or(0) != 0;
+    } else if (at(VornNodeId::Curve)) {
+      if (schema::is(schema::curve::target, name, type)) curve_.name = one_string(values).value_or("");
+      if (schema::is(schema::curve::component, name, type)) curve_.component = one_string(values).value_or("");
+      if (schema::is(schema::curve::frames, name, type)) curve_.frames = norvik::vorn::read_unsigned(values);
+      if (name == schema::curve::values) {
+        curve_.value_type = type;
+        curve_.values.resize(values.left() * norvik::vorn::value_size(type));
+        if (!values.read(curve_.values.data(), values.left())) curve_.values.clear();
+      }
+    } else if (at(VornNodeId::NotificationTrack)) {
+      if (schema::is(schema::notification::name, name, type)) curve_.name = one_string(values).value_or("");
+      // Always 32-bit as written; a file with narrower frames is shown all the same.
+      if (name == schema::notification::frames.name) curve_.frames = norvik::vorn::read_unsigned(values);
+    }
+  }
+
+  void node_end(const VornNodeHeader& node) override {
+    path_.resize(node.depth + 1);
+    if (inside_ && !model()) {
+      picture::Animation& a = std::get<picture::Animation>(*subject);
+      if (at(VornNodeId::NotificationTrack)) a.notifications.push_back({curve_.name, curve_.frames});
+      if (at(VornNodeId::Curve)) add_curve(a);
+    }
+    if (node.depth == 1) inside_ = false;
+  }
+
+ private:
+  // A curve node's properties, kept until the node ends.
+  struct CurveNode {
+    std::string name, component;
+    std::vector<std::uint32_t> frames;
+    VornPropertyType value_type = VornPropertyType::Byte;
+    std::vector<std::byte> values;  // "kv" as stored
+  };
+
+  template <class T>
+  std::vector<T> curve_values() const {
+    std::vector<T> out;
+    if (curve_.value_type != norvik::vorn::type_of_value<T>()) return out;
+    for (std::size_t i = 0; i + sizeof(T) <= curve_.values.size(); i += sizeof(T))
+      out.push_back(io::load_le<T>(curve_.values.data() + i));
+    return out;
+  }
+
+  void add_curve(picture::Animation& a) {
+    // Values of another type than the component's make a curve without keys.
+    const schema::curve::Component* component = schema::curve::find_component(curve_.component);
+    if (component == nullptr) return;
+    const picture::Channel channel = channel_of(component->channel);
+    switch (component->channel) {
+      case schema::curve::Channel::BlendShape:
+        a.weights.push_back({curve_.name, keys_of(curve_.frames, curve_values<float>())});
+        return;
+      case schema::curve::Channel::Rotation: {
+        std::vector<float> parts[4];
+        for (const norvik::Vector4& v : curve_values<norvik::Vector4>()) {
+          parts[0].push_back(v.x);
+          parts[1].push_back(v.y);
+          parts[2].push_back(v.z);
+          parts[3].push_back(v.w);
+        }
+        for (std::size_t c = 0; c < 4; ++c)
+          grouper_->add(curve_.name, channel, c, std::string(1, "xyzw"[c]), keys_of(curve_.frames, parts[c]));
+        return;
+      }
+      case schema::curve::Channel::Visibility: {
+        const auto bytes = curve_values<std::uint8_t>();
+        grouper_->add(curve_.name, channel, 0, "", keys_of(curve_.frames, std::vector<float>(bytes.begin(), bytes.end())));
+        return;
+      }
+      case schema::curve::Channel::Translation:
+      case schema::curve::Channel::Scale:
+        grouper_->add(curve_.name, channel, component->index, std::string(1, "xyz"[component->index]),
+                     keys_of(curve_.frames, curve_values<float>()));
+        return;
+    }
+  }
+
+  template <class T>
+  static std::optional<T> one(VornValueReader& values) {
+    if (values.left() == 0) return std::nullopt;
+    T value;
+    if (!values.read(reinterpret_cast<std::byte*>(&value), 1)) return std::nullopt;
+    return value;
+  }
+  static std::optional<std::string> one_string(VornValueReader& values) {
+    if (values.left() == 0) return std::nullopt;
+    auto text = values.next_string();
+    if (!text) return std::nullopt;
+    return std::string(*text);
+  }
+
+  picture::Model* model() { return subject ? std::get_if<picture::Model>(&*subject) : nullptr; }
+  // The node being read is a node of this identifier where the schema puts it (the subject is
+  // a root's child, as the schema has it).
+  bool at(VornNodeId id) const { return schema::stands_where(path_, id); }
+  // Whether a property of this name is the node's first of that name.
+  bool first(std::string_view name) {
+    for (const std::string& seen : names_) {
+      if (seen == name) return false;
+    }
+    names_.emplace_back(name);
+    return true;
+  }
+
+  std::string title_;
+  std::vector<VornNodeId> path_;    // from the root to the node being read
+  bool inside_ = false;             // the node being read is the subject or below it
+  std::vector<std::string> names_;  // of the properties of the node being read
+  std::map<std::uint64_t, std::size_t> mesh_by_hash_;
+  CurveNode curve_;
+  std::optional<Grouper> grouper_;  // of an animation subject
+};
 
 // The entries of `run` read from `source`, each turned into a T by `decode(entry bytes)`.
 template <class T, class Decode>
-norvik::io::IoResult<std::vector<T>> load(norvik::io::ByteSource& source, const norvik::io::Run& run,
-                                          Decode&& decode) {
-  auto bytes = norvik::io::load_run(source, run);
+io::IoResult<std::vector<T>> load(io::ByteSource& source, const io::Run& run, Decode&& decode) {
+  auto bytes = io::load_run(source, run);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   std::vector<T> out;
   out.reserve(static_cast<std::size_t>(run.count));
@@ -212,23 +288,27 @@ norvik::io::IoResult<std::vector<T>> load(norvik::io::ByteSource& source, const 
   return out;
 }
 
-template <class T>
-T load_le(const std::byte* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
+// Each blend shape's vertices and targets, as the model's walk hands them over.
+class ShapeTargets final : public model::TargetSink {
+ public:
+  explicit ShapeTargets(picture::Model& out) : out_(out) {}
+  io::IoStatus take(std::span<const model::ShapeTarget> targets) override {
+    for (const model::ShapeTarget& t : targets) {
+      picture::Shape& shape = out_.shapes.at(t.shape);
+      shape.vertices.push_back(t.vertex);
+      shape.targets.push_back(vec(t.position));
+    }
+    return {};
+  }
 
-std::uint32_t load_unsigned(const std::byte* bytes, std::uint32_t width) {
-  std::uint32_t value = 0;
-  std::memcpy(&value, bytes, width);
-  return value;
-}
+ private:
+  picture::Model& out_;
+};
 
 }  // namespace
 
-norvik::io::IoResult<picture::Model> picture_model(const model::Model& source,
-                                                   norvik::io::ByteSource& bytes, std::string title) {
+io::IoResult<picture::Model> picture_model(const model::Model& source, io::ByteSource& bytes,
+                                           std::string title) {
   picture::Model out;
   out.title = std::move(title);
   for (const model::Bone& bone : source.skeleton.bones) {
@@ -237,69 +317,43 @@ norvik::io::IoResult<picture::Model> picture_model(const model::Model& source,
   }
   for (const model::Mesh& mesh : source.meshes) {
     picture::Mesh& m = out.meshes.emplace_back();
-    const std::uint64_t count = mesh.vertex_count;
-    auto positions = load<picture::Vec3>(bytes, {mesh.positions.offset, count, mesh.positions.stride, 12},
-                                         [](const std::byte* p) { return vec(load_le<norvik::Vector3>(p)); });
+    auto positions = load<picture::Vec3>(bytes, mesh.positions, [](const std::byte* p) {
+      return vec(io::load_le<norvik::Vector3>(p));
+    });
     if (!positions) return std::unexpected(std::move(positions.error()));
     m.positions = std::move(*positions);
-    if (mesh.colors) {
-      auto colours = load<std::uint32_t>(bytes, {mesh.colours.offset, count, mesh.colours.stride, 4},
-                                         [](const std::byte* c) { return load_le<std::uint32_t>(c); });
+    if (mesh.colours) {
+      auto colours = load<std::uint32_t>(bytes, *mesh.colours, io::load_le<std::uint32_t>);
       if (!colours) return std::unexpected(std::move(colours.error()));
       m.colours = std::move(*colours);
     }
-    const std::uint32_t width = mesh.face_index_width;
-    auto faces = load<std::array<std::uint32_t, 3>>(
-        bytes, {mesh.faces.offset, mesh.face_count, 3 * width, 3 * width}, [width](const std::byte* f) {
-          return std::array<std::uint32_t, 3>{load_unsigned(f, width), load_unsigned(f + width, width),
-                                              load_unsigned(f + 2 * width, width)};
-        });
+    const std::uint32_t width = mesh.face_index_width();
+    auto faces = load<std::array<std::uint32_t, 3>>(bytes, mesh.faces, [width](const std::byte* f) {
+      return std::array<std::uint32_t, 3>{io::load_unsigned(f, width), io::load_unsigned(f + width, width),
+                                          io::load_unsigned(f + 2 * width, width)};
+    });
     if (!faces) return std::unexpected(std::move(faces.error()));
     m.triangles = std::move(*faces);
   }
-  // Each blend shape's vertices and targets (position + offset) from its mesh's deltas.
-  for (std::size_t s = 0; s < source.blend_shapes.size(); ++s) {
-    const model::BlendShape& shape = source.blend_shapes[s];
+  for (const model::BlendShape& shape : source.blend_shapes) {
     picture::Shape& target = out.shapes.emplace_back();
     target.name = shape.name;
     target.mesh = shape.base_mesh;
   }
+  ShapeTargets targets(out);
   for (std::uint32_t k = 0; k < source.meshes.size(); ++k) {
-    std::map<std::uint32_t, std::size_t> shape_of;  // name index -> shape
-    for (std::size_t s = 0; s < source.blend_shapes.size(); ++s) {
-      if (source.blend_shapes[s].base_mesh == k) shape_of.emplace(source.blend_shapes[s].name_index, s);
-    }
-    if (shape_of.empty()) continue;
-    const auto& positions = out.meshes[k].positions;
-    norvik::io::BufferedReader in(bytes, source.meshes[k].deltas.offset, norvik::io::RunBuffers::piece_bytes);
-    model::DeltaPosition where;
-    auto walked = model::for_each_delta(
-        in, source.meshes[k].vertex_count, where,
-        [&](std::uint64_t v, std::uint32_t index, norvik::Vector3 offset, std::uint64_t at) -> norvik::io::IoStatus {
-          if (model::negligible(offset)) return {};
-          const auto found = shape_of.find(index);
-          if (found == shape_of.end() || v >= positions.size()) {
-            return std::unexpected(norvik::io::source_changed(at, "a blend-shape delta differs"));
-          }
-          picture::Shape& shape = out.shapes[found->second];
-          const picture::Vec3 p = positions[static_cast<std::size_t>(v)];
-          shape.vertices.push_back(static_cast<std::uint32_t>(v));
-          shape.targets.push_back({p.x + offset.x, p.y + offset.y, p.z + offset.z});
-          return {};
-        });
-    if (!walked) return std::unexpected(std::move(walked.error()));
+    if (auto status = source.for_each_target(k, bytes, targets); !status) return std::unexpected(std::move(status.error()));
   }
   return out;
 }
 
-norvik::io::IoResult<picture::Animation> picture_animation(const animation::Animation& source,
-                                                           norvik::io::ByteSource& bytes,
-                                                           std::string title) {
+io::IoResult<picture::Animation> picture_animation(const animation::Animation& source,
+                                                   io::ByteSource& bytes, std::string title) {
   picture::Animation out;
   out.title = std::move(title);
   out.frame_rate = source.framerate;
   out.looping = source.looping;
-  Grouper grouper{out};
+  Grouper grouper{out, {}};
   for (const animation::Curve& curve : source.curves) {
     if (curve.attribute == animation::CurveAttribute::Notification) {
       out.notifications.push_back({curve.name, curve.frames});
@@ -311,8 +365,8 @@ norvik::io::IoResult<picture::Animation> picture_animation(const animation::Anim
       const std::uint32_t at = curve.value_offset + static_cast<std::uint32_t>(4 * c);
       const bool byte = curve.attribute == animation::CurveAttribute::Visibility;
       return load<picture::Key>(bytes, curve.keys, [=](const std::byte* key) {
-        const float value = byte ? static_cast<float>(load_le<std::uint8_t>(key + at)) : load_le<float>(key + at);
-        return picture::Key{load_unsigned(key, frame_width), value};
+        const float value = byte ? static_cast<float>(io::load_le<std::uint8_t>(key + at)) : io::load_le<float>(key + at);
+        return picture::Key{io::load_unsigned(key, frame_width), value};
       });
     };
     std::size_t count = 1;
@@ -341,15 +395,14 @@ norvik::io::IoResult<picture::Animation> picture_animation(const animation::Anim
   return out;
 }
 
-norvik::io::IoResult<PictureSubject> picture_of(const VornFile& file, std::string title) {
-  for (const VornNode& root : file.roots) {
-    for (const VornNode& child : root.children) {
-      if (child.identifier == VornNodeId::Model) return model_of(child, std::move(title));
-      if (child.identifier == VornNodeId::Animation) return animation_of(child, std::move(title));
-    }
+io::IoResult<PictureSubject> picture_of(io::ByteSource& source, std::string title) {
+  PictureWalk walk(std::move(title));
+  if (auto status = norvik::vorn::walk(source, walk); !status) return std::unexpected(std::move(status.error()));
+  if (!walk.subject) {
+    return std::unexpected(io::invalid_data(
+        "nothing to draw: no root holds a model (\"modl\") or an animation (\"anim\") node"));
   }
-  return std::unexpected(norvik::io::invalid_data(
-      "nothing to draw: no root holds a model (\"modl\") or an animation (\"anim\") node"));
+  return std::move(*walk.subject);
 }
 
 }  // namespace ambrel::inspect

@@ -20,10 +20,10 @@ norvik::io::IoResult<picture::Model> picture_model(const norvik::model::Model& m
 norvik::io::IoResult<picture::Animation> picture_animation(
     const norvik::animation::Animation& animation, norvik::io::ByteSource& source, std::string title);
 
-// A Vorn tree is a model when a root holds a "modl" node, an animation when it holds an "anim"
-// node (the first such node counts); an error when it holds neither.
+// A Vorn file, walked from `source`, is a model when a root holds a "modl" node, an animation
+// when it holds an "anim" node (the first such node counts); an error when it holds neither.
+// Only the picture's geometry is held, never the tree.
 using PictureSubject = std::variant<picture::Model, picture::Animation>;
-norvik::io::IoResult<PictureSubject> picture_of(const norvik::vorn::VornFile& file,
-                                                std::string title);
+norvik::io::IoResult<PictureSubject> picture_of(norvik::io::ByteSource& source, std::string title);
 
 }  // namespace ambrel::inspect

@@ -31,12 +31,10 @@ norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content,
     if (!subject) return std::unexpected(std::move(subject.error()));
     return draw(*subject);
   }
-  // A picture needs the geometry whole: the Vorn file is read into its tree for it.
+  // A picture needs the geometry whole: it is gathered as the Vorn file is walked again.
   auto source = std::get<VornListing>(content).open();
   if (!source) return std::unexpected(std::move(source.error()));
-  auto tree = norvik::vorn::read(**source);
-  if (!tree) return std::unexpected(std::move(tree.error()));
-  auto subject = picture_of(*tree, std::move(title));
+  auto subject = picture_of(**source, std::move(title));
   if (!subject) return std::unexpected(std::move(subject.error()));
   return draw(*subject);
 }

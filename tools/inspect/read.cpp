@@ -40,7 +40,7 @@ namespace {
 // Reads a source of `kind` that the content keeps open: its model's or animation's large arrays
 // are read from it again when the report or a picture needs them.
 io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind kind,
-                                VornListing::Open open) {
+                                VornListing::Open open, ReadFor purpose) {
   try {
     if (kind == vorn_file) return as_content(list_vorn(std::move(open)));
     auto asset = kind.source->read(*source);
@@ -49,9 +49,13 @@ io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind
         [&](auto& value) -> io::IoResult<Content> {
           using T = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<T, norvik::model::Model>) {
-            auto box = bounding_box(value, *source);
-            if (!box) return std::unexpected(std::move(box.error()));
-            return Content(ModelContent{std::move(value), *box, std::move(source)});
+            std::optional<Box> box;
+            if (purpose == ReadFor::Report) {
+              auto found = bounding_box(value, *source);
+              if (!found) return std::unexpected(std::move(found.error()));
+              box = *found;
+            }
+            return Content(ModelContent{std::move(value), box, std::move(source)});
           } else {
             static_assert(std::is_same_v<T, norvik::animation::Animation>);
             return Content(AnimationContent{std::move(value), std::move(source)});
@@ -66,23 +70,24 @@ io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind
 
 }  // namespace
 
-io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind) {
+io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind, ReadFor purpose) {
   VornListing::Open open = [path]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {
     auto source = io::FileSource::open(path);
     if (!source) return std::unexpected(std::move(source.error()));
     return std::make_unique<io::FileSource>(std::move(*source));
   };
-  if (kind == vorn_file) return read_kept(nullptr, kind, std::move(open));
+  if (kind == vorn_file) return read_kept(nullptr, kind, std::move(open), purpose);
   auto source = open();
   if (!source) return std::unexpected(std::move(source.error()));
-  return read_kept(std::move(*source), kind, nullptr);
+  return read_kept(std::move(*source), kind, nullptr, purpose);
 }
 
-io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind) {
+io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind, ReadFor purpose) {
   return read_kept(std::make_unique<io::MemorySource>(bytes), kind,
                    [bytes]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {
                      return std::make_unique<io::MemorySource>(bytes);
-                   });
+                   },
+                   purpose);
 }
 
 }  // namespace ambrel::inspect

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "norvik/io/load.hpp"
 #include "norvik/io/run.hpp"
 #include "norvik/vorn/vorn_node.hpp"
 
@@ -31,7 +32,7 @@ AnimationSummary summarise_animation(const Animation& animation, const Options& 
   AnimationSummary summary;
   summary.frame_rate = animation.framerate;
   summary.looping = animation.looping;
-  CurveAttribute last_attribute{};  // of the last bone curve
+  BoneGrouping<std::string_view> grouping;
   for (const Curve& curve : animation.curves) {
     if (const auto range = frame_range(curve)) {
       summary.frames = summary.frames ? FrameRange{std::min(summary.frames->first, range->first),
@@ -40,15 +41,11 @@ AnimationSummary summarise_animation(const Animation& animation, const Options& 
     }
     if (is_bone_attribute(curve.attribute)) {
       auto& bones = summary.keyed_bones;
-      // The reader writes each bone's translation, rotation and scale in turn: a curve of
-      // another name, or of an attribute that does not rise, starts the next bone.
-      if (bones.empty() || bones.back().name != curve.name.view() ||
-          last_attribute >= curve.attribute) {
+      if (grouping.starts_bone(curve.name.view(), static_cast<int>(curve.attribute))) {
         bones.push_back({curve.name.view(), {}});
       }
       bones.back().tracks.push_back(
           {name_of(curve.attribute), name_of(curve.mode), curve.key_count()});
-      last_attribute = curve.attribute;
     } else if (curve.attribute == CurveAttribute::Notification) {
       summary.notifications.push_back(
           {curve.name.view(), curve.key_count(),
@@ -76,7 +73,7 @@ ModelSummary summarise_model(const ModelContent& content, const TextureReport* t
   }
   for (const Mesh& mesh : model.meshes) {
     ModelSummary::Mesh& entry = summary.meshes.emplace_back(ModelSummary::Mesh{
-        mesh.vertex_count, mesh.face_count, mesh.uv_layers, mesh.maximum_influence, mesh.colors,
+        mesh.vertex_count, mesh.face_count, mesh.uv_layers(), mesh.maximum_influence, mesh.colours.has_value(),
         mesh.material_indices, used_material(mesh), std::nullopt});
     if (entry.material && *entry.material < model.materials.size())
       entry.material_name = model.materials[static_cast<std::size_t>(*entry.material)].name;
@@ -120,35 +117,22 @@ Summary summarise(const Content& content, const Options& options, const TextureR
 }
 
 io::IoResult<std::optional<Box>> bounding_box(const Model& model, io::ByteSource& source) {
-  constexpr float inf = std::numeric_limits<float>::infinity();
-  Box box{{inf, inf, inf}, {-inf, -inf, -inf}};
-  bool any = false;
-  auto widen = [](float value, float& low, float& high) {
-    if (value < low) low = value;  // a NaN compares false both ways and is left out
-    if (value > high) high = value;
-  };
+  picture::BoxOf box;
   io::RunBuffers buffers;
   for (const Mesh& mesh : model.meshes) {
-    const io::Run positions{mesh.positions.offset, mesh.vertex_count, mesh.positions.stride, 12};
+    const io::Run& positions = mesh.positions;
     auto status = io::for_each_piece(source, positions, buffers, [&](const std::byte* entry, std::size_t entries) {
       for (std::size_t i = 0; i < entries; ++i, entry += positions.stride) {
-        Vector3 p;
-        std::memcpy(&p, entry, sizeof p);
-        widen(p.x, box.min.x, box.max.x);
-        widen(p.y, box.min.y, box.max.y);
-        widen(p.z, box.min.z, box.max.z);
+        const auto p = io::load_le<Vector3>(entry);
+        box.add(p.x, p.y, p.z);
       }
     });
     if (!status) return std::unexpected(std::move(status.error()));
-    any = any || mesh.vertex_count != 0;
   }
-  if (!any) return std::optional<Box>();
-  // An axis on which every coordinate was NaN has no extent.
-  for (auto [low, high] : {std::pair{&box.min.x, &box.max.x}, std::pair{&box.min.y, &box.max.y},
-                           std::pair{&box.min.z, &box.max.z}}) {
-    if (*low > *high) *low = *high = std::numeric_limits<float>::quiet_NaN();
-  }
-  return std::optional<Box>(box);
+  const auto corners = box.corners();
+  if (!corners) return std::optional<Box>();
+  auto vector = [](const picture::Vec3& v) { return Vector3{v.x, v.y, v.z}; };
+  return std::optional<Box>(Box{vector((*corners)[0]), vector((*corners)[1])});
 }
 
 }  // namespace ambrel::inspect

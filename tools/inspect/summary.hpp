@@ -15,6 +15,24 @@
 
 namespace ambrel::inspect {
 
+// Bones' curves as the readers give them: each bone's translation, rotation and scale in turn
+// (and their components), so a curve of another name, or whose rank (its attribute, or its
+// channel and component) does not rise, starts the next bone: two bones of one name stay two.
+template <class Name>
+struct BoneGrouping {
+  Name name{};
+  int rank = -1;
+  bool any = false;
+  // Whether the curve of `next_name` and `next_rank` that comes next starts a bone.
+  bool starts_bone(const Name& next_name, int next_rank) {
+    const bool starts = !any || next_name != name || next_rank <= rank;
+    if (starts) name = next_name;
+    rank = next_rank;
+    any = true;
+    return starts;
+  }
+};
+
 struct FrameRange {
   std::uint32_t first, last;
 };

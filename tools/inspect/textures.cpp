@@ -1,15 +1,12 @@
 // Whether each texture file of a model is there: looked up beside the model's file, names split
 // at "/" and "\", letter case compared as Windows would and as Linux would.
 #include "norvik/platform/folders.hpp"
-#include "norvik/vorn/vorn_reader.hpp"
 #include "inspect.hpp"
 
 namespace ambrel::inspect {
 namespace {
 
 namespace platform = norvik::platform;
-using norvik::vorn::VornNodeId;
-using norvik::vorn::VornPropertyType;
 
 std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -54,43 +51,6 @@ TextureFound look_up(const std::filesystem::path& model_file, std::string_view n
   return result;
 }
 
-// The materials of a Vorn model and their texture files ("matl" nodes under "modl", their "n",
-// and the "p" of their "file" children), gathered in one walk over the file.
-class MaterialFiles final : public norvik::vorn::VornVisitor {
- public:
-  struct Material {
-    std::string name;
-    std::vector<std::string> files;
-  };
-  std::vector<Material> materials;
-
-  void node_start(const norvik::vorn::VornNodeHeader& node) override {
-    path_.push_back(node.identifier);
-    if (in(VornNodeId::Model, VornNodeId::Material)) materials.emplace_back();
-  }
-  void property(std::string_view name, norvik::vorn::VornValueReader& values) override {
-    if (values.type() != VornPropertyType::String || values.count() == 0) return;
-    const bool material_name = name == "n" && in(VornNodeId::Model, VornNodeId::Material);
-    const bool file_name = name == "p" && path_.size() >= 4 &&
-                           path_[path_.size() - 1] == VornNodeId::File &&
-                           path_[path_.size() - 2] == VornNodeId::Material &&
-                           path_[path_.size() - 3] == VornNodeId::Model;
-    if (!material_name && !file_name) return;
-    auto text = values.next_string();
-    if (!text) return;
-    if (material_name) materials.back().name = *text;
-    else materials.back().files.emplace_back(*text);
-  }
-  void node_end(const norvik::vorn::VornNodeHeader&) override { path_.pop_back(); }
-
- private:
-  // The node started last is `child` and its parent `parent`, right under a root.
-  bool in(VornNodeId parent, VornNodeId child) const {
-    return path_.size() == 3 && path_[1] == parent && path_[2] == child;
-  }
-  std::vector<VornNodeId> path_;
-};
-
 }  // namespace
 
 TextureReport find_textures(const Content& content, const std::filesystem::path& file) {
@@ -102,12 +62,8 @@ TextureReport find_textures(const Content& content, const std::filesystem::path&
         found.push_back(look_up(file, texture.file_name));
     }
   } else if (const auto* vorn = std::get_if<VornListing>(&content)) {
-    // The file was checked whole when it was listed; a walk that fails now finds what it finds.
-    auto source = vorn->open();
-    if (!source) return report;
-    MaterialFiles found_files;
-    (void)norvik::vorn::walk(**source, found_files);
-    for (const auto& material : found_files.materials) {
+    // Gathered as the file was validated.
+    for (const auto& material : vorn->materials) {
       auto& found = report.emplace_back();
       for (const std::string& name : material.files) {
         TextureFound entry = look_up(file, name);

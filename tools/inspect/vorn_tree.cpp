@@ -1,8 +1,9 @@
-// Listing a Vorn file: validated whole and its nodes counted, then walked again node by node for
-// the report, so that what the file holds is never in memory whole, whatever its number of
-// nodes, properties or values.
+// Listing a Vorn file: validated whole, its nodes counted and its materials gathered, then walked
+// again node by node for the report, so that what the file holds is never in memory whole,
+// whatever its number of nodes, properties or values.
 #include <string>
 
+#include "norvik/vorn/vorn_schema.hpp"
 #include "vorn_walk.hpp"
 
 namespace ambrel::inspect {
@@ -10,13 +11,38 @@ namespace {
 
 namespace io = norvik::io;
 
-// Counts the nodes of a file as the walk validates it.
-class NodeCounter final : public norvik::vorn::VornVisitor {
+namespace schema = norvik::vorn::schema;
+using norvik::vorn::VornNodeId;
+
+// Counts the nodes of a file as the walk validates it, and gathers the materials of its model
+// and their texture files (each "matl" of a "modl", its name and the path of each of its "file"
+// children, as the schema places them).
+class Listing final : public norvik::vorn::VornVisitor {
  public:
-  std::uint32_t roots = 0;
-  std::uint64_t nodes = 0;
-  void file_start(std::uint32_t root_count) override { roots = root_count; }
-  void node_start(const norvik::vorn::VornNodeHeader&) override { ++nodes; }
+  VornListing listing;
+
+  void file_start(std::uint32_t root_count) override { listing.roots = root_count; }
+  void node_start(const norvik::vorn::VornNodeHeader& node) override {
+    ++listing.nodes;
+    path_.resize(node.depth);
+    path_.push_back(node.identifier);
+    if (at(VornNodeId::Material)) listing.materials.emplace_back();
+  }
+  void property(std::string_view name, norvik::vorn::VornValueReader& values) override {
+    if (values.count() == 0) return;
+    const bool material_name = at(VornNodeId::Material) && schema::is(schema::material::name, name, values.type());
+    const bool file_name = at(VornNodeId::File) && schema::is(schema::file::path, name, values.type());
+    if (!material_name && !file_name) return;
+    auto text = values.next_string();
+    if (!text) return;
+    if (material_name) listing.materials.back().name = *text;
+    else listing.materials.back().files.emplace_back(*text);
+  }
+
+ private:
+  // The node started last is a node of this identifier where the schema puts it.
+  bool at(VornNodeId id) const { return schema::stands_where(path_, id); }
+  std::vector<VornNodeId> path_;
 };
 
 }  // namespace
@@ -46,10 +72,11 @@ io::IoStatus walk_again(const VornListing& file, norvik::vorn::VornVisitor& visi
 io::IoResult<VornListing> list_vorn(VornListing::Open open) {
   auto source = open();
   if (!source) return std::unexpected(std::move(source.error()));
-  NodeCounter counter;
-  if (auto status = norvik::vorn::walk(**source, counter); !status)
+  Listing walked;
+  if (auto status = norvik::vorn::walk(**source, walked); !status)
     return std::unexpected(std::move(status.error()));
-  return VornListing{counter.roots, counter.nodes, std::move(open)};
+  walked.listing.open = std::move(open);
+  return std::move(walked.listing);
 }
 
 }  // namespace ambrel::inspect

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "norvik/platform/folders.hpp"
+#include "norvik/platform/path_text.hpp"
 #include "system_path.hpp"
 #include "win32_text.hpp"
 
@@ -34,8 +35,6 @@ constexpr GUID roaming_app_data = {
     0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
 constexpr GUID local_app_data = {
     0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
-
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 class FindHandle {
  public:

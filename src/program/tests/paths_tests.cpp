@@ -8,67 +8,6 @@
 namespace ambrel {
 namespace {
 
-std::u16string u16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
-
-// The kind of the source format a path names, if any.
-template <class CharT>
-std::optional<SourceKind> kind_of(std::basic_string_view<CharT> path) {
-  const SourceFormat* format = source_format_of(path);
-  return format != nullptr ? std::optional(format->kind) : std::nullopt;
-}
-
-TEST(SourceFormatOf, ExtensionRulesOnPosixPaths) {
-  const struct {
-    const char* path;
-    std::optional<SourceKind> kind;
-  } cases[] = {
-      {"walk.pravex", SourceKind::Pravex},
-      {"hero.stroval", SourceKind::Stroval},
-      {"scene.v2.stroval", SourceKind::Stroval},
-      {"dir/walk.pravex", SourceKind::Pravex},
-      {"/abs/dir.d/walk.pravex", SourceKind::Pravex},
-      {"..pravex", SourceKind::Pravex},
-      {"walk.pravex/", SourceKind::Pravex},
-      {"dir/walk.pravex/.", SourceKind::Pravex},
-      {"WALK.PRAVEX", std::nullopt},
-      {"walk.Pravex", std::nullopt},
-      {"walk.pravex.bak", std::nullopt},
-      {".pravex", std::nullopt},
-      {"dir/.stroval", std::nullopt},
-      {"walk.", std::nullopt},
-      {"pravex", std::nullopt},
-      {"old.pravex/walk", std::nullopt},
-      {"dir/..", std::nullopt},
-      {".", std::nullopt},
-      {"/", std::nullopt},
-      {"", std::nullopt},
-      // A backslash is part of a POSIX file name.
-      {"dir\\walk.pravex", SourceKind::Pravex},
-      {"walk.pravex\\", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(kind_of(std::string_view(c.path)), c.kind) << c.path;
-  }
-}
-
-TEST(SourceFormatOf, ExtensionRulesOnWindowsPaths) {
-  const struct {
-    const char* path;
-    std::optional<SourceKind> kind;
-  } cases[] = {
-      {R"(C:\Assets\walk.pravex)", SourceKind::Pravex},
-      {R"(C:\Assets/hero.stroval)", SourceKind::Stroval},
-      {R"(C:walk.pravex)", SourceKind::Pravex},
-      {R"(walk.pravex\)", SourceKind::Pravex},
-      {R"(old.pravex\walk)", std::nullopt},
-      {R"(C:\Assets\.pravex)", std::nullopt},
-      {R"(C:)", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(kind_of(std::u16string_view(u16(c.path))), c.kind) << c.path;
-  }
-}
-
 TEST(Extension, NoneEmptyOrText) {
   EXPECT_EQ(extension(std::string_view("walk.")), std::optional<std::string_view>(""));
   EXPECT_EQ(extension(std::string_view("a.b.c")), std::optional<std::string_view>("c"));

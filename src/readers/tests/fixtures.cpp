@@ -6,7 +6,6 @@
 
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "norvik/io/run.hpp"
-#include "norvik/model/blend_deltas.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "reader_test_support.hpp"
 
@@ -158,19 +157,30 @@ MeshValues values_of(const norvik::model::Mesh& mesh, io::ByteSource& source) {
   expect_count("positions", values.positions.size(), vertices);
   if (mesh.normals) values.normals = as<Vector3>(load(*mesh.normals, source));
   if (!values.normals.empty()) expect_count("normals", values.normals.size(), vertices);
-  values.uvs = as<Vector2>(load(mesh.uvs, source));
-  expect_count("texture coordinates", values.uvs.size(), vertices * mesh.uv_layers);
-  if (mesh.colors) values.colours = as<Colour>(load(mesh.colours, source));
-  expect_count("colours", values.colours.size(), mesh.colors ? vertices : 0);
+  // The layers side by side again, vertex by vertex.
+  std::vector<std::vector<Vector2>> layers;
+  for (const io::Run& layer : mesh.uvs) {
+    layers.push_back(as<Vector2>(load(layer, source)));
+    expect_count("texture coordinates of a layer", layers.back().size(), vertices);
+  }
+  for (std::size_t v = 0; v < vertices; ++v) {
+    for (const auto& layer : layers) {
+      if (v < layer.size()) values.uvs.push_back(layer[v]);
+    }
+  }
+  if (mesh.colours) values.colours = as<Colour>(load(*mesh.colours, source));
+  expect_count("colours", values.colours.size(), mesh.colours ? vertices : 0);
 
-  const std::size_t bone_width = mesh.weight_bone_width;
-  const auto weights = load(mesh.weights, source);
-  for (std::size_t at = 0; at + bone_width + 4 <= weights.size(); at += bone_width + 4) {
-    values.weights.push_back({unsigned_at(&weights[at], bone_width), float_at(&weights[at + bone_width])});
+  const std::size_t bone_width = mesh.weight_bones.width;
+  const auto bones = load(mesh.weight_bones, source);
+  const auto weights = as<float>(load(mesh.weight_values, source));
+  for (std::size_t i = 0; (i + 1) * bone_width <= bones.size() && i < weights.size(); ++i) {
+    values.weights.push_back({unsigned_at(&bones[i * bone_width], bone_width), weights[i]});
   }
   expect_count("weights", values.weights.size(), vertices * mesh.maximum_influence);
+  expect_count("weight values", weights.size(), vertices * mesh.maximum_influence);
 
-  const std::size_t index_width = mesh.face_index_width;
+  const std::size_t index_width = mesh.face_index_width();
   const auto faces = load(mesh.faces, source);
   for (std::size_t at = 0; at + 3 * index_width <= faces.size(); at += 3 * index_width) {
     values.faces.push_back({unsigned_at(&faces[at], index_width),
@@ -188,26 +198,25 @@ ShapeValues values_of(const norvik::model::Model& model, const norvik::model::Bl
     ADD_FAILURE() << "blend shape \"" << shape.name << "\" deforms a mesh the model lacks";
     return values;
   }
-  const norvik::model::Mesh& mesh = model.meshes[shape.base_mesh];
-  const auto positions = as<Vector3>(load(mesh.positions, source));
-  io::BufferedReader in(source, mesh.deltas.offset, io::BufferedReader::default_buffer_size);
-  norvik::model::DeltaPosition where;
-  auto walked = norvik::model::for_each_delta(
-      in, mesh.vertex_count, where,
-      [&](std::uint64_t v, std::uint32_t index, Vector3 offset, std::uint64_t) -> io::IoStatus {
-        if (index != shape.name_index || norvik::model::negligible(offset)) return {};
-        if (v >= positions.size()) return std::unexpected(io::invalid_data("a vertex without a position"));
-        const Vector3 p = positions[v];
-        values.vertices.push_back(static_cast<std::uint32_t>(v));
-        values.targets.push_back({p.x + offset.x, p.y + offset.y, p.z + offset.z});
-        return {};
-      });
-  if (!walked) {
-    ADD_FAILURE() << "the deltas of blend shape \"" << shape.name
+  // The shape's targets among those of its mesh, as the model's walk hands them over.
+  struct Collect final : norvik::model::TargetSink {
+    std::size_t shape;
+    ShapeValues& values;
+    Collect(std::size_t s, ShapeValues& v) : shape(s), values(v) {}
+    io::IoStatus take(std::span<const norvik::model::ShapeTarget> targets) override {
+      for (const auto& t : targets) {
+        if (t.shape != shape) continue;
+        values.vertices.push_back(t.vertex);
+        values.targets.push_back(t.position);
+      }
+      return {};
+    }
+  } collect(static_cast<std::size_t>(&shape - model.blend_shapes.data()), values);
+  if (auto walked = model.for_each_target(shape.base_mesh, source, collect); !walked) {
+    ADD_FAILURE() << "the targets of blend shape \"" << shape.name
                   << "\" do not read: " << explain(walked.error());
     return {};
   }
-  EXPECT_EQ(in.offset(), mesh.deltas.offset + mesh.deltas.count) << "the deltas end elsewhere than their run";
   expect_count("blend-shape vertices", values.vertices.size(), shape.vertex_count);
   if (!values.vertices.empty()) {
     EXPECT_EQ(values.vertices.back(), shape.largest_vertex) << "blend shape \"" << shape.name << "\"";
@@ -325,7 +334,7 @@ std::string dump(const norvik::model::Model& model, io::ByteSource& source) {
     out << '\n';
   }
   for (const auto& mesh : model.meshes) {
-    out << "mesh " << mesh.uv_layers << ' ' << mesh.maximum_influence << ' ' << mesh.colors << ' '
+    out << "mesh " << mesh.uv_layers() << ' ' << mesh.maximum_influence << ' ' << mesh.colours.has_value() << ' '
         << mesh.vertex_count << " vertices, " << mesh.face_count << " faces";
     const MeshValues values = values_of(mesh, source);
     put_all(out, "positions", values.positions);

@@ -44,9 +44,9 @@ TEST(StrovalReader, ReadsEverySectionInOrder) {
 
   ASSERT_EQ(model.meshes.size(), 3u);
   const norvik::model::Mesh& body = model.meshes[0];
-  EXPECT_EQ(body.uv_layers, 2u);
+  EXPECT_EQ(body.uv_layers(), 2u);
   EXPECT_EQ(body.maximum_influence, 2u);
-  EXPECT_TRUE(body.colors);
+  EXPECT_TRUE(body.colours);
   EXPECT_EQ(body.vertex_count, 4u);
   EXPECT_EQ(body.face_count, 2u);
   const MeshValues body_values = values_of(body, bytes);
@@ -62,7 +62,7 @@ TEST(StrovalReader, ReadsEverySectionInOrder) {
   EXPECT_EQ(body.material_indices, (std::vector<std::int64_t>{0, -1}));
 
   const norvik::model::Mesh& prop = model.meshes[1];
-  EXPECT_EQ(prop.uv_layers, 0u);
+  EXPECT_EQ(prop.uv_layers(), 0u);
   EXPECT_EQ(prop.maximum_influence, 1u);
   const MeshValues prop_values = values_of(prop, bytes);
   EXPECT_EQ(prop_values.positions, (std::vector<Vector3>{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}));
@@ -180,7 +180,7 @@ TEST(StrovalReader, MeshDataFlagsAndCounts) {
     ASSERT_EQ(model.meshes.size(), 1u);
     const norvik::model::Mesh& read = model.meshes[0];
     EXPECT_EQ(read.vertex_count, 2u);
-    EXPECT_EQ(read.colors, row.colors);
+    EXPECT_EQ(read.colours.has_value(), row.colors);
     EXPECT_EQ(read.normals.has_value(), row.normals);
     const MeshValues v = values_of(read, bytes);
     EXPECT_EQ(v.positions, mesh.positions);
@@ -227,7 +227,7 @@ TEST(StrovalReader, FourByteWeightIndicesKeepTheirLow16Bits) {
   const auto bytes = build(m);
   const Model model = read_ok(bytes);
   ASSERT_EQ(model.meshes.size(), 1u);
-  EXPECT_EQ(model.meshes[0].weight_bone_width, 4u);
+  EXPECT_EQ(model.meshes[0].weight_bones.width, 4u);
   EXPECT_EQ(values_of(model.meshes[0], bytes).weights,
             (std::vector<Weight>{{65535, 0.1f}, {65536, 0.2f}, {0x0012ABCD, 0.3f}, {0xFFFFFFFF, 0.4f}}));
   ASSERT_EQ(model.materials.size(), 1u);

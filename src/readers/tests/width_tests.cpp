@@ -81,7 +81,7 @@ void check_stroval_bone_width(const WidthCase& c) {
   auto model = read_stroval(bytes);
   ASSERT_TRUE(model) << explain(model.error());
   ASSERT_EQ(model->meshes.size(), 1u);
-  EXPECT_EQ(model->meshes[0].weight_bone_width, c.width);
+  EXPECT_EQ(model->meshes[0].weight_bones.width, c.width);
   EXPECT_EQ(values_of(model->meshes[0], bytes).weights, (std::vector<Weight>{{index, 0.5f}, {1, 0.25f}}));
   ASSERT_EQ(model->materials.size(), 1u);
   EXPECT_EQ(model->materials[0].name, "after");
@@ -104,7 +104,7 @@ void check_stroval_face_width(const WidthCase& c) {
   ASSERT_EQ(model->meshes.size(), 1u);
   const auto& read = model->meshes[0];
   ASSERT_EQ(read.vertex_count, c.count);
-  EXPECT_EQ(read.face_index_width, c.width);
+  EXPECT_EQ(read.face_index_width(), c.width);
   const MeshValues values = values_of(read, bytes);
   ASSERT_EQ(values.positions.size(), c.count);
   EXPECT_EQ(values.positions.back(), (Vector3{7, 8, 9}));

@@ -3,7 +3,6 @@
 // them, a caption below.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -409,31 +408,17 @@ void draw_axes(Canvas& canvas, Font& font, Rect area, int pixels) {
   canvas.unclip();
 }
 
-// The extent of every finite vertex coordinate, axis by axis.
-struct Extent {
-  Vec3 low{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-           std::numeric_limits<float>::infinity()};
-  Vec3 high{-low.x, -low.y, -low.z};
-  void add(Vec3 p) {
-    auto widen = [](float v, float& lo, float& hi) {
-      if (!std::isfinite(v)) return;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    };
-    widen(p.x, low.x, high.x);
-    widen(p.y, low.y, high.y);
-    widen(p.z, low.z, high.z);
-  }
-  static std::string span(float lo, float hi) { return lo <= hi ? significant(hi - lo) : "?"; }
-  std::string text() const {
-    return span(low.x, high.x) + " \xC3\x97 " + span(low.y, high.y) + " \xC3\x97 " +
-           span(low.z, high.z);
-  }
-};
+// The size of the box around every vertex, axis by axis; "?" for an axis of NaN alone.
+std::string size_text(const BoxOf& box) {
+  const auto corners = box.corners();
+  auto span = [](float lo, float hi) { return lo <= hi ? significant(hi - lo) : std::string("?"); };
+  const Vec3 lo = (*corners)[0], hi = (*corners)[1];
+  return span(lo.x, hi.x) + " \xC3\x97 " + span(lo.y, hi.y) + " \xC3\x97 " + span(lo.z, hi.z);
+}
 
 std::string model_facts(const Model& model, std::size_t hidden_shapes) {
   std::uint64_t vertices = 0, faces = 0;
-  Extent extent;
+  BoxOf extent;
   for (const Mesh& mesh : model.meshes) {
     vertices += mesh.positions.size();
     faces += mesh.triangles.size();
@@ -446,7 +431,7 @@ std::string model_facts(const Model& model, std::size_t hidden_shapes) {
                       counted(model.shapes.size(), "blend shape", "blend shapes");
   facts += dot;
   facts += vertices == 0 ? std::string("no extent")
-                         : "size " + extent.text() + " (x \xC3\x97 y \xC3\x97 z)";
+                         : "size " + size_text(extent) + " (x \xC3\x97 y \xC3\x97 z)";
   if (hidden_shapes != 0) facts += dot + grouped(hidden_shapes) + " more blend shapes not shown";
   return facts;
 }
@@ -483,26 +468,6 @@ Grid grid_for(std::size_t count, Rect area, int label, int smallest, float aspec
 }
 
 }  // namespace
-
-std::string grouped(std::uint64_t value) {
-  std::string digits = std::to_string(value), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-std::string significant(float value, int digits) {
-  char text[64];
-  const auto end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
-  return std::string(text, end);
-}
-
-std::string counted(std::uint64_t count, const char* one, const char* many) {
-  return grouped(count) + ' ' + (count == 1 ? one : many);
-}
 
 ModelPicture draw_model(const Model& model, Size size, bool shapes) {
   ModelPicture picture;

@@ -6,14 +6,51 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ambrel::picture {
 
 struct Vec3 {
   float x = 0, y = 0, z = 0;
+};
+
+// The box around points, axis by axis from the smallest coordinate to the largest. A NaN
+// coordinate is left out and an infinite one counts; an axis whose every coordinate was NaN has
+// NaN at both ends. The one rule for a model's box, in ambrel-inspect's report and in the
+// picture's caption alike.
+struct BoxOf {
+  Vec3 low{inf, inf, inf};
+  Vec3 high{-inf, -inf, -inf};
+  bool any = false;  // a point was added
+
+  void add(float x, float y, float z) noexcept {
+    widen(x, low.x, high.x);
+    widen(y, low.y, high.y);
+    widen(z, low.z, high.z);
+    any = true;
+  }
+  void add(const Vec3& p) noexcept { add(p.x, p.y, p.z); }
+  // The box's corners; nothing before any point.
+  std::optional<std::array<Vec3, 2>> corners() const noexcept {
+    if (!any) return std::nullopt;
+    std::array<Vec3, 2> box{low, high};
+    for (auto [lo, hi] : {std::pair{&box[0].x, &box[1].x}, std::pair{&box[0].y, &box[1].y},
+                          std::pair{&box[0].z, &box[1].z}}) {
+      if (*lo > *hi) *lo = *hi = std::numeric_limits<float>::quiet_NaN();
+    }
+    return box;
+  }
+
+ private:
+  static constexpr float inf = std::numeric_limits<float>::infinity();
+  static void widen(float value, float& lo, float& hi) noexcept {
+    if (value < lo) lo = value;  // a NaN compares false both ways and is left out
+    if (value > hi) hi = value;
+  }
 };
 
 // x, y, z, w; need not be of unit length (it is normalised where it is used).

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,36 @@ Pixel project(const picture::View& view, double x, double y, double z) {
 }
 
 bool bone_coloured(Rgb c) { return c.r > 200 && c.g > 150 && c.b < 120; }
+
+// The one box of a model, which both the report and the picture's caption show: a NaN coordinate
+// is left out, an infinite one counts, an axis of NaN alone has NaN at both ends.
+TEST(BoxOf, FiniteNanAndInfiniteCoordinates) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<picture::Vec3> points;
+    picture::Vec3 low, high;
+  };
+  const Case cases[] = {
+      {"finite", {{0, 1, 2}, {-1, 5, 0}}, {-1, 1, 0}, {0, 5, 2}},
+      {"a NaN left out", {{nan, 1, 1}, {2, 3, 4}}, {2, 1, 1}, {2, 3, 4}},
+      {"an axis of NaN alone", {{nan, 0, 0}, {nan, 1, 1}}, {nan, 0, 0}, {nan, 1, 1}},
+      {"an infinity counts", {{inf, 0, 0}, {1, 0, -inf}}, {1, 0, -inf}, {inf, 0, 0}},
+      {"NaN beside infinities", {{-inf, nan, 0}, {inf, 2, 0}}, {-inf, 2, 0}, {inf, 2, 0}},
+  };
+  auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+  for (const Case& c : cases) {
+    picture::BoxOf box;
+    for (const picture::Vec3& p : c.points) box.add(p);
+    const auto corners = box.corners();
+    ASSERT_TRUE(corners) << c.what;
+    const auto [low, high] = *corners;
+    EXPECT_TRUE(same(low.x, c.low.x) && same(low.y, c.low.y) && same(low.z, c.low.z)) << c.what;
+    EXPECT_TRUE(same(high.x, c.high.x) && same(high.y, c.high.y) && same(high.z, c.high.z)) << c.what;
+  }
+  EXPECT_FALSE(picture::BoxOf{}.corners());
+}
 
 TEST(ModelPicture, CubeSilhouetteWhereTheCameraPutsIt) {
   const picture::Size size{320, 240};
@@ -207,19 +238,24 @@ TEST(AnimationPicture, KeyDotsOfOneCurve) {
 
 // ---- Sources and their Vorn outputs look the same --------------------------------------------
 
-// A tree whose runs are read from `source`, written and read back as another tool would see it.
-norvik::vorn::VornFile through_file(const norvik::vorn::VornFile& tree, norvik::io::ByteSource& source,
-                                    const norvik::model::Model* model = nullptr) {
+// The bytes of a tree whose runs are read from `source`, as another tool would see them.
+std::vector<std::byte> through_file(const norvik::vorn::VornFile& tree, norvik::io::ByteSource& source) {
   norvik::io::MemorySink sink;
   norvik::io::BufferedWriter out(sink);
-  if (model) {
-    EXPECT_TRUE(norvik::model::model_file_type_vorn::encode(tree, *model, source, out) && out.flush());
-  } else {
-    EXPECT_TRUE(tree.encode(out, &source) && out.flush());
-  }
-  auto read = norvik::vorn::read_memory(sink.bytes);
-  EXPECT_TRUE(read) << norvik::io::describe(read.error());
-  return std::move(*read);
+  EXPECT_TRUE(tree.encode(out, &source) && out.flush());
+  return std::move(sink.bytes);
+}
+std::vector<std::byte> through_file(const norvik::model::model_file_type_vorn::Tree& tree,
+                                    norvik::io::ByteSource& source, const norvik::model::Model& model) {
+  norvik::io::MemorySink sink;
+  norvik::io::BufferedWriter out(sink);
+  EXPECT_TRUE(norvik::model::model_file_type_vorn::encode(tree, model, source, out) && out.flush());
+  return std::move(sink.bytes);
+}
+// The picture of a Vorn file's bytes.
+norvik::io::IoResult<PictureSubject> picture_of_bytes(std::span<const std::byte> bytes, std::string title) {
+  norvik::io::MemorySource source(bytes);
+  return picture_of(source, std::move(title));
 }
 
 const std::filesystem::path samples = AMBREL_SAMPLES_DIR;
@@ -232,7 +268,7 @@ TEST(Pictures, SourceAndVornOutputAlike) {
   ASSERT_TRUE(model);
   const auto model_tree = norvik::model::model_file_type_vorn::build_tree(*model);
   ASSERT_TRUE(model_tree);
-  auto subject = picture_of(through_file(*model_tree, *model_source, &*model), "hero");
+  auto subject = picture_of_bytes(through_file(*model_tree, *model_source, *model), "hero");
   ASSERT_TRUE(subject);
   const auto model_picture = picture_model(*model, *model_source, "hero");
   ASSERT_TRUE(model_picture);
@@ -245,16 +281,16 @@ TEST(Pictures, SourceAndVornOutputAlike) {
   ASSERT_TRUE(animation_source);
   auto animation = pravex::read(*animation_source);
   ASSERT_TRUE(animation);
-  subject = picture_of(through_file(norvik::animation::animation_file_type_vorn::build_tree(*animation),
-                                    *animation_source),
-                       "walk");
+  subject = picture_of_bytes(through_file(norvik::animation::animation_file_type_vorn::build_tree(*animation),
+                                          *animation_source),
+                             "walk");
   ASSERT_TRUE(subject);
   const auto animation_picture = picture_animation(*animation, *animation_source, "walk");
   ASSERT_TRUE(animation_picture);
   EXPECT_EQ(picture::draw_animation(std::get<picture::Animation>(*subject), size).image.rgb,
             picture::draw_animation(*animation_picture, size).image.rgb);
 
-  EXPECT_FALSE(picture_of(norvik::vorn::VornFile{}, "empty"));
+  EXPECT_FALSE(picture_of_bytes(through_file(norvik::vorn::VornFile{}, *animation_source), "empty"));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ struct RunValues {
 };
 
 // Scratch room for moving runs: one piece of input and one of output, made once and reused for
-// every run of a file. 64 KiB each: large enough that a piece costs one system call and goes
+// every run of a file. 256 KiB each: large enough that a piece costs one system call and goes
 // straight past the output's buffer, small enough to stay in the processor's cache.
 class RunBuffers {
  public:
@@ -118,6 +118,12 @@ class RunBuffers {
   std::uint64_t held_offset_ = 0;            // where it starts there
   std::size_t held_size_ = 0;                // and how many bytes it holds
 };
+
+// Whole entries of `run` that one piece holds (the last of them needs only its width); 0 when
+// an entry is wider than a piece.
+constexpr std::uint64_t entries_per_piece(const Run& run) noexcept {
+  return run.width > RunBuffers::piece_bytes ? 0 : (RunBuffers::piece_bytes - run.width) / run.stride + 1;
+}
 
 // The error for a source that no longer holds what was found in it when it was read: it was cut
 // short, or its values changed (another program writes it). That file fails; nothing else does.
@@ -169,9 +175,7 @@ template <class Use>
 IoStatus for_each_piece(ByteSource& source, const Run& run, RunBuffers& buffers, Use&& use) {
   if (run.count == 0) return {};
   const std::uint64_t stride = run.stride;
-  // Whole entries per piece: the last one needs only its width.
-  const std::uint64_t per_piece =
-      run.width > RunBuffers::piece_bytes ? 0 : (RunBuffers::piece_bytes - run.width) / stride + 1;
+  const std::uint64_t per_piece = entries_per_piece(run);
   if (per_piece == 0) return std::unexpected(source_changed(run.offset, "an entry larger than a piece"));
   std::uint64_t done = 0;
   while (done < run.count) {

@@ -4,10 +4,13 @@
 // the source file, described by where they lie (io::Run), and are read in pieces when written.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "norvik/io/byte_source.hpp"
+#include "norvik/io/io_error.hpp"
 #include "norvik/io/run.hpp"
 #include "norvik/text/shared_text.hpp"
 #include "norvik/vorn/vectors.hpp"
@@ -28,41 +31,68 @@ struct Skeleton {
   std::vector<Bone> bones;
 };
 
-// One mesh. Its arrays, where they lie in the source (io::Run); an array of no entries may be
-// left as it is. Indices (weight bones, faces, materials) are not checked against their lists.
+// One mesh. Each array is recorded whole where it lies in the source (offset, count, stride,
+// width), one run per array, so that the writer and the inspector take it as it is; an optional
+// array is absent as std::nullopt; a new mesh's arrays are empty ones of the narrowest shape. Indices (weight bones, faces, materials) are not checked
+// against their lists.
 struct Mesh {
   std::uint32_t vertex_count = 0;
   std::uint32_t face_count = 0;
-  std::uint32_t uv_layers = 0;          // texture-coordinate pairs per vertex
   std::uint32_t maximum_influence = 0;  // weights per vertex
-  bool colors = false;                  // each vertex has a colour
 
-  io::Run positions;                 // per vertex: x, y, z (3 × f32)
-  std::optional<io::Run> normals;    // per vertex: x, y, z (3 × f32); absent: every normal zero
-  io::Run uvs;                       // per vertex: uv_layers × (u, v) (2 × f32 each)
-  io::Run colours;                   // per vertex: 4 bytes, in stored order
-  io::Run weights;                   // per vertex and slot: a bone index, then its value (f32)
-  std::uint32_t weight_bone_width = 1;  // bytes of a weight's bone index (1, 2 or 4; only the
-                                        // low 16 bits of a 4-byte index count)
-  io::Run faces;                     // per face: three vertex indices, in source order and winding
-  std::uint32_t face_index_width = 1;   // bytes of a face's vertex index (1, 2 or 4)
+  io::Run positions{0, 0, 12, 12};   // vertex_count entries: x, y, z (3 × f32)
+  std::optional<io::Run> normals;    // vertex_count entries: x, y, z (3 × f32); absent: all zero
+  std::optional<io::Run> colours;    // vertex_count entries: 4 bytes, in stored order
+  std::vector<io::Run> uvs;          // one per layer, vertex_count entries: u, v (2 × f32)
+  // vertex_count × maximum_influence entries each, vertex by vertex: the bone of each weight (an
+  // unsigned integer of weight_bones.width bytes, 1, 2 or 4, of which only the low 16 bits count)
+  // and its value (f32).
+  io::Run weight_bones{0, 0, 1, 1};
+  io::Run weight_values{0, 0, 4, 4};
+  // face_count entries: three vertex indices, unsigned integers of faces.width / 3 bytes each (1,
+  // 2 or 4), in the source's order and winding.
+  io::Run faces{0, 0, 3, 3};
   std::vector<std::int64_t> material_indices;  // one per UV layer; negative for none
 
-  // The mesh's blend-shape deltas as the source stores them (see blend_deltas.hpp): `offset`
-  // their first byte, `count` their bytes (stride and width 1). Empty without a blend-shape block.
+  // The mesh's blend-shape deltas where they lie, in the reader's own encoding: read only through
+  // the model's blend_targets.
   io::Run deltas;
+
+  std::uint32_t uv_layers() const noexcept { return static_cast<std::uint32_t>(uvs.size()); }
+  std::uint32_t face_index_width() const noexcept { return faces.width / 3; }
 };
 
-// One morph target of one mesh: the deltas of its base mesh that name it and move something
-// (see blend_deltas.hpp), each giving a vertex and its target position (position + offset).
+// One morph target of one mesh: vertices of its base mesh, each with the position it takes when
+// the shape is fully applied (found through the model's blend_targets).
 struct BlendShape {
   text::SharedText name;        // shared by the shapes of one name on different meshes
   std::uint32_t base_mesh = 0;  // index into Model::meshes
   float target_scale = 1.0f;    // weight at which the target is fully applied
-  std::uint32_t name_index = 0;     // the index its deltas carry
-  std::uint64_t vertex_count = 0;   // its vertices (a vertex once for each delta naming it)
-  std::uint32_t largest_vertex = 0; // the largest of them
+  std::uint64_t vertex_count = 0;    // its vertices (a vertex once for each target naming it)
+  std::uint32_t largest_vertex = 0;  // the largest of them
+  std::uint32_t name_index = 0;      // the reader's key for the shape in its deltas
 };
+
+// A vertex that a blend shape moves and the position it takes (before the model's factors).
+struct ShapeTarget {
+  std::uint32_t shape;   // index into Model::blend_shapes
+  std::uint32_t vertex;  // index into its mesh's vertices
+  Vector3 position;
+};
+
+// Receives the targets of one mesh's shapes, a batch at a time, in rising vertex order; an error
+// it returns ends the walk.
+class TargetSink {
+ public:
+  virtual ~TargetSink() = default;
+  virtual io::IoStatus take(std::span<const ShapeTarget> targets) = 0;
+};
+
+struct Model;
+// Walks the blend-shape targets of mesh `mesh` of `model` from the source it was read from. Deltas
+// that no longer match what the reader found in them fail with io::source_changed.
+using TargetWalk = io::IoStatus (*)(const Model& model, std::uint32_t mesh, io::ByteSource& source,
+                                    TargetSink& sink);
 
 enum class TextureUsage : std::uint8_t {
   Unknown,
@@ -122,6 +152,13 @@ struct Model {
   // The factors of every scale() so far, in order: vertex positions and blend-shape targets are
   // multiplied by each, in single precision, when they are written.
   std::vector<float> position_factors;
+  // Set by the reader of a model with blend shapes: how their targets are found in the source.
+  TargetWalk blend_targets = nullptr;
+
+  // The targets of mesh `mesh`'s blend shapes, through blend_targets (nothing without it).
+  io::IoStatus for_each_target(std::uint32_t mesh, io::ByteSource& source, TargetSink& sink) const {
+    return blend_targets ? blend_targets(*this, mesh, source, sink) : io::IoStatus{};
+  }
 
   // Multiplies every distance by `factor` in single precision: bone local and world positions
   // where present at once, vertex positions and blend-shape targets as they are written.

@@ -3,6 +3,7 @@
 // meshes, blend shapes) written beside its source file. The model's large arrays go from its
 // source to the output in pieces: the source stays open until the output is written.
 #include <filesystem>
+#include <vector>
 
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/byte_source.hpp"
@@ -12,15 +13,29 @@
 
 namespace norvik::model::model_file_type_vorn {
 
-// The tree of `model`, complete: the small values held, the vertex attributes, weights and
-// faces as runs of the model's source, the blend-shape targets as placed values (see encode).
-// Fails, naming it, when a blend shape's base mesh does not exist.
-io::IoResult<vorn::VornFile> build_tree(const Model& model);
+// The rooms of one blend shape's values, placed after the tree is encoded.
+struct ShapeRooms {
+  vorn::PlacedValues vertices, targets;
+};
 
-// Encodes `tree`, the tree of `model`, onto `out`: its runs read from `source` (the source the
-// model was read from), then each blend shape's vertices and target positions placed, one walk
-// over each mesh's deltas.
-io::IoStatus encode(const vorn::VornFile& tree, const Model& model, io::ByteSource& source,
+// The tree of a model, complete: the small values held, the vertex attributes, weights and faces
+// as runs of the model's source, the blend-shape vertices and targets as placed values (see
+// encode), one ShapeRooms per blend shape.
+struct Tree {
+  vorn::VornFile file;
+  std::vector<ShapeRooms> shapes;
+};
+
+// Fails, naming it, when a blend shape's base mesh does not exist.
+io::IoResult<Tree> build_tree(const Model& model);
+
+// Encodes `tree`, the tree of `model`, onto `out` as `layout` measured it: its runs read from
+// `source` (the source the model was read from), then each blend shape's vertices and target
+// positions placed, one walk over each mesh's targets (Model::for_each_target).
+io::IoStatus encode(const Tree& tree, const vorn::VornLayout& layout, const Model& model,
+                    io::ByteSource& source, io::BufferedWriter& out);
+// The same, measuring the tree first.
+io::IoStatus encode(const Tree& tree, const Model& model, io::ByteSource& source,
                     io::BufferedWriter& out);
 
 // Builds the tree and writes it to `path` with its extension replaced by "vorn" (see

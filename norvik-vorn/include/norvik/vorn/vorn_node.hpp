@@ -1,6 +1,5 @@
 #pragma once
 // The Vorn container: a tree of typed nodes with named, typed value arrays, and its encoding.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +53,12 @@ enum class VornPropertyType : std::uint16_t {
   Vector4 = 0x7634,    // "4v"
 };
 
+// Calls `f` with a value-initialised T, the C++ type of a fixed-size property type (std::uint8_t
+// for Byte ... Vector4 for Vector4), and returns true; false for strings and unknown codes. The
+// one place that turns a type code into a type.
+template <class F>
+bool with_value_type(VornPropertyType type, F&& f);
+
 // Bytes per encoded value; 0 for strings, whose values vary in length. Unknown codes give 0.
 std::size_t value_size(VornPropertyType type) noexcept;
 bool is_known(VornPropertyType type) noexcept;
@@ -77,6 +82,28 @@ constexpr VornPropertyType type_of_value() noexcept {
   else if constexpr (std::is_same_v<T, Vector3>) return VornPropertyType::Vector3;
   else if constexpr (std::is_same_v<T, Vector4>) return VornPropertyType::Vector4;
   else static_assert(sizeof(T) == 0, "not a fixed-size Vorn value type");
+}
+
+// Names the room a writer left for values it places itself (VornNode::create_placed).
+struct PlacedValues {
+  std::uint32_t index = 0;  // into the offsets VornFile::encode gives
+};
+
+template <class F>
+bool with_value_type(VornPropertyType type, F&& f) {
+  switch (type) {
+    case VornPropertyType::Byte: f(std::uint8_t{}); return true;
+    case VornPropertyType::Short: f(std::uint16_t{}); return true;
+    case VornPropertyType::Integer32: f(std::uint32_t{}); return true;
+    case VornPropertyType::Integer64: f(std::uint64_t{}); return true;
+    case VornPropertyType::Float: f(float{}); return true;
+    case VornPropertyType::Double: f(double{}); return true;
+    case VornPropertyType::Vector2: f(Vector2{}); return true;
+    case VornPropertyType::Vector3: f(Vector3{}); return true;
+    case VornPropertyType::Vector4: f(Vector4{}); return true;
+    case VornPropertyType::String: break;
+  }
+  return false;
 }
 
 // A named array of values of one type, in one of three forms:
@@ -125,10 +152,12 @@ class VornProperty {
   // property without values; nothing may be added after.
   void set_run(io::RunValues values);
   const io::RunValues* run() const noexcept { return run_.get(); }
-  // The values are `count` values that the writer places itself after encoding (strings
-  // cannot be placed). Only for a property without values; nothing may be added after.
-  void set_placed(std::uint64_t count);
-  bool placed() const noexcept { return placed_; }
+  // The values are `count` values that the writer places itself after encoding, known by
+  // `handle` (see VornNode::create_placed). Only for a property without values; nothing may be
+  // added after.
+  void set_placed(std::uint64_t count, PlacedValues handle);
+  // The handle of placed values; nothing for values held or from a run.
+  std::optional<PlacedValues> placed() const noexcept { return placed_; }
 
   // Held value `index`, decoded (for readers and tests).
   VornPropertyValue value(std::size_t index) const;
@@ -163,10 +192,15 @@ class VornProperty {
   std::vector<text::SharedText> strings_;  // held strings
   std::uint64_t string_bytes_ = 0;         // their encoded size: each string and its 0 byte
   std::unique_ptr<const io::RunValues> run_;  // apart: most properties hold their values
-  bool placed_ = false;
+  std::optional<PlacedValues> placed_;
 };
 
-using HashCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
+// What a tree counts while it is built: the hash of its next node and the rooms left for placed
+// values. The root owns it; every node of the tree points to it. One thread builds a tree.
+struct VornTreeCounters {
+  std::uint64_t next_hash = 0;
+  std::uint32_t placed = 0;
+};
 
 // An ordered list whose elements never move: a reference returned by emplace_back stays valid
 // while more elements are added, so a writer may keep a node while it adds its siblings.
@@ -221,18 +255,23 @@ struct VornNode {
 
   VornNodeId identifier = VornNodeId::Root;
   std::uint64_t hash = 0;
+  // In creation order.
   StableList<VornProperty> properties;
   StableList<VornNode> children;
-  HashCounter hash_counter;
+  std::unique_ptr<VornTreeCounters> counters;  // a root made by root(): its tree's
+  VornTreeCounters* tree = nullptr;            // the counters of the tree (none in a tree read)
 
-  // A new root with a fresh hash counter.
+  // A new root with fresh counters.
   static VornNode root();
 
-  // Appends a child that takes the next hash of the tree's counter.
+  // Appends a child that takes the next hash of the tree.
   VornNode& add_node(VornNodeId id);
 
   // Appends a property with the name in lower case (full Unicode mapping).
   VornProperty& create_property(VornPropertyType type, std::string_view name);
+  // Appends a property of `count` values that the writer places itself after encoding, and
+  // returns the handle that VornFile::encode gives their offset by. Strings cannot be placed.
+  PlacedValues create_placed(VornPropertyType type, std::string_view name, std::uint64_t count);
 
   // The encoded length: this header, all properties and all descendants (64-bit; the file
   // stores it in 32 bits, see VornFile::check_limits).
@@ -245,6 +284,12 @@ struct VornNode {
                      std::vector<std::uint64_t>* placed = nullptr) const;
 };
 
+// The length of every node of a file, in the order they are encoded, found in one pass over the
+// tree, which checks the format's limits on the way.
+struct VornLayout {
+  std::vector<std::uint32_t> lengths;
+};
+
 struct VornFile {
   static constexpr std::uint32_t version = 1;
 
@@ -252,12 +297,17 @@ struct VornFile {
 
   void push(VornNode root) { roots.push_back(std::move(root)); }
 
-  // Fails when a name, a count or a length exceeds the widths of the file's fields.
-  io::IoStatus check_limits() const;
-  // Encodes the 16-byte header and every root (limits are checked first). Values from runs are
-  // read from `source`, which a tree with such values needs. The room of each placed
-  // property's values is skipped (BufferedWriter::skip) and the offset of its first value
-  // appended to `placed`, in the order of encoding, for the writer to fill.
+  // Every node's length; fails when a name, a count or a length exceeds the widths of the file's
+  // fields.
+  io::IoResult<VornLayout> layout() const;
+  // Encodes the 16-byte header and every root, as `layout` (this tree's) measured them. Values
+  // from runs are read from `source`, which a tree with such values needs. The room of each
+  // placed property's values is skipped (BufferedWriter::skip) and the offset of its first value
+  // stored in `placed` at its handle's index, for the writer to fill.
+  io::IoStatus encode(io::BufferedWriter& out, const VornLayout& layout,
+                      io::ByteSource* source = nullptr,
+                      std::vector<std::uint64_t>* placed = nullptr) const;
+  // The same, measuring the tree first.
   io::IoStatus encode(io::BufferedWriter& out, io::ByteSource* source = nullptr,
                       std::vector<std::uint64_t>* placed = nullptr) const;
   // Writes a tree of held values to `path` through the output's buffer. The file appears only

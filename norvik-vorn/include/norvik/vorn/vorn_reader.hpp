@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "norvik/io/buffered_reader.hpp"
 #include "norvik/io/byte_source.hpp"
@@ -76,6 +77,20 @@ class VornValueReader {
   std::string& string_;  // the last string read
   std::optional<io::IoError> error_;
 };
+
+// Every value left of a property of T's type, read whole (for a reader that needs the whole list).
+// Nothing, and the reader untouched, when the property has another type.
+template <class T>
+std::vector<T> read_values(VornValueReader& values) {
+  std::vector<T> out;
+  if (values.type() != type_of_value<T>()) return out;
+  out.resize(values.left());
+  if (!values.read(reinterpret_cast<std::byte*>(out.data()), out.size())) out.clear();
+  return out;
+}
+// Every value left of a list of unsigned integers stored in any width (Byte, Short or
+// Integer32), widened; nothing for another type.
+std::vector<std::uint32_t> read_unsigned(VornValueReader& values);
 
 // Receives a file from `walk`, in file order; each piece has passed its checks when it comes.
 // A walk that fails stops at once: a node started may then never end.

@@ -1,35 +1,17 @@
 #pragma once
-// What the programs read from a path's text: its last component, its extension, whether it
-// names a source file, and the forms it is shown in.
+// What the programs read from a path's text: its last component and extension (the platform's
+// rules), and the forms it is shown in.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "ambrel/formats.hpp"
+#include "norvik/platform/path_text.hpp"
 
 namespace ambrel {
 
-// Path text rules by code unit: char is a POSIX path ('/' separates); char16_t and wchar_t are
-// Windows paths ('\' and '/' separate, a drive prefix such as "C:" is no component).
-
-// The last component, trailing separators and "." components left out; empty when there is
-// none (the path is empty, a root, ".", or ends in "..").
-template <class CharT>
-std::basic_string_view<CharT> last_component(std::basic_string_view<CharT> path);
-
-// The text after the last "." of the last component; nothing when the component has no "." or
-// only a leading one; empty when it ends in ".".
-template <class CharT>
-std::optional<std::basic_string_view<CharT>> extension(std::basic_string_view<CharT> path);
-
-// The source format whose extension the path has, exactly (see find_source_format), or nullptr.
-template <class CharT>
-const SourceFormat* source_format_of(std::basic_string_view<CharT> path);
-
-inline const SourceFormat* source_format_of(const std::filesystem::path& path) {
-  return source_format_of(std::basic_string_view(path.native()));
-}
+using norvik::platform::extension;
+using norvik::platform::last_component;
 
 // Text in the system's own units (a path, an argument) as UTF-8, every invalid sequence
 // replaced by U+FFFD.

@@ -1,7 +1,8 @@
 #pragma once
 // The source formats, in one table: the extension that names each, what it is called, how a file
 // of it is read and how it is converted. Discovery, the conversion job and ambrel-inspect ask this
-// table; nothing else names a source extension or chooses a reader.
+// table; nothing else names a source extension or chooses a reader. A path names a format by its
+// extension (source_format_of).
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "norvik/io/byte_source.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/model/model.hpp"
+#include "norvik/platform/path_text.hpp"
 
 namespace ambrel {
 
@@ -52,6 +54,16 @@ const SourceFormat* find_source_format(std::basic_string_view<CharT> extension) 
     }
   }
   return nullptr;
+}
+
+// The source format whose extension the path has, exactly (see find_source_format), or nullptr.
+template <class CharT>
+const SourceFormat* source_format_of(std::basic_string_view<CharT> path) noexcept {
+  const auto found = norvik::platform::extension(path);
+  return found ? find_source_format(*found) : nullptr;
+}
+inline const SourceFormat* source_format_of(const std::filesystem::path& path) noexcept {
+  return source_format_of(std::basic_string_view(path.native()));
 }
 
 }  // namespace ambrel

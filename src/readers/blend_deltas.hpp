@@ -1,8 +1,9 @@
 #pragma once
-// Blend-shape deltas as the source stores them, mesh by mesh: for each vertex in order, a count
-// (u32), then that many deltas of a blend-shape name index (u32) and an offset (3 × f32). The
-// reader walks them to check them and count each shape's vertices; the writer walks them again
-// to place each shape's values. Neither holds them.
+// Blend-shape deltas as the Stroval source stores them, mesh by mesh: for each vertex in order, a
+// count (u32), then that many deltas of a blend-shape name index (u32) and an offset (3 × f32).
+// The reader walks them to check them and count each shape's vertices; walk_targets walks them
+// again for whoever wants the shapes' targets (the writer, the inspector's picture). Neither
+// holds them.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +12,13 @@
 
 #include "norvik/io/buffered_reader.hpp"
 #include "norvik/io/io_error.hpp"
+#include "norvik/model/model.hpp"
 #include "norvik/vorn/vectors.hpp"
 
-namespace norvik::model {
+namespace ambrel::readers {
+
+using norvik::Vector3;
+namespace io = norvik::io;
 
 inline constexpr std::uint64_t delta_size = 16;
 
@@ -84,4 +89,11 @@ io::IoStatus for_each_delta(io::BufferedReader& in, std::uint64_t vertex_count,
   return {};
 }
 
-}  // namespace norvik::model
+// The targets of mesh `mesh`'s blend shapes (Model::blend_targets of a model the Stroval reader
+// read): one walk over the mesh's deltas, each that moves something giving its shape, its vertex
+// and the vertex's position plus the offset. A delta that names no shape of the mesh, or a source
+// cut short, is io::source_changed.
+io::IoStatus walk_targets(const norvik::model::Model& model, std::uint32_t mesh,
+                          io::ByteSource& source, norvik::model::TargetSink& sink);
+
+}  // namespace ambrel::readers

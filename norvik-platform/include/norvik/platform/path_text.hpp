@@ -1,0 +1,54 @@
+#pragma once
+// The rules of a path's text, by code unit: char is a POSIX path ('/' separates); char16_t and
+// wchar_t are Windows paths ('\' and '/' separate, a drive prefix such as "C:" is no component).
+// Plain text rules, the same on every system, so that both are tested everywhere.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace norvik::platform {
+
+template <class CharT>
+inline constexpr bool windows_path_rules = !std::is_same_v<CharT, char>;
+
+template <class CharT>
+constexpr bool is_separator(CharT c) noexcept {
+  return c == CharT('/') || (windows_path_rules<CharT> && c == CharT('\\'));
+}
+
+// The last component, trailing separators and "." components left out; empty when there is
+// none (the path is empty, a root, ".", or ends in "..").
+template <class CharT>
+constexpr std::basic_string_view<CharT> last_component(std::basic_string_view<CharT> path) noexcept {
+  if constexpr (windows_path_rules<CharT>) {
+    if (path.size() >= 2 && path[1] == CharT(':')) path.remove_prefix(2);
+  }
+  for (;;) {
+    while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+    // "a/." names "a"; a leading "." stays.
+    if (path.size() >= 2 && path.back() == CharT('.') && is_separator(path[path.size() - 2])) {
+      path.remove_suffix(1);
+      continue;
+    }
+    break;
+  }
+  std::size_t start = path.size();
+  while (start > 0 && !is_separator(path[start - 1])) --start;
+  const auto component = path.substr(start);
+  const bool dots = (component.size() == 1 || component.size() == 2) &&
+                    component[0] == CharT('.') && component.back() == CharT('.');
+  return dots ? std::basic_string_view<CharT>() : component;
+}
+
+// The text after the last "." of the last component; nothing when the component has no "." or
+// only a leading one; empty when it ends in ".".
+template <class CharT>
+constexpr std::optional<std::basic_string_view<CharT>> extension(std::basic_string_view<CharT> path) noexcept {
+  const auto component = last_component(path);
+  const std::size_t dot = component.rfind(CharT('.'));
+  if (dot == std::basic_string_view<CharT>::npos || dot == 0) return std::nullopt;
+  return component.substr(dot + 1);
+}
+
+}  // namespace norvik::platform
