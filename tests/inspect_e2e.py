@@ -21,8 +21,10 @@ from agreement_support import add_fuzz_seeds
 
 INSPECT = AMBREL = FIXTURES = SEED_ASSETS = SAMPLES = ""
 # The recorded reports of every fixture: NAME.txt and NAME.json, each with the report of
-# `ambrel-inspect NAME`, then of `ambrel-inspect --full NAME`. AMBREL_RECORD_REPORTS=1 writes
-# them anew (only with a renderer whose output is known to be right).
+# `ambrel-inspect NAME`, then (but for the fuzz seeds, whose every value would make megabytes of
+# recorded text that the fixtures' rows already show the layout of) of `ambrel-inspect --full
+# NAME`. AMBREL_RECORD_REPORTS=1 writes them anew (only with a renderer whose output is known to
+# be right).
 REPORTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "inspect_reports")
 RECORD_REPORTS = os.environ.get("AMBREL_RECORD_REPORTS") == "1"
 TEST_HOOKS = False
@@ -308,7 +310,7 @@ class InspectTest(unittest.TestCase):
         for name in names:
             for suffix, json_option in ((".txt", []), (".json", ["--json"])):
                 shown = b""
-                for options in ([], ["--full"]):
+                for options in ([], ["--full"])[:1 if "-seed-" in name else 2]:
                     shown += subprocess.run([INSPECT, *json_option, *options, name], cwd=folder,
                                             stdin=subprocess.DEVNULL, capture_output=True,
                                             env=self.environment()).stdout
