@@ -51,13 +51,24 @@ void report_unlisted(const std::filesystem::path& folder) {
   norvik::console::print_labelled("Error", line, true);
 }
 
+// An input that is not there: a mistyped name must not pass for an empty run.
+void report_missing(const std::filesystem::path& input) {
+  const ConsoleSpan line[] = {{"Input not found: " + quoted(input), ConsoleColor::Orange, {}}};
+  norvik::console::print_labelled("Error", line, true);
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> discover_assets(
     const std::vector<std::filesystem::path>& inputs) {
   std::vector<const std::filesystem::path*> folders;
   for (const auto& input : inputs) {
-    if (platform::is_folder(input)) folders.push_back(&input);
+    if (platform::is_folder(input)) {
+      folders.push_back(&input);
+    } else if (source_format_of(input) == nullptr && !platform::exists(input)) {
+      // One named as a source stays in the list: its conversion fails and says so.
+      report_missing(input);
+    }
   }
 
   std::vector<std::filesystem::path> candidates(inputs);
