@@ -65,7 +65,7 @@ std::vector<std::filesystem::path> discover_assets(
   for (const auto& input : inputs) {
     if (platform::is_folder(input)) {
       folders.push_back(&input);
-    } else if (source_format_of(input) == nullptr && !platform::exists(input)) {
+    } else if (source_format_of(input) == nullptr && !platform::path_exists(input)) {
       // One named as a source stays in the list: its conversion fails and says so.
       report_missing(input);
     }

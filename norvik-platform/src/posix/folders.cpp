@@ -80,7 +80,7 @@ bool is_folder(const std::filesystem::path& path) noexcept {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists(const std::filesystem::path& path) noexcept {
+bool path_exists(const std::filesystem::path& path) noexcept {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }

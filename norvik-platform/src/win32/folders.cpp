@@ -106,7 +106,7 @@ bool is_folder(const std::filesystem::path& path) noexcept {
   return !name_surrogate;
 }
 
-bool exists(const std::filesystem::path& path) noexcept {
+bool path_exists(const std::filesystem::path& path) noexcept {
   // Opened as is_folder opens it, so that a link or junction is followed to its target.
   HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
