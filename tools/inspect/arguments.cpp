@@ -156,9 +156,9 @@ std::expected<Invocation, std::string> parse_arguments(std::span<const Native> a
 std::string help_text(const std::optional<std::filesystem::path>& crash_report) {
   std::string text =
       "Usage: ambrel-inspect [--json] [--full] FILE...\n"
-      "       ambrel-inspect [--json] --preview [--size WxH] [--shapes] FILE...\n"
-      "       ambrel-inspect [--json] --preview-out PICTURE [--size WxH] [--shapes] FILE\n"
-      "       ambrel-inspect [--json] --crash-report [FILE]\n"
+      "  or:  ambrel-inspect [--json] --preview [--size WxH] [--shapes] FILE...\n"
+      "  or:  ambrel-inspect [--json] --preview-out PICTURE [--size WxH] [--shapes] FILE\n"
+      "  or:  ambrel-inspect [--json] --crash-report [FILE]\n"
       "\n"
       "Shows what Pravex animations, Stroval models and Vorn files hold, or exactly why one\n"
       "cannot be read: the byte offset, what was being read there, and what was wrong. Sources "
