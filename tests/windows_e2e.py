@@ -38,8 +38,8 @@ SCALE_1 = scale_line("1.00")
 FINISHED = Finished.PATTERN
 
 
-def shown_input(text):
-    """The test hook's line for one input: the quoted form of the path."""
+def quoted(text):
+    """The quoted form of a path, for the texts these tests use."""
     out = ""
     for c in text:
         if c in "\\\"'":
@@ -48,7 +48,12 @@ def shown_input(text):
             out += "\\u{%x}" % ord(c)
         else:
             out += c
-    return plain("Test", f'Input "{out}"')
+    return f'"{out}"'
+
+
+def shown_input(text):
+    """The test hook's line for one input."""
+    return plain("Test", f"Input {quoted(text)}")
 
 
 def unscramble(data):
@@ -288,7 +293,8 @@ class CommandLine(WindowsTest):
         inputs = ["my files\\walk.pravex", 'a"b', 'a"b', "a\\\\b c", "a\\\\\\b", "",
                   "x\ud800y", 'my dir" next']
         self.assert_lines(run, BANNER + [shown_input(i) for i in inputs] + [
-            SCALE_1, received(len(inputs)), found(1), converting("walk.pravex"), (1, 1)])
+            SCALE_1, received(len(inputs))] + [not_found(quoted(i)) for i in inputs[1:]] + [
+            found(1), converting("walk.pravex"), (1, 1)])
         self.assertTrue(os.path.exists(self.path("my files", "walk.vorn")))
         self.assertFalse(os.path.exists(self.path("my dir", "in.vorn")))
 
