@@ -47,7 +47,7 @@ std::string usage_text(bool slash_question,
       "An internal error ends the program at once and leaves a scrambled crash report, which\n"
       "\"ambrel-inspect --crash-report\" shows, ";
   if (crash_report) {
-    text += "in\n  " + quoted(*crash_report) + "\n";
+    text += "in\n  " + escape_controls(path_utf8(*crash_report)) + "\n";
   } else {
     text += "in the per-user configuration folder\n(Wexmoor/Kitbench/config/ambrel.crash).\n";
   }

@@ -333,8 +333,8 @@ class Options(DriverTest):
                     self.assertIn("NO_COLOR", run.text)
                     self.assertNotIn("/?", run.text)
                     self.assertTrue(run.text.endswith(
-                        f'"{os.path.join(self.config, "Wexmoor", "Kitbench", "config")}'
-                        '/ambrel.crash"\n'), run.text[-200:])
+                        "\n  " + os.path.join(self.config, "Wexmoor", "Kitbench", "config",
+                                              "ambrel.crash") + "\n"), run.text[-200:])
                 self.assertNotIn(ESC, run.text)
                 self.assertFalse(os.path.exists(self.path("walk.vorn")))
                 self.assertFalse(os.path.exists(self.home))

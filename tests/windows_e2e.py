@@ -322,9 +322,8 @@ class CommandLine(WindowsTest):
                 else:
                     self.assertTrue(run.text.startswith("Usage: ambrel "), run.text)
                     self.assertIn("  -h, --help, /?\n", run.text)
-                    self.assertRegex(run.text, r'\n  "[A-Z]:\\\\users\\\\.*\\\\AppData\\\\'
-                                               r'Roaming\\\\Wexmoor\\\\Kitbench\\\\config'
-                                               r'\\\\ambrel\.crash"\n$')
+                    self.assertRegex(run.text, r'\n  [A-Z]:\\users\\.*\\AppData\\Roaming'
+                                               r'\\Wexmoor\\Kitbench\\config\\ambrel\.crash\n$')
                 self.assertFalse(os.path.exists(self.path("walk.vorn")))
                 self.assertFalse(os.path.exists(config))
         run = self.launch('ambrel walk.pravex /?x --skip-pause /h')
