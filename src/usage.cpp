@@ -33,8 +33,10 @@ std::string usage_text(bool slash_question,
       "  --version      show the version\n"
       "\n"
       "Options may stand anywhere among the paths. Only these exact words are options; every\n"
-      "other argument is a file or folder (a file named -h is ./-h). With --help, -h or\n"
-      "--version anywhere, nothing is converted: the first of them is answered.\n"
+      "other argument is a file or folder (a file named -h is ./-h). With ";
+  text += slash_question ? "--help, -h, /? or\n--version" : "--help, -h or\n--version";
+  text +=
+      " anywhere, nothing is converted: the first of them is answered.\n"
       "\n"
       "The exit status is 0 whenever the run ends normally, also when files failed.\n"
       "To see why a file failed (the byte, what was read there, what was wrong), run\n"
