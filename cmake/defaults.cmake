@@ -5,8 +5,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align
     -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
-    # Source locations (internal errors, crash reports) name files relative to the project.
-    -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+    # Source locations (internal errors, crash reports) and debug information name files
+    # relative to the project: no build machine's folder is compiled in.
+    -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 endif()
 if(AMBREL_SANITIZE)
   target_compile_options(ambrel_defaults INTERFACE
@@ -30,7 +31,9 @@ if(AMBREL_TEST_HOOKS)
 endif()
 if(MINGW)
   # A self-contained executable: no libstdc++/libgcc/winpthread DLLs beside it.
-  target_link_options(ambrel_defaults INTERFACE -static -static-libgcc -static-libstdc++)
+  # No link time in the executable's header: the same source links to the same bytes.
+  target_link_options(ambrel_defaults INTERFACE -static -static-libgcc -static-libstdc++
+                                                -Wl,--no-insert-timestamp)
 endif()
 
 # ambrel_library(NAME SOURCES...): a library with its public headers under include/.

@@ -43,6 +43,12 @@ void report_unlisted(const std::filesystem::path& folder) {
   norvik::console::print_labelled("Error", line, true);
 }
 
+// An input that is not there: a mistyped name must not pass for an empty run.
+void report_missing(const std::filesystem::path& input) {
+  const ConsoleSpan line[] = {{"Input not found: " + quoted(input), ConsoleColor::Orange, {}}};
+  norvik::console::print_labelled("Error", line, true);
+}
+
 }  // namespace
 
 std::vector<WorkItem> discover_assets(const std::vector<std::filesystem::path>& inputs) {
@@ -53,7 +59,10 @@ std::vector<WorkItem> discover_assets(const std::vector<std::filesystem::path>& 
     if (platform::is_folder(input)) {
       folders.push_back(&input);
     } else if (const SourceFormat* format = source_format_of(input)) {
+      // Kept whether it exists or not: its conversion fails and says so.
       work_list.push_back({input, format});
+    } else if (!platform::path_exists(input)) {
+      report_missing(input);
     }
   }
 

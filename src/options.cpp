@@ -171,10 +171,29 @@ TakenOptions<CharT> take_options(std::vector<std::basic_string<CharT>> arguments
   return taken;
 }
 
+template <class CharT>
+Request requested(const std::vector<std::basic_string<CharT>>& arguments, bool slash_question) {
+  using View = std::basic_string_view<CharT>;
+  for (const auto& argument : arguments) {
+    const View word(argument);
+    if (equals_ascii(word, "--help") || equals_ascii(word, "-h") ||
+        (slash_question && equals_ascii(word, "/?"))) {
+      return Request::Help;
+    }
+    if (equals_ascii(word, "--version")) return Request::Version;
+  }
+  return Request::Convert;
+}
+
 template TakenOptions<char> take_options(std::vector<std::string>);
 template TakenOptions<char16_t> take_options(std::vector<std::u16string>);
 #if WCHAR_MAX == 0xFFFF
 template TakenOptions<wchar_t> take_options(std::vector<std::wstring>);
+#endif
+template Request requested(const std::vector<std::string>&, bool);
+template Request requested(const std::vector<std::u16string>&, bool);
+#if WCHAR_MAX == 0xFFFF
+template Request requested(const std::vector<std::wstring>&, bool);
 #endif
 
 }  // namespace ambrel

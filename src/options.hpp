@@ -1,6 +1,7 @@
 #pragma once
-// The converter's options: taking --scale and --skip-pause out of the arguments, and the number
-// grammar of a scale.
+// The converter's options: taking --scale and --skip-pause out of the arguments, the number
+// grammar of a scale, and the words that ask for the usage text or the version instead of a run.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ struct TakenOptions {
 // argument strings: bytes on POSIX (char), UTF-16 on Windows (wchar_t), and char16_t.
 template <class CharT>
 TakenOptions<CharT> take_options(std::vector<std::basic_string<CharT>> arguments);
+
+// What a command line asks for: a conversion, or the usage text or the version in its place.
+enum class Request : std::uint8_t { Convert, Help, Version };
+
+// Only an argument that is exactly "--help", "-h" (or "/?" when `slash_question` is set, as on
+// Windows) or "--version" asks; wherever it stands among the paths, the first such argument
+// decides and nothing is converted. Every other argument is left to take_options, unchanged.
+template <class CharT>
+Request requested(const std::vector<std::basic_string<CharT>>& arguments, bool slash_question);
 
 struct RunOptions {
   float scale = 1.0f;

@@ -1,7 +1,9 @@
 #include "run_driver.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "norvik/platform/file.hpp"
 #include "norvik/platform/memory.hpp"
 #include "norvik/platform/process.hpp"
+#include "norvik/platform/terminal.hpp"
 #include "options.hpp"
+#include "usage.hpp"
 
 #if AMBREL_TEST_HOOKS
 #include <csignal>
@@ -33,7 +37,6 @@ namespace platform = norvik::platform;
 using console::ConsoleColor;
 using console::ConsoleSpan;
 
-constexpr const char* program_title = "Ambrel v2.0.0";
 constexpr const char* web_address = "https://wexmoor.example/ambrel";
 
 void print(const char* label, ConsoleColor color, std::string text) {
@@ -44,7 +47,7 @@ void print(const char* label, ConsoleColor color, std::string text) {
 void print_banner() {
   const std::string rule(89, '-');
   print("Info", ConsoleColor::White, rule);
-  print("Info", ConsoleColor::White, program_title);
+  print("Info", ConsoleColor::White, program_title());
   const ConsoleSpan author[] = {{"Author: ", ConsoleColor::White, {}},
                                 {"Wexmoor", ConsoleColor::Pink, {}},
                                 {std::string(" (") + web_address + ")", ConsoleColor::White, {}}};
@@ -53,10 +56,9 @@ void print_banner() {
   print("Info", ConsoleColor::White, rule);
 }
 
-// The process's arguments with the options taken out: from the system's UTF-16 command line
-// where there is one, otherwise from argv.
-RunOptions read_run_options(int argc, char** argv) {
-  auto taken = take_options(program_arguments(argc, argv));
+// The arguments with the options taken out.
+RunOptions read_run_options(std::vector<std::filesystem::path::string_type> arguments) {
+  auto taken = take_options(std::move(arguments));
   RunOptions options{taken.scale, taken.skip_pause, {}};
   options.inputs.reserve(taken.inputs.size());
   for (auto& input : taken.inputs) options.inputs.emplace_back(std::move(input));
@@ -93,6 +95,25 @@ void show_inputs_when_asked(const RunOptions& options) {
 }
 #endif
 
+// The usage text or the version, as plain text on standard output: no title, banner or prompt.
+int answer(Request request) {
+  std::string text;
+  if (request == Request::Help) {
+    const auto location = crash::report_location();
+    text = usage_text(platform::slash_question_asks_help(),
+                      location ? std::optional(location->file) : std::nullopt);
+  } else {
+    text = version_text();
+  }
+  if (auto written = platform::write_stdout(text); !written) {
+    std::fputs(("ambrel: writing to standard output failed: " + written.error().message + "\n")
+                   .c_str(),
+               stderr);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run_driver(int argc, char** argv) {
@@ -100,17 +121,25 @@ int run_driver(int argc, char** argv) {
   platform::keep_heap_memory();
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
+  // The system's UTF-16 command line where there is one, otherwise argv.
+  auto arguments = program_arguments(argc, argv);
+  // Asked for the usage text or the version: answered before any other start-up work, so that
+  // nothing is created (no configuration folder) and nothing is converted.
+  if (const Request request = requested(arguments, platform::slash_question_asks_help());
+      request != Request::Convert) {
+    return answer(request);
+  }
   crash::install_hook();
   // Ctrl+C or a closed terminal while an output is written leaves no temporary file behind.
   platform::remove_temporary_file_on_interrupt();
 #if AMBREL_TEST_HOOKS
   raise_requested_test_failure();
 #endif
-  console::set_title(program_title);
+  console::set_title(program_title());
   console::apply_palette();
   print_banner();
 
-  const RunOptions options = read_run_options(argc, argv);
+  const RunOptions options = read_run_options(std::move(arguments));
 #if AMBREL_TEST_HOOKS
   show_inputs_when_asked(options);
 #endif

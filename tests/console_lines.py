@@ -44,6 +44,14 @@ def unlisted(shown_path):
     return plain("Error", f"Failed to scan directory for assets: {shown_path}")
 
 
+def not_found(shown_path):
+    """An input that is not there (and names no source file), its path in quoted form."""
+    return plain("Error", f"Input not found: {shown_path}")
+
+
+VERSION = "Ambrel 2.0.0\n"
+
+
 class Finished:
     """The summary line; its elapsed time varies from run to run."""
 

@@ -24,8 +24,8 @@ import time
 import unittest
 from typing import Callable, Optional
 
-from console_lines import (BANNER, BULLET, ESC, PROMPT, WARNING, Finished, coloured, converting,
-                           failed, found, received, scale_line, unlisted)
+from console_lines import (BANNER, BULLET, ESC, PROMPT, VERSION, WARNING, Finished, coloured,
+                           converting, failed, found, not_found, received, scale_line, unlisted)
 from console_lines import unscramble as unscramble_with
 
 AMBREL = ""
@@ -175,7 +175,8 @@ class Conversion(DriverTest):
                               "ghost.txt", "no-such-folder", "locked.pravex")
         self.assert_clean_exit(run)
         self.assert_lines(run, BANNER + [
-            scale_line("1.00"), received(6), found(4),
+            scale_line("1.00"), received(6),
+            not_found('"ghost.txt"'), not_found('"no-such-folder"'), found(4),
             converting("broken.stroval"), failed("broken.stroval"),
             converting("walk.pravex"),
             converting("ghost.pravex"), failed("ghost.pravex"),
@@ -244,8 +245,8 @@ class Conversion(DriverTest):
         os.makedirs(self.path("Empty"))
         run = self.run_ambrel("ghost.txt", "Empty")
         self.assert_clean_exit(run)
-        self.assert_lines(run, BANNER + [scale_line("1.00"), received(2), found(0), Finished(0, 0),
-                                         PROMPT])
+        self.assert_lines(run, BANNER + [scale_line("1.00"), received(2), not_found('"ghost.txt"'),
+                                         found(0), Finished(0, 0), PROMPT])
 
     def test_closed_standard_output_takes_no_file(self):
         self.make("walk", "ref/walk.pravex", "closed/walk.pravex")
@@ -258,38 +259,85 @@ class Conversion(DriverTest):
 
 class Options(DriverTest):
     CASES = [
-        # arguments, scale shown, inputs received, converted, prompt
-        (["--skip-pause", "--scale", "2", "walk.pravex"], "2.00", 1, True, False),
-        (["walk.pravex", "--scale", "0.5", "--skip-pause"], "0.50", 1, True, False),
-        (["--scale=1e-2", "walk.pravex", "--skip-pause"], "0.01", 1, True, False),
-        (["--scale='3'", "walk.pravex", "--skip-pause"], "3.00", 1, True, False),
-        (['--scale="3"', "walk.pravex", "--skip-pause"], "3.00", 1, True, False),
-        (["--scale=", "walk.pravex", "--skip-pause"], "1.00", 2, True, False),
-        (["--scale='3", "walk.pravex", "--skip-pause"], "1.00", 2, True, False),
-        (["--scale", "abc", "walk.pravex", "--skip-pause"], "1.00", 3, True, False),
-        (["walk.pravex", "--skip-pause", "--scale"], "1.00", 2, True, False),
-        (["--Scale", "2", "--SKIP-PAUSE", "walk.pravex"], "1.00", 4, True, True),
-        (["--scale", "--skip-pause", "walk.pravex"], "1.00", 2, True, False),
-        (["--scale", "2", "--scale", "3", "walk.pravex", "--skip-pause"], "2.00", 3, True, False),
-        (["--skip-pause", "walk.pravex", "--skip-pause"], "1.00", 2, True, False),
-        (["--skip-pause=1", "walk.pravex"], "1.00", 2, True, True),
-        (["--scale", "-1", "walk.pravex", "--skip-pause"], "-1.00", 1, True, False),
-        (["--scale", "0.125", "walk.pravex", "--skip-pause"], "0.12", 1, True, False),
-        (["--scale", "NaN", "walk.pravex", "--skip-pause"], "NaN", 1, True, False),
-        (["--scale", "-INFINITY", "walk.pravex", "--skip-pause"], "-inf", 1, True, False),
-        (["--scale", "1e39", "walk.pravex", "--skip-pause"], "inf", 1, True, False),
-        (["--scale", "0x10", "walk.pravex", "--skip-pause"], "1.00", 3, True, False),
+        # arguments, scale shown, inputs received, the words left that are not found (shown
+        # quoted, in order), prompt
+        (["--skip-pause", "--scale", "2", "walk.pravex"], "2.00", 1, [], False),
+        (["walk.pravex", "--scale", "0.5", "--skip-pause"], "0.50", 1, [], False),
+        (["--scale=1e-2", "walk.pravex", "--skip-pause"], "0.01", 1, [], False),
+        (["--scale='3'", "walk.pravex", "--skip-pause"], "3.00", 1, [], False),
+        (['--scale="3"', "walk.pravex", "--skip-pause"], "3.00", 1, [], False),
+        (["--scale=", "walk.pravex", "--skip-pause"], "1.00", 2, ['"--scale="'], False),
+        (["--scale='3", "walk.pravex", "--skip-pause"], "1.00", 2, [r'"--scale=\'3"'], False),
+        (["--scale", "abc", "walk.pravex", "--skip-pause"], "1.00", 3, ['"--scale"', '"abc"'],
+         False),
+        (["walk.pravex", "--skip-pause", "--scale"], "1.00", 2, ['"--scale"'], False),
+        (["--Scale", "2", "--SKIP-PAUSE", "walk.pravex"], "1.00", 4,
+         ['"--Scale"', '"2"', '"--SKIP-PAUSE"'], True),
+        (["--scale", "--skip-pause", "walk.pravex"], "1.00", 2, ['"--scale"'], False),
+        (["--scale", "2", "--scale", "3", "walk.pravex", "--skip-pause"], "2.00", 3,
+         ['"--scale"', '"3"'], False),
+        (["--skip-pause", "walk.pravex", "--skip-pause"], "1.00", 2, ['"--skip-pause"'], False),
+        (["--skip-pause=1", "walk.pravex"], "1.00", 2, ['"--skip-pause=1"'], True),
+        (["--scale", "-1", "walk.pravex", "--skip-pause"], "-1.00", 1, [], False),
+        (["--scale", "0.125", "walk.pravex", "--skip-pause"], "0.12", 1, [], False),
+        (["--scale", "NaN", "walk.pravex", "--skip-pause"], "NaN", 1, [], False),
+        (["--scale", "-INFINITY", "walk.pravex", "--skip-pause"], "-inf", 1, [], False),
+        (["--scale", "1e39", "walk.pravex", "--skip-pause"], "inf", 1, [], False),
+        (["--scale", "0x10", "walk.pravex", "--skip-pause"], "1.00", 3, ['"--scale"', '"0x10"'],
+         False),
+        # Words that are only near the usage and version words are inputs like any other; so
+        # is "/?" outside Windows.
+        (["--HELP", "-H", "--help=1", "-help", "--Version", "--versions", "/?", "walk.pravex",
+          "--skip-pause"], "1.00", 8,
+         ['"--HELP"', '"-H"', '"--help=1"', '"-help"', '"--Version"', '"--versions"', '"/?"'],
+         False),
     ]
 
     def test_option_forms_and_positions(self):
         self.make("walk", "walk.pravex")
-        for args, shown, inputs, converts, prompt in self.CASES:
+        for args, shown, inputs, missing, prompt in self.CASES:
             with self.subTest(args=args):
                 run = self.run_ambrel(*args)
                 self.assert_clean_exit(run)
-                expected = BANNER + [scale_line(shown), received(inputs), found(1),
-                                     converting("walk.pravex"), Finished(1, 1)]
+                expected = BANNER + [scale_line(shown), received(inputs)] + [
+                    not_found(word) for word in missing] + [
+                    found(1), converting("walk.pravex"), Finished(1, 1)]
                 self.assert_lines(run, expected + ([PROMPT] if prompt else []))
+
+    # The usage text or the version in place of a run, wherever the word stands: plain text
+    # (no title, banner or colours, also on a terminal), nothing converted, no prompt, no
+    # configuration folder made, exit status 0.
+    ANSWERS = [
+        (["--help"], "usage"),
+        (["-h"], "usage"),
+        (["--version"], "version"),
+        (["walk.pravex", "--version"], "version"),
+        (["--scale", "2", "walk.pravex", "-h"], "usage"),
+        (["--version", "walk.pravex", "--help"], "version"),
+        (["--skip-pause", "--help", "--version"], "usage"),
+    ]
+
+    def test_usage_and_version_in_place_of_a_run(self):
+        self.make("walk", "walk.pravex")
+        for args, answer in self.ANSWERS:
+            with self.subTest(args=args):
+                run = self.run_ambrel(*args, remove=("NO_COLOR",), extra={"TERM": "xterm"})
+                self.assert_clean_exit(run)
+                if answer == "version":
+                    self.assertEqual(run.text, VERSION)
+                else:
+                    self.assertTrue(run.text.startswith(
+                        "Usage: ambrel [--scale FACTOR] [--skip-pause] FILE_OR_FOLDER...\n"),
+                        run.text)
+                    self.assertIn('"ambrel-inspect FILE"', run.text)
+                    self.assertIn("NO_COLOR", run.text)
+                    self.assertNotIn("/?", run.text)
+                    self.assertTrue(run.text.endswith(
+                        "\n  " + os.path.join(self.config, "Wexmoor", "Kitbench", "config",
+                                              "ambrel.crash") + "\n"), run.text[-200:])
+                self.assertNotIn(ESC, run.text)
+                self.assertFalse(os.path.exists(self.path("walk.vorn")))
+                self.assertFalse(os.path.exists(self.home))
 
 
 class Console(DriverTest):
@@ -629,6 +677,7 @@ class Hostile:
     run: Optional[Callable] = None  # (test, case) -> Run
     all_lines: Optional[list] = None
     needs_test_hooks: bool = False
+    discovery: list = dataclasses.field(default_factory=list)  # lines before "Found"
 
 
 def fifo(*parts):
@@ -813,6 +862,25 @@ def terminal_restored(rc):
     return check
 
 
+def dangling_link(t):
+    t.make("walk", "walk.pravex")
+    os.symlink("nowhere", t.path("Gone"))
+
+
+def behind_a_locked_folder(t):
+    t.make("walk", "walk.pravex", "Locked/Inner/x.pravex")
+    with open(t.path("Locked", "notes.txt"), "w") as notes:
+        notes.write("not an asset")
+    os.chmod(t.path("Locked"), 0o600)  # its entries can be neither examined nor searched
+
+
+def usage_shown_plain(t, run):
+    no_escape_in_output(t, run)
+    t.assertEqual(run.rc, 0)
+    t.assertTrue(run.text.startswith("Usage: ambrel "), run.text[:80])
+    t.assertNotIn("Press any key", run.text)
+
+
 PLAIN_RUN = BANNER + [scale_line("1.00"), received(1), found(1), converting("walk.pravex"),
                       Finished(1, 1)]
 
@@ -881,6 +949,30 @@ class HostileSurroundings(TerminalTest):
                 lambda t: t.make("broken-pravex", os.path.join("In", FAKE_SUMMARY_NAME)), ["In"],
                 [converting(FAKE_SUMMARY_NAME.replace("\n", r"\n")),
                  failed(FAKE_SUMMARY_NAME.replace("\n", r"\n"))], 1, 0),
+        # An input that is not there says so (a mistyped folder must not pass for an empty
+        # one); an input there that is neither a folder nor a source file stays silent; one
+        # named as a source file fails in its conversion.
+        Hostile("inputs not there, or there and no source",
+                lambda t: (t.make("walk", "walk.pravex"),
+                           open(t.path("notes.txt"), "w").close()),
+                ["Charcters/", "notes.txt", "gone.txt", "walk.pravex", "gone.pravex",
+                 "line\nfeed"],
+                [converting("walk.pravex"), converting("gone.pravex"), failed("gone.pravex")],
+                2, 1, discovery=[not_found('"Charcters/"'), not_found('"gone.txt"'),
+                                 not_found(r'"line\nfeed"')]),
+        Hostile("dangling symbolic link", dangling_link, ["Gone", "walk.pravex"],
+                [converting("walk.pravex")], 1, 1, discovery=[not_found('"Gone"')]),
+        Hostile("inputs behind a folder that may not be searched", behind_a_locked_folder,
+                [os.path.join("Locked", "Inner"), os.path.join("Locked", "notes.txt"),
+                 os.path.join("Locked", "x.pravex"), "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex")], 2, 1,
+                discovery=[not_found('"Locked/Inner"'), not_found('"Locked/notes.txt"')],
+                as_user=True),
+        Hostile("the usage text on a terminal: plain, no title, no prompt",
+                lambda t: t.make("walk", "walk.pravex"), ["walk.pravex", "--help"],
+                run=in_terminal, remove=("NO_COLOR",), env={"TERM": "xterm"},
+                check=lambda t, run: (usage_shown_plain(t, run),
+                                      t.assertFalse(os.path.exists(t.path("walk.vorn"))))),
         Hostile("TERM=dumb on a terminal", lambda t: t.make("walk", "walk.pravex"),
                 ["--skip-pause", "walk.pravex"], run=in_terminal, env={"TERM": "dumb"},
                 remove=("NO_COLOR",), all_lines=PLAIN_RUN, check=no_escape_in_output),
@@ -951,8 +1043,8 @@ class HostileSurroundings(TerminalTest):
                 if case.all_lines is not None:
                     self.assert_lines(run, case.all_lines)
                 elif case.run is None:
-                    head = BANNER + [scale_line("1.00"), received(len(case.args)),
-                                     found(case.found)]
+                    head = BANNER + [scale_line("1.00"), received(len(case.args))] + \
+                        case.discovery + [found(case.found)]
                     if case.interrupt is None:
                         self.assert_clean_exit(run)
                         self.assert_lines(run, head + case.lines +

@@ -9,6 +9,7 @@ Arguments: --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --sam
 import argparse
 import json
 import os
+import select
 import shutil
 import struct
 import subprocess
@@ -478,18 +479,62 @@ class InspectTest(unittest.TestCase):
         self.assertIn(os.path.join(self.folder, ".config", "Wexmoor", "Kitbench", "config",
                                    "ambrel.crash"), out)
 
-    def test_colours_follow_the_environment(self):
-        coloured = self.inspect("cut.stroval", env=self.environment(colours=True, TERM="xterm"))[1]
-        self.assertIn("\x1b[", coloured)
-        self.assertIn(FAILURES["cut.stroval"].split(": ", 1)[1], coloured)
-        for extra in ({"TERM": "dumb"}, {"NO_COLOR": ""}):
-            with self.subTest(extra):
-                env = self.environment(colours=True, **extra)
-                self.assertEqual(self.inspect("cut.stroval", env=env)[1],
-                                 FAILURES["cut.stroval"] + "\n")
-        env = self.environment(colours=True, TERM="xterm")
-        json_out = self.inspect("--json", "cut.stroval", env=env)[1]
+    def in_terminal(self, *arguments, env):
+        """Runs the program with a pseudo-terminal as its standard output; what it wrote."""
+        master, slave = os.openpty()
+        try:
+            process = subprocess.Popen([INSPECT, *arguments], cwd=self.folder,
+                                       stdin=subprocess.DEVNULL, stdout=slave,
+                                       stderr=subprocess.PIPE, env=env)
+            os.close(slave)
+            seen = b""
+            while True:
+                ready, _, _ = select.select([master], [], [], 60)
+                self.assertTrue(ready, "no output within a minute")
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the terminal's other side closed
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            self.assertEqual(process.wait(timeout=60), 1)
+            return seen.decode("utf-8").replace("\r\n", "\n")
+        finally:
+            os.close(master)
+
+    def test_colours_only_on_a_terminal_unless_asked(self):
+        plain = FAILURES["cut.stroval"] + "\n"
+        coloured_env = self.environment(colours=True, TERM="xterm")
+        # Into a pipe: plain unless --color=always, which NO_COLOR and TERM=dumb do not undo.
+        for arguments, env, expect_colours in [
+                ((), coloured_env, False),
+                (("--color=auto",), coloured_env, False),
+                (("--color=never",), coloured_env, False),
+                (("--color=always",), coloured_env, True),
+                (("--color", "always"), self.environment(colours=False), True),
+                (("--color=always",), self.environment(colours=True, TERM="dumb"), True)]:
+            with self.subTest(arguments=arguments, no_color="NO_COLOR" in env):
+                code, out, _ = self.inspect(*arguments, "cut.stroval", env=env)
+                self.assertEqual(code, 1)
+                if expect_colours:
+                    self.assertIn("\x1b[", out)
+                    self.assertIn(FAILURES["cut.stroval"].split(": ", 1)[1], out)
+                else:
+                    self.assertEqual(out, plain)
+        # On a terminal: colours by default, none with NO_COLOR, TERM=dumb or --color=never.
+        self.assertIn("\x1b[38;2;", self.in_terminal("cut.stroval", env=coloured_env))
+        for arguments, env in [((), self.environment(colours=True, TERM="xterm", NO_COLOR="")),
+                               ((), self.environment(colours=True, TERM="dumb")),
+                               (("--color=never",), coloured_env)]:
+            with self.subTest(arguments=arguments, terminal=True):
+                self.assertEqual(self.in_terminal(*arguments, "cut.stroval", env=env), plain)
+        # JSON never.
+        json_out = self.inspect("--json", "--color=always", "cut.stroval", env=coloured_env)[1]
         self.assertNotIn("\x1b", json_out)
+
+    def test_version(self):
+        self.assertEqual(self.inspect("walk.pravex", "--version"), (0, "ambrel-inspect 2.0.0\n", ""))
 
     # ---- Crash reports --------------------------------------------------------------------
 

@@ -25,8 +25,8 @@ import tempfile
 import time
 import unittest
 
-from console_lines import (BANNER, PROMPT, WARNING, Finished, converting, failed,
-                           found, plain, received, scale_line)
+from console_lines import (BANNER, PROMPT, VERSION, WARNING, Finished, converting, failed,
+                           found, not_found, plain, received, scale_line)
 from console_lines import unscramble as unscramble_with
 
 WINE = AMBREL = LAUNCHER = ASSETS = ""
@@ -38,8 +38,8 @@ SCALE_1 = scale_line("1.00")
 FINISHED = Finished.PATTERN
 
 
-def shown_input(text):
-    """The test hook's line for one input: the quoted form of the path."""
+def quoted(text):
+    """The quoted form of a path, for the texts these tests use."""
     out = ""
     for c in text:
         if c in "\\\"'":
@@ -48,7 +48,12 @@ def shown_input(text):
             out += "\\u{%x}" % ord(c)
         else:
             out += c
-    return plain("Test", f'Input "{out}"')
+    return f'"{out}"'
+
+
+def shown_input(text):
+    """The test hook's line for one input."""
+    return plain("Test", f"Input {quoted(text)}")
 
 
 def unscramble(data):
@@ -142,8 +147,9 @@ class Conversion(WindowsTest):
         self.assertEqual(run.rc, 0, run.stderr)
         self.assertEqual(run.stderr, b"")
         lines = run.text.splitlines(keepends=True)
-        self.assertEqual(lines[:8], BANNER + [SCALE_1, received(4), found(5)])
-        converted = lines[8:-1]
+        self.assertEqual(lines[:9], BANNER + [SCALE_1, received(4), not_found('"x.txt"'),
+                                              found(5)])
+        converted = lines[9:-1]
         self.assertEqual(converted[:3], [converting("direct.pravex"), converting("ghost.pravex"),
                                          failed("ghost.pravex")])
         # The folder's files in the system's order; the broken one fails, the sub-folder is not
@@ -287,7 +293,8 @@ class CommandLine(WindowsTest):
         inputs = ["my files\\walk.pravex", 'a"b', 'a"b', "a\\\\b c", "a\\\\\\b", "",
                   "x\ud800y", 'my dir" next']
         self.assert_lines(run, BANNER + [shown_input(i) for i in inputs] + [
-            SCALE_1, received(len(inputs)), found(1), converting("walk.pravex"), (1, 1)])
+            SCALE_1, received(len(inputs))] + [not_found(quoted(i)) for i in inputs[1:]] + [
+            found(1), converting("walk.pravex"), (1, 1)])
         self.assertTrue(os.path.exists(self.path("my files", "walk.vorn")))
         self.assertFalse(os.path.exists(self.path("my dir", "in.vorn")))
 
@@ -297,6 +304,32 @@ class CommandLine(WindowsTest):
         self.assert_lines(run, BANNER + [
             plain("Converter", "Using a scale of 0.50, configure with `--scale 1.0`"),
             received(1), found(1), converting("in.pravex"), (1, 1)])
+
+    def test_usage_and_version_words(self):
+        """Exactly "/?", "-h", "--help" or "--version", wherever it stands: the answer alone,
+        nothing converted, no configuration folder made; a near word is an input."""
+        self.make("walk", "walk.pravex")
+        config = os.path.join(roaming_folder(), "Wexmoor")
+        for line, answer in (('ambrel /?', "usage"),
+                             ('ambrel walk.pravex --skip-pause /?', "usage"),
+                             ('ambrel "walk.pravex" -h --version', "usage"),
+                             ('ambrel --scale 2 walk.pravex --version', "version")):
+            with self.subTest(line):
+                shutil.rmtree(config, ignore_errors=True)
+                run = self.launch(line)
+                if answer == "version":
+                    self.assertEqual(run.text, VERSION)
+                else:
+                    self.assertTrue(run.text.startswith("Usage: ambrel "), run.text)
+                    self.assertIn("  -h, --help, /?\n", run.text)
+                    self.assertRegex(run.text, r'\n  [A-Z]:\\users\\.*\\AppData\\Roaming'
+                                               r'\\Wexmoor\\Kitbench\\config\\ambrel\.crash\n$')
+                self.assertFalse(os.path.exists(self.path("walk.vorn")))
+                self.assertFalse(os.path.exists(config))
+        run = self.launch('ambrel walk.pravex /?x --skip-pause /h')
+        self.assert_lines(run, BANNER + [SCALE_1, received(3), not_found('"/?x"'),
+                                         not_found('"/h"'), found(1),
+                                         converting("walk.pravex"), (1, 1)])
 
     def test_program_name_alone(self):
         run = self.launch('"Z:\\some dir\\ambrel.exe"   ')
@@ -446,6 +479,15 @@ class HostileSurroundings(WindowsTest):
                  test.assertIn(converting("walk.pravex"), run.text),
                  test.assertNotIn("\x1b", run.text),
                  test.assertTrue(os.path.exists(test.path("In", "walk.vorn"))))),
+        # An input that is not there says so, in the quoted form; one there that is neither a
+        # folder nor a source file stays silent.
+        dict(name="inputs not there",
+             setup=walk_and(lambda test: open(test.path("notes.txt"), "w").close()),
+             args=lambda test: ["Charcters\\", "notes.txt", "C:\\no\\such.txt", "walk.pravex"],
+             lines=lambda test: [received(4), not_found(r'"Charcters\\"'),
+                                 not_found(r'"C:\\no\\such.txt"'), found(1),
+                                 converting("walk.pravex"), (1, 1)],
+             check=lambda test, run: None),
         # A dropped folder deeper than 260 characters, and a file named relative to the working
         # folder whose full path is as long.
         dict(name="paths over 260 characters",

@@ -63,10 +63,11 @@ namespace {
 
 // One line, labelled or not, in the output mode of the moment, written whole under the lock.
 void print(std::optional<std::string_view> label, std::span<const ConsoleSpan> spans,
-           bool end_line) {
+           bool end_line, Colouring colouring) {
   const platform::StdoutFacts& stream = output_stream();
   const bool rgb = terminal_flag();
-  const OutputMode mode = choose_output_mode(read_environment(), stream.legacy_console);
+  const OutputMode mode =
+      choose_output_mode(colouring, read_environment(), stream.is_console, stream.legacy_console);
 
   if (mode == OutputMode::ConsoleAttributes) {
     const auto pieces =
@@ -86,11 +87,11 @@ void print(std::optional<std::string_view> label, std::span<const ConsoleSpan> s
 }  // namespace
 
 void print_labelled(std::string_view label, std::span<const ConsoleSpan> spans, bool end_line) {
-  print(label, spans, end_line);
+  print(label, spans, end_line, Colouring::ConsoleRules);
 }
 
-void print_line(std::span<const ConsoleSpan> spans, bool end_line) {
-  print(std::nullopt, spans, end_line);
+void print_line(std::span<const ConsoleSpan> spans, bool end_line, Colouring colouring) {
+  print(std::nullopt, spans, end_line, colouring);
 }
 
 void pause() {

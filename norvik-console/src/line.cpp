@@ -102,6 +102,25 @@ OutputMode choose_output_mode(const OutputEnvironment& environment, bool legacy_
   return OutputMode::EscapeSequences;
 }
 
+OutputMode choose_output_mode(Colouring colouring, const OutputEnvironment& environment,
+                              bool is_console, bool legacy_console) {
+  switch (colouring) {
+    case Colouring::ConsoleRules: break;
+    case Colouring::TerminalOnly:
+      if (!is_console) return OutputMode::Plain;
+      break;
+    case Colouring::Always: {
+      // Asked for on the command line: neither NO_COLOR nor TERM=dumb takes the colours away.
+      const bool dumb = environment.term && *environment.term == "dumb";
+      const OutputEnvironment coloured{dumb ? std::nullopt : environment.term,
+                                       environment.term_valid_unicode, false};
+      return choose_output_mode(coloured, legacy_console);
+    }
+    case Colouring::Never: return OutputMode::Plain;
+  }
+  return choose_output_mode(environment, legacy_console);
+}
+
 Rgb rgb_of(ConsoleColor color) { return color_facts[static_cast<std::size_t>(color) & 7].rgb; }
 
 std::uint8_t palette_index_of(ConsoleColor color) {

@@ -153,5 +153,41 @@ TEST(ChooseOutputMode, EnvironmentAndConsoleKind) {
   }
 }
 
+TEST(ChooseOutputMode, ColouringAskedForByATool) {
+  const OutputEnvironment plain_asked{"xterm", true, true};  // NO_COLOR set
+  const OutputEnvironment dumb{"dumb", true, false};
+  const OutputEnvironment usual{"xterm", true, false};
+  const struct {
+    Colouring colouring;
+    OutputEnvironment environment;
+    bool is_console;
+    bool legacy;
+    OutputMode expected;
+  } cases[] = {
+      // Only on a terminal, and there only as the environment allows.
+      {Colouring::TerminalOnly, usual, false, false, OutputMode::Plain},
+      {Colouring::TerminalOnly, usual, true, false, OutputMode::EscapeSequences},
+      {Colouring::TerminalOnly, plain_asked, true, false, OutputMode::Plain},
+      {Colouring::TerminalOnly, dumb, true, false, OutputMode::Plain},
+      {Colouring::TerminalOnly, OutputEnvironment{}, true, true, OutputMode::ConsoleAttributes},
+      // Always: into a pipe, and over NO_COLOR and TERM=dumb.
+      {Colouring::Always, usual, false, false, OutputMode::EscapeSequences},
+      {Colouring::Always, plain_asked, false, false, OutputMode::EscapeSequences},
+      {Colouring::Always, dumb, true, false, OutputMode::EscapeSequences},
+      {Colouring::Always, dumb, true, true, OutputMode::ConsoleAttributes},
+      {Colouring::Never, usual, true, false, OutputMode::Plain},
+      {Colouring::Never, usual, true, true, OutputMode::Plain},
+      // The converter's rules: escape sequences into a pipe too.
+      {Colouring::ConsoleRules, usual, false, false, OutputMode::EscapeSequences},
+      {Colouring::ConsoleRules, plain_asked, true, false, OutputMode::Plain},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_output_mode(c.colouring, c.environment, c.is_console, c.legacy), c.expected)
+        << static_cast<int>(c.colouring) << " term=" << c.environment.term.value_or("(unset)")
+        << " no_color=" << c.environment.no_color << " console=" << c.is_console
+        << " legacy=" << c.legacy;
+  }
+}
+
 }  // namespace
 }  // namespace norvik::console

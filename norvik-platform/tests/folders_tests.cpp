@@ -94,6 +94,32 @@ TEST(IsFolder, FollowsSymbolicLinks) {
   }
 }
 
+TEST(PathExists, FilesAndFoldersThroughLinksButNotWhatIsMissing) {
+  ScratchFolder folder;
+  const fs::path& root = folder.path;
+  fs::create_directory(root / "dir");
+  touch(root / "file");
+  for (const char* name : {"dir", "file"}) EXPECT_TRUE(path_exists(root / name)) << name;
+  for (const fs::path& name : {fs::path("missing"), fs::path("missing") / "below",
+                               fs::path("file") / "below"}) {
+    EXPECT_FALSE(path_exists(root / name)) << name.string();
+  }
+  const struct {
+    const char* link;
+    const char* target;
+    bool to_folder;
+    bool exists;
+  } links[] = {{"link-to-dir", "dir", true, true},
+               {"link-to-file", "file", false, true},
+               {"dangling", "gone", false, false}};
+  for (const auto& c : links) {
+    if (!testing::make_symbolic_link(root / c.target, root / c.link, c.to_folder)) {
+      GTEST_SKIP() << "the system made no symbolic link";
+    }
+    EXPECT_EQ(path_exists(root / c.link), c.exists) << c.link;
+  }
+}
+
 TEST(CreateFolders, CreatesParentsAcceptsExistingAndFailsOnAFileInTheWay) {
   ScratchFolder folder;
   const fs::path nested = folder.path / "Wexmoor" / "Kitbench" / "config";

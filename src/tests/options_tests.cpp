@@ -149,5 +149,35 @@ TEST(TakeOptions, ValuesThatAreNotValidUnicodeAreNotNumbers) {
   EXPECT_EQ(kept.inputs, std::vector<std::u16string>{u"\xDC00.pravex"});
 }
 
+// Only the exact words ask; the first of them decides; "/?" only where the system's convention
+// has it.
+TEST(Requested, ExactWordsAnywhere) {
+  const struct {
+    std::vector<std::string> arguments;
+    Request posix;    // "/?" is a path
+    Request windows;  // "/?" asks for the usage text
+  } cases[] = {
+      {{}, Request::Convert, Request::Convert},
+      {{"walk.pravex"}, Request::Convert, Request::Convert},
+      {{"--help"}, Request::Help, Request::Help},
+      {{"-h"}, Request::Help, Request::Help},
+      {{"walk.pravex", "--version"}, Request::Version, Request::Version},
+      {{"--scale", "--help", "walk.pravex"}, Request::Help, Request::Help},
+      {{"--version", "--help"}, Request::Version, Request::Version},
+      {{"-h", "--version"}, Request::Help, Request::Help},
+      {{"/?"}, Request::Convert, Request::Help},
+      {{"/?", "--version"}, Request::Version, Request::Help},
+      {{"--HELP", "-H", "--help=1", "--version=2", "-help", "--versions", "/?x", "-?", "/h",
+        "./--help", " --help"},
+       Request::Convert, Request::Convert},
+  };
+  for (const auto& c : cases) {
+    const std::string context = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(requested(c.arguments, false), c.posix) << context;
+    EXPECT_EQ(requested(c.arguments, true), c.windows) << context;
+    EXPECT_EQ(requested(u16s(c.arguments), true), c.windows) << context;
+  }
+}
+
 }  // namespace
 }  // namespace ambrel

@@ -4,6 +4,7 @@
 
 #include "ambrel/native_text.hpp"
 #include "ambrel/paths.hpp"
+#include "ambrel/version.hpp"
 
 namespace ambrel::inspect {
 namespace {
@@ -54,11 +55,16 @@ std::optional<picture::Size> parse_size(std::string_view text) {
 
 std::expected<Invocation, std::string> parse_arguments(std::span<const Native> arguments) {
   Invocation invocation;
-  // --help wins wherever it stands, even beside a wrong argument.
+  // --help and --version win wherever they stand, even beside a wrong argument; the first of
+  // them is answered.
   for (const Native& argument : arguments) {
     if (equals(argument, "--")) break;
     if (equals(argument, "--help") || equals(argument, "-h")) {
       invocation.mode = Invocation::Mode::Help;
+      return invocation;
+    }
+    if (equals(argument, "--version")) {
+      invocation.mode = Invocation::Mode::Version;
       return invocation;
     }
   }
@@ -94,6 +100,13 @@ std::expected<Invocation, std::string> parse_arguments(std::span<const Native> a
       if (out->empty())
         return std::unexpected("--preview-out needs the name of the picture to write");
       invocation.preview_out = std::filesystem::path(std::move(*out));
+    } else if (auto colours = value_of("--color")) {
+      if (equals(*colours, "auto")) invocation.colours = Invocation::Colours::Auto;
+      else if (equals(*colours, "always")) invocation.colours = Invocation::Colours::Always;
+      else if (equals(*colours, "never")) invocation.colours = Invocation::Colours::Never;
+      else
+        return std::unexpected("--color " + quote(utf8_of(*colours)) +
+                               ": give auto, always or never");
     } else if (auto size = value_of("--size")) {
       const auto parsed = parse_size(utf8_of(*size));
       if (!parsed) {
@@ -143,9 +156,9 @@ std::expected<Invocation, std::string> parse_arguments(std::span<const Native> a
 std::string help_text(const std::optional<std::filesystem::path>& crash_report) {
   std::string text =
       "Usage: ambrel-inspect [--json] [--full] FILE...\n"
-      "       ambrel-inspect [--json] --preview [--size WxH] [--shapes] FILE...\n"
-      "       ambrel-inspect [--json] --preview-out PICTURE [--size WxH] [--shapes] FILE\n"
-      "       ambrel-inspect [--json] --crash-report [FILE]\n"
+      "  or:  ambrel-inspect [--json] --preview [--size WxH] [--shapes] FILE...\n"
+      "  or:  ambrel-inspect [--json] --preview-out PICTURE [--size WxH] [--shapes] FILE\n"
+      "  or:  ambrel-inspect [--json] --crash-report [FILE]\n"
       "\n"
       "Shows what Pravex animations, Stroval models and Vorn files hold, or exactly why one\n"
       "cannot be read: the byte offset, what was being read there, and what was wrong. Sources "
@@ -191,12 +204,18 @@ std::string help_text(const std::optional<std::filesystem::path>& crash_report) 
   if (crash_report) text += ":\n                         " + path_text(*crash_report);
   text +=
       "\n"
+      "  --color=WHEN           colours in text reports: auto (the default: only on a terminal,\n"
+      "                         and not when NO_COLOR is set or TERM is dumb), always, or never.\n"
+      "                         JSON is never coloured\n"
       "  --help, -h             this text\n"
+      "  --version              the version\n"
       "  --                     every later argument is a file\n"
       "\n"
       "Exit status: 0 when every file was read cleanly, 1 when any could not be, 2 for a usage\n"
-      "error (nothing is read then). Colours are left out when NO_COLOR is set or TERM is dumb.\n";
+      "error (nothing is read then).\n";
   return text;
 }
+
+std::string version_text() { return "ambrel-inspect " + std::string(version) + "\n"; }
 
 }  // namespace ambrel::inspect

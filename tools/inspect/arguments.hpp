@@ -19,9 +19,13 @@ struct Input {
 };
 
 struct Invocation {
-  enum class Mode : std::uint8_t { Inspect, Preview, CrashReport, Help };
+  enum class Mode : std::uint8_t { Inspect, Preview, CrashReport, Help, Version };
   Mode mode = Mode::Inspect;
   bool json = false;
+  // --color=auto|always|never: text reports in colour only on a terminal (and not with NO_COLOR
+  // or TERM=dumb), always, or never. JSON is never coloured.
+  enum class Colours : std::uint8_t { Auto, Always, Never };
+  Colours colours = Colours::Auto;
   Options options;
   std::vector<Input> inputs;                          // Inspect: at least one
   std::optional<std::filesystem::path> crash_report;  // CrashReport: the file named, if any
@@ -41,5 +45,8 @@ std::optional<picture::Size> parse_size(std::string_view text);
 
 // The --help text; `crash_report` is where the converter's crash report is, when known.
 std::string help_text(const std::optional<std::filesystem::path>& crash_report);
+
+// The --version text: "ambrel-inspect 2.0.0" and a line end.
+std::string version_text();
 
 }  // namespace ambrel::inspect

@@ -40,12 +40,12 @@ console::ConsoleColor colour_of(Tone tone) {
   return console::ConsoleColor::White;
 }
 
-// Text reports through the console, in colour unless NO_COLOR or TERM=dumb. Lines are gathered
-// and handed over in batches, each written whole: a line per write made --full reports of large
-// files spend most of their time in the system.
+// Text reports through the console, coloured as --color asks. Lines are gathered and handed over
+// in batches, each written whole: a line per write made --full reports of large files spend most
+// of their time in the system.
 class ConsoleLines final : public LineSink {
  public:
-  ConsoleLines() = default;
+  explicit ConsoleLines(console::Colouring colouring) : colouring_(colouring) {}
   ConsoleLines(const ConsoleLines&) = delete;
   ConsoleLines& operator=(const ConsoleLines&) = delete;
   ~ConsoleLines() override { flush(); }
@@ -62,7 +62,7 @@ class ConsoleLines final : public LineSink {
     std::string& last = spans_[used_ - 1].text;
     last.pop_back();
     if (last.empty()) --used_;
-    console::print_line(std::span(spans_.data(), used_), true);
+    console::print_line(std::span(spans_.data(), used_), true, colouring_);
     used_ = 0;
     bytes_ = 0;
   }
@@ -75,6 +75,7 @@ class ConsoleLines final : public LineSink {
     bytes_ += text.size();
   }
 
+  console::Colouring colouring_;
   std::vector<console::ConsoleSpan> spans_;  // the first used_ make the batch
   std::size_t used_ = 0;
   std::size_t bytes_ = 0;
@@ -90,6 +91,15 @@ class StandardOutput final : public ChunkSink {
   }
 };
 
+console::Colouring colouring_of(Invocation::Colours colours) {
+  switch (colours) {
+    case Invocation::Colours::Auto: return console::Colouring::TerminalOnly;
+    case Invocation::Colours::Always: return console::Colouring::Always;
+    case Invocation::Colours::Never: return console::Colouring::Never;
+  }
+  return console::Colouring::Never;
+}
+
 void usage_error(const std::string& message) {
   std::string text = "ambrel-inspect: ";
   text += message;
@@ -103,12 +113,13 @@ class Reports {
  public:
   enum class Between : std::uint8_t { BlankLine, Nothing };  // what separates files' lines
 
-  explicit Reports(bool json, Between between = Between::BlankLine) : between_(between) {
-    if (json) {
+  explicit Reports(const Invocation& invocation, Between between = Between::BlankLine)
+      : between_(between) {
+    if (invocation.json) {
       json_.emplace(standard_output_);
       json_->begin_array();
     } else {
-      lines_.emplace();
+      lines_.emplace(colouring_of(invocation.colours));
       text_.emplace(*lines_);
     }
   }
@@ -150,7 +161,7 @@ int show_crash_report(const Invocation& invocation) {
     return exit_usage;
   }
   const auto report = read_crash_report(path);
-  Reports reports(invocation.json);
+  Reports reports(invocation);
   const bool ok = reports.add(
       [&](TextOut& out) { return print_crash_report(path_text(path), report, out); },
       [&](JsonWriter& json) { return write_crash_report(path_utf8(path), report, json); });
@@ -159,7 +170,7 @@ int show_crash_report(const Invocation& invocation) {
 
 int inspect_files(const Invocation& invocation) {
   bool all_clean = true;
-  Reports reports(invocation.json);
+  Reports reports(invocation);
   for (const Input& input : invocation.inputs) {
     const auto content = read_file(input.path, input.kind);
     const TextureReport textures = content ? find_textures(*content, input.path) : TextureReport{};
@@ -181,7 +192,7 @@ int inspect_files(const Invocation& invocation) {
 // drawn, or whose picture cannot be written, is reported as in a summary.
 int preview_files(const Invocation& invocation) {
   bool all_clean = true;
-  Reports reports(invocation.json, Reports::Between::Nothing);
+  Reports reports(invocation, Reports::Between::Nothing);
   for (const Input& input : invocation.inputs) {
     const std::filesystem::path target = invocation.preview_out.value_or(preview_path(input.path));
     const auto content = read_file(input.path, input.kind, ReadFor::Picture);
@@ -216,11 +227,17 @@ int run(int argc, char** argv) {
     out.write(help_text(location ? std::optional(location->file) : std::nullopt));
     return exit_clean;
   }
+  if (invocation->mode == Invocation::Mode::Version) {
+    StandardOutput out;
+    out.write(version_text());
+    return exit_clean;
+  }
   // The colour table is set up as the converter sets it, so that its colours show the same;
   // JSON has no colours and leaves the console alone.
   if (!invocation->json) console::apply_palette();
   switch (invocation->mode) {
-    case Invocation::Mode::Help: break;
+    case Invocation::Mode::Help:
+    case Invocation::Mode::Version: break;
     case Invocation::Mode::CrashReport: return show_crash_report(*invocation);
     case Invocation::Mode::Inspect: return inspect_files(*invocation);
     case Invocation::Mode::Preview: return preview_files(*invocation);

@@ -80,6 +80,11 @@ bool is_folder(const std::filesystem::path& path) noexcept {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool path_exists(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 std::optional<std::filesystem::path> known_folder(KnownFolder which) {
   const bool roaming = which == KnownFolder::RoamingAppData;
   if (auto own = absolute_from(roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME")) return own;

@@ -105,6 +105,19 @@ bool is_folder(const std::filesystem::path& path) noexcept {
   return !name_surrogate;
 }
 
+bool path_exists(const std::filesystem::path& path) noexcept {
+  // Opened as is_folder opens it, so that a link or junction is followed to its target.
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    (void)::CloseHandle(handle);
+    return true;
+  }
+  // A file the system keeps open for itself (a paging file) is there all the same.
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 std::optional<std::filesystem::path> known_folder(KnownFolder which) {
   const GUID& id = which == KnownFolder::RoamingAppData ? roaming_app_data : local_app_data;
   PWSTR path = nullptr;

@@ -77,11 +77,44 @@ TEST(Arguments, CrashReport) {
   EXPECT_EQ(parsed->crash_report, std::filesystem::path("saved/ambrel.crash"));
 }
 
-TEST(Arguments, HelpWinsWherever) {
-  for (const auto& arguments : {native({"--help"}), native({"--bogus", "x.txt", "-h"})}) {
-    const auto parsed = parse_arguments(arguments);
+TEST(Arguments, HelpAndVersionWinWherever) {
+  const struct {
+    std::vector<Native> arguments;
+    Invocation::Mode mode;
+  } cases[] = {
+      {native({"--help"}), Invocation::Mode::Help},
+      {native({"--bogus", "x.txt", "-h"}), Invocation::Mode::Help},
+      {native({"--version"}), Invocation::Mode::Version},
+      {native({"--color=pink", "--version", "--help"}), Invocation::Mode::Version},
+      {native({"a.vorn", "--help", "--version"}), Invocation::Mode::Help},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_arguments(c.arguments);
     ASSERT_TRUE(parsed) << parsed.error();
-    EXPECT_EQ(parsed->mode, Invocation::Mode::Help);
+    EXPECT_EQ(parsed->mode, c.mode);
+  }
+  // After "--" they are files.
+  const auto after_dashes = parse_arguments(native({"--", "--version"}));
+  ASSERT_FALSE(after_dashes);
+  EXPECT_EQ(after_dashes.error(),
+            "--version: not a .pravex, .stroval or .vorn file (the extension decides, in lower "
+            "case)");
+}
+
+TEST(Arguments, Colours) {
+  const struct {
+    std::vector<Native> arguments;
+    Invocation::Colours colours;
+  } cases[] = {
+      {native({"a.vorn"}), Invocation::Colours::Auto},
+      {native({"--color=always", "a.vorn"}), Invocation::Colours::Always},
+      {native({"a.vorn", "--color", "never"}), Invocation::Colours::Never},
+      {native({"--color=never", "--color=auto", "a.vorn"}), Invocation::Colours::Auto},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_arguments(c.arguments);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->colours, c.colours);
   }
 }
 
@@ -128,6 +161,8 @@ TEST(Arguments, UsageErrorsBeforeAnyWork) {
       {native({"--preview-out", "a.vorn", "a.vorn"}),
        "--preview-out names the file itself: give another name"},
       {native({"a.vorn", "--preview-out"}), "--preview-out needs the name of the picture to write"},
+      {native({"--color=Always", "a.vorn"}), "--color \"Always\": give auto, always or never"},
+      {native({"a.vorn", "--color"}), "--color \"\": give auto, always or never"},
       {native({"--crash-report", "--preview"}),
        "--crash-report shows a report, not pictures: leave out --preview"},
       {native({"--preview"}), "no file to inspect"},

@@ -37,9 +37,16 @@ void apply_palette();
 // an internal error.
 void print_labelled(std::string_view label, std::span<const ConsoleSpan> spans, bool end_line);
 
-// Prints the spans alone as one line, coloured as print_labelled colours its spans (for tools
-// beside the converter, whose output is not labelled). A failed write is an internal error.
-void print_line(std::span<const ConsoleSpan> spans, bool end_line);
+// When the lines of a tool beside the converter are coloured: by the converter's rules, only on a
+// terminal (the convention of ls, git and grep; NO_COLOR and TERM=dumb still turn colours off),
+// always (whatever the output and the environment), or never.
+enum class Colouring : std::uint8_t { ConsoleRules, TerminalOnly, Always, Never };
+
+// Prints the spans alone as one line, coloured as print_labelled colours its spans unless
+// `colouring` says otherwise (for tools beside the converter, whose output is not labelled). A
+// failed write is an internal error.
+void print_line(std::span<const ConsoleSpan> spans, bool end_line,
+                Colouring colouring = Colouring::ConsoleRules);
 
 // Prints the "User Input" prompt and waits for one key press.
 void pause();

@@ -31,6 +31,11 @@ OutputMode choose_output_mode(const OutputEnvironment& environment, bool legacy_
 // Plain whatever the console: TERM is "dumb" or NO_COLOR is set.
 bool plain_output(const OutputEnvironment& environment);
 
+// The output mode of a line coloured as `colouring` asks; `is_console`: standard output is a
+// terminal or console.
+OutputMode choose_output_mode(Colouring colouring, const OutputEnvironment& environment,
+                              bool is_console, bool legacy_console);
+
 struct Rgb {
   std::uint8_t r, g, b;
 };

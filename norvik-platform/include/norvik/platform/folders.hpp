@@ -26,6 +26,11 @@ OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder);
 // to their targets. False when its attributes cannot be read.
 bool is_folder(const std::filesystem::path& path) noexcept;
 
+// True when the system reports something at `path`, following symbolic links (and on Windows
+// junctions) to their targets. False when nothing is there or it cannot be examined (a dangling
+// link, a folder on the way that may not be searched).
+bool path_exists(const std::filesystem::path& path) noexcept;
+
 // Whether a relative path names a file: exactly, only when letter case is ignored (a name that
 // Windows finds and Linux does not), or not at all.
 enum class PathMatch : std::uint8_t { Exact, OtherCase, Missing };

@@ -11,6 +11,9 @@ namespace norvik::platform {
 // program's own path when it is absent or empty). Nothing where the arguments arrive split.
 std::optional<std::u16string> process_command_line();
 
+// True where command-line programs answer "/?" with their usage text (Windows).
+bool slash_question_asks_help() noexcept;
+
 // Makes sure standard input, output and error are open (POSIX: a closed one becomes /dev/null),
 // so that no file the program opens later can take their place.
 void guard_standard_streams() noexcept;

@@ -1,0 +1,84 @@
+# What a user downloads (scripts/package makes it):
+#   from a native Linux build: ambrel_VERSION_amd64.deb (CPack's DEB generator, below) and
+#     ambrel-VERSION-linux-x86_64.tar.gz;
+#   from the Windows cross build: ambrel-VERSION-windows-x64.zip.
+# `cmake --install` installs the programs, their manual pages and README, LICENSE and
+# THIRD-PARTY-NOTICES; the packages add the two samples (component "samples"), and the .deb its
+# Debian files (component "debian"), which a plain install leaves out. The zip and the tarball
+# are written by zip and GNU tar from `cmake --install` of the same components: CPack's archive
+# generators (CMake 3.25) store entries in the order the file system lists them, and the
+# archives must not depend on that.
+set(ambrel_documents README.md LICENSE THIRD-PARTY-NOTICES)
+set(ambrel_samples ${PROJECT_SOURCE_DIR}/samples/walk.pravex ${PROJECT_SOURCE_DIR}/samples/hero.stroval)
+
+if(WIN32)
+  # For Notepad and the like: .txt names and CRLF line ends.
+  foreach(document IN LISTS ambrel_documents)
+    get_filename_component(name ${document} NAME_WE)
+    file(READ ${PROJECT_SOURCE_DIR}/${document} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${PROJECT_BINARY_DIR}/packaging/${name}.txt "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${document})
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/${name}.txt DESTINATION ${AMBREL_INSTALL_DOCDIR})
+  endforeach()
+  install(FILES ${ambrel_samples} DESTINATION samples COMPONENT samples EXCLUDE_FROM_ALL)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${AMBREL_INSTALL_DOCDIR})
+  # In the .deb, the copyright file holds both.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+          DESTINATION ${AMBREL_INSTALL_DOCDIR} COMPONENT licences)
+  install(FILES ${ambrel_samples} DESTINATION ${AMBREL_INSTALL_DOCDIR}/examples
+          COMPONENT samples EXCLUDE_FROM_ALL)
+
+  # Debian: the copyright file (THIRD-PARTY-NOTICES is written in its machine-readable format),
+  # the changelog, compressed as Debian compresses it, and lintian's overrides.
+  install(FILES ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES DESTINATION ${AMBREL_INSTALL_DOCDIR}
+          RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ambrel
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  string(TIMESTAMP AMBREL_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)  # SOURCE_DATE_EPOCH
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
+                 ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+  find_program(AMBREL_GZIP gzip REQUIRED)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    COMMAND ${AMBREL_GZIP} -9 -n -k -f ${PROJECT_BINARY_DIR}/packaging/changelog
+    DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog VERBATIM)
+  add_custom_target(ambrel-debian-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  add_dependencies(ambrel-installed ambrel-debian-changelog)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${AMBREL_INSTALL_DOCDIR}
+          COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+if(WIN32)
+  return()
+endif()
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ambrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Wexmoor)
+set(CPACK_PACKAGE_CONTACT "Ambrel authors <ambrel@wexmoor.example>")
+set(CPACK_PACKAGE_HOMEPAGE_URL https://wexmoor.example/ambrel)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of Pravex animations and Stroval models to Vorn files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Ambrel converts 3D game assets: Pravex animations (.pravex) and
+Stroval models (.stroval) become Vorn node-tree files (.vorn), written
+beside each source. Every file gets a report line, failures are reported
+and never counted as converted, and an earlier output is never left
+half-written.
+
+ambrel-inspect shows what a Pravex, Stroval or Vorn file holds, draws it
+as a picture, and says exactly why a file cannot be read.")
+set(CPACK_STRIP_FILES OFF)  # crash reports name functions from the symbol table
+set(CPACK_VERBATIM_VARIABLES ON)
+# The plain install but for the licences (in the copyright file), the samples and Debian's
+# files. CPack's DEB generator sorts the entries, makes root their owner and takes every time
+# from SOURCE_DATE_EPOCH.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};ambrel;Unspecified;/"
+                                 "${PROJECT_BINARY_DIR};ambrel;samples;/"
+                                 "${PROJECT_BINARY_DIR};ambrel;debian;/")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the programs' libraries
+include(CPack)
