@@ -16,4 +16,18 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { (void)close(); }
 
+std::string_view kind_text(FileKind kind) noexcept {
+  switch (kind) {
+    case FileKind::Regular: return "a regular file";
+    case FileKind::Folder: return "a folder";
+    case FileKind::SymbolicLink: return "a symbolic link";
+    case FileKind::Pipe: return "a pipe (FIFO)";
+    case FileKind::Socket: return "a socket";
+    case FileKind::CharacterDevice: return "a character device";
+    case FileKind::BlockDevice: return "a block device";
+    case FileKind::Other: break;
+  }
+  return "not a regular file";
+}
+
 }  // namespace norvik::platform

@@ -54,4 +54,7 @@ void hide(const fs::path& path);
 // False when the system made none, although it may report success (Wine).
 bool make_symbolic_link(const fs::path& target, const fs::path& link, bool to_folder);
 
+// A character device every system has: /dev/null, NUL.
+fs::path null_device();
+
 }  // namespace norvik::platform::testing

@@ -33,6 +33,29 @@ OsError not_a_regular_file(mode_t mode) {
   return OsError{EINVAL, kind};
 }
 
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Folder;
+  if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+  if (S_ISFIFO(mode)) return FileKind::Pipe;
+  if (S_ISSOCK(mode)) return FileKind::Socket;
+  if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::BlockDevice;
+  return FileKind::Other;
+}
+
+std::int64_t nanoseconds_of(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileStamp stamp_from(const struct stat& st) {
+  return FileStamp{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                   kind_of(st.st_mode),
+                   static_cast<std::uint64_t>(st.st_size),
+                   nanoseconds_of(st.st_mtim),
+                   nanoseconds_of(st.st_ctim)};
+}
+
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -102,6 +125,24 @@ void remove_temporary_file_on_interrupt() noexcept {
     if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     (void)::sigaction(signal_number, &action, nullptr);
   }
+}
+
+OsResult<std::optional<FileStamp>> stamp_of(const std::filesystem::path& path, Links links) {
+  struct stat st {};
+  const int result = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (result != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    return std::unexpected(last_error());
+  }
+  return stamp_from(st);
+}
+
+bool is_a_standard_stream(const FileIdentity& identity) noexcept {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && stamp_from(st).identity == identity) return true;
+  }
+  return false;
 }
 
 OsResult<File> File::open_read(const std::filesystem::path& path) {
@@ -200,6 +241,12 @@ OsResult<std::uint64_t> File::size() noexcept {
   struct stat st {};
   if (::fstat(fd_of(handle_), &st) != 0) return std::unexpected(last_error());
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+OsResult<FileStamp> File::stamp() noexcept {
+  struct stat st {};
+  if (::fstat(fd_of(handle_), &st) != 0) return std::unexpected(last_error());
+  return stamp_from(st);
 }
 
 OsResult<void> File::close() noexcept {

@@ -41,6 +41,44 @@ OsResult<void> check_disk_file(HANDLE h, DWORD refused_attributes) {
   return {};
 }
 
+// A FILETIME (100 ns steps since 1601) in nanoseconds since 1970, which stays within 64 bits.
+std::int64_t nanoseconds_of(std::int64_t filetime) {
+  constexpr std::int64_t from_1601_to_1970 = 116'444'736'000'000'000;
+  return (filetime - from_1601_to_1970) * 100;
+}
+
+std::int64_t nanoseconds_of(const FILETIME& time) {
+  return nanoseconds_of(static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) |
+                                                  time.dwLowDateTime));
+}
+
+OsResult<FileStamp> stamp_of_handle(HANDLE h) {
+  FileStamp stamp;
+  switch (::GetFileType(h)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: stamp.kind = FileKind::Pipe; return stamp;
+    case FILE_TYPE_CHAR: stamp.kind = FileKind::CharacterDevice; return stamp;
+    default: return stamp;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(h, &information)) return std::unexpected(last_error());
+  stamp.identity = {information.dwVolumeSerialNumber,
+                    (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  const DWORD attributes = information.dwFileAttributes;
+  stamp.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FileKind::SymbolicLink
+               : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? FileKind::Folder
+                                                           : FileKind::Regular;
+  stamp.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  stamp.modified = nanoseconds_of(information.ftLastWriteTime);
+  // The time of the last change of the file's record; where the system does not give it, the
+  // other fields still tell a change of content.
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    stamp.changed = nanoseconds_of(basic.ChangeTime.QuadPart);
+  }
+  return stamp;
+}
+
 // ---- The temporary file a console control event removes -------------------------------------
 //
 // The handler runs on a thread of its own. The lock keeps it from running while the main thread
@@ -87,6 +125,35 @@ BOOL WINAPI remove_temporary_on_control_event(DWORD event) {
 
 void remove_temporary_file_on_interrupt() noexcept {
   (void)::SetConsoleCtrlHandler(remove_temporary_on_control_event, TRUE);
+}
+
+OsResult<std::optional<FileStamp>> stamp_of(const std::filesystem::path& path, Links links) {
+  // Opened for its attributes only: no data is read or written, a device is not used.
+  // FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
+                      (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return std::unexpected(error_of(code));
+  }
+  auto stamp = stamp_of_handle(h);
+  ::CloseHandle(h);
+  if (!stamp) return std::unexpected(std::move(stamp.error()));
+  return *stamp;
+}
+
+bool is_a_standard_stream(const FileIdentity& identity) noexcept {
+  if (identity == FileIdentity{}) return false;
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = ::GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
+    auto stamp = stamp_of_handle(h);
+    if (stamp && stamp->identity == identity) return true;
+  }
+  return false;
 }
 
 OsResult<File> File::open_read(const std::filesystem::path& path) {
@@ -180,6 +247,8 @@ OsResult<std::uint64_t> File::size() noexcept {
   if (!::GetFileSizeEx(handle_of(handle_), &size)) return std::unexpected(last_error());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
+
+OsResult<FileStamp> File::stamp() noexcept { return stamp_of_handle(handle_of(handle_)); }
 
 OsResult<void> File::close() noexcept {
   if (handle_ == invalid_handle) return {};

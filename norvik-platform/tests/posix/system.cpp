@@ -20,4 +20,6 @@ bool make_symbolic_link(const fs::path& target, const fs::path& link, bool to_fo
   return true;
 }
 
+fs::path null_device() { return "/dev/null"; }
+
 }  // namespace norvik::platform::testing

@@ -38,4 +38,6 @@ bool make_symbolic_link(const fs::path& target, const fs::path& link, bool to_fo
          ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+fs::path null_device() { return L"NUL"; }
+
 }  // namespace norvik::platform::testing

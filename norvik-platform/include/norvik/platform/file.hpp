@@ -1,13 +1,73 @@
 #pragma once
-// Files: reading shared, writing into a temporary file that replaces its target when complete
-// (or, where the folder refuses new files, into the earlier target itself).
+// Files: which file a name stands for and whether it changed (stamps), reading shared, writing
+// into a temporary file that replaces its target when complete (or, where the folder refuses new
+// files, into the earlier target itself).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "norvik/platform/os_error.hpp"
 
 namespace norvik::platform {
+
+// What a path names.
+enum class FileKind : std::uint8_t {
+  Regular,
+  Folder,
+  SymbolicLink,  // only when links are not followed (Windows: any reparse point)
+  Pipe,          // POSIX: a FIFO; Windows: a pipe
+  Socket,
+  CharacterDevice,  // Windows: a console, a serial port, a device name such as NUL
+  BlockDevice,
+  Other,
+};
+
+// "a regular file", "a pipe (FIFO)", "a character device" ...
+std::string_view kind_text(FileKind kind) noexcept;
+
+// True for what no output may ever replace: a pipe, a socket or a device.
+constexpr bool is_special(FileKind kind) noexcept {
+  return kind == FileKind::Pipe || kind == FileKind::Socket || kind == FileKind::CharacterDevice ||
+         kind == FileKind::BlockDevice;
+}
+
+// Which file a name stands for: two names with equal identities are one file, however they are
+// written (relative, absolute, through a symbolic link, hard links). POSIX: device and inode;
+// Windows: volume serial number and file index. Zero for what has none (a Windows device).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A file as it is at one moment. Writing to the file, truncating it, or putting another file at
+// its name changes at least one field. Times count nanoseconds on the system's own clock
+// (Windows: in steps of 100), only for comparing: `modified` is the last change of the content,
+// `changed` the last change of the file's record (POSIX ctime; Windows ChangeTime).
+struct FileStamp {
+  FileIdentity identity;
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+enum class Links : std::uint8_t {
+  Follow,       // the file a symbolic link leads to
+  DoNotFollow,  // a symbolic link is described itself (FileKind::SymbolicLink)
+};
+
+// The stamp of what `path` names now, or nothing when nothing is there (no such file, or a folder
+// on the way that does not exist). A dangling link followed is nothing; examined as itself it
+// is a link. Never opens a device or waits on a pipe (Windows: opens only to read attributes).
+OsResult<std::optional<FileStamp>> stamp_of(const std::filesystem::path& path, Links links);
+
+// True when `identity` is that of the file behind the process's standard input, output or error
+// (one redirected to a file, which /dev/stdout leads to).
+bool is_a_standard_stream(const FileIdentity& identity) noexcept;
 
 // An open file. Move-only; the destructor closes it (use close() to see the close error).
 class File {
@@ -46,6 +106,8 @@ class File {
   OsResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) noexcept;
   // Size of the file now.
   OsResult<std::uint64_t> size() noexcept;
+  // The stamp of the open file now (whatever its name has become).
+  OsResult<FileStamp> stamp() noexcept;
   OsResult<void> close() noexcept;
 
  private:
