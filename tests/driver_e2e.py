@@ -675,6 +675,8 @@ class Hostile:
     # end by it, after the lines given, without a summary.
     interrupt: Optional[int] = None
     run: Optional[Callable] = None  # (test, case) -> Run
+    # Done while the first conversion waits between reading its source and writing its output.
+    after_reading: Optional[Callable] = None  # (test) -> None; needs test hooks
     all_lines: Optional[list] = None
     needs_test_hooks: bool = False
     discovery: list = dataclasses.field(default_factory=list)  # lines before "Found"
@@ -787,6 +789,61 @@ def large_with_earlier_output(t):
 def interrupted(t, run=None):
     earlier_intact("large.vorn")(t)
     t.assertFalse(os.path.exists(t.path("walk.vorn")))
+
+
+def source_linked_to_its_output(t):
+    """hero.stroval is a symbolic link to hero.vorn, which holds the model."""
+    t.make("hero", "hero.vorn")
+    t.make("walk", "walk.pravex")
+    t.model = read_bytes(t.path("hero.vorn"))
+    os.symlink("hero.vorn", t.path("hero.stroval"))
+
+
+def model_kept(*parts):
+    def check(t, run=None):
+        t.assertEqual(read_bytes(t.path(*parts)), t.model)
+    return check
+
+
+def output_hard_linked_to_source(t):
+    """Locked/ (mode 555) holds hero.stroval of the ordinary user and hero.vorn, a hard link to
+    it: the in-place path would empty the one file both names share."""
+    t.make("hero", "Locked/hero.stroval")
+    t.model = read_bytes(t.path("Locked", "hero.stroval"))
+    if os.geteuid() == 0:
+        os.chown(t.path("Locked", "hero.stroval"), 65534, 65534)
+    os.link(t.path("Locked", "hero.stroval"), t.path("Locked", "hero.vorn"))
+    os.chmod(t.path("Locked"), 0o555)
+
+
+def rewrite_a_key(t):
+    """Puts another value into one translation key of large.pravex, as `dd conv=notrunc` does:
+    the same file, the same size, no byte of its structure changed."""
+    with open(t.path("large.pravex"), "r+b") as f:
+        data = f.read()
+        at = data.index(struct.pack("<3f", 50000.0, 50001.0, 50002.0))
+        f.seek(at)
+        f.write(struct.pack("<3f", -7.0, -7.0, -7.0))
+
+
+def special_output(make, name="walk"):
+    """walk.pravex (or x.pravex) with a node made by `make` at its output path."""
+    def setup(t):
+        t.make("walk", f"{name}.pravex")
+        make(t, t.path(f"{name}.vorn"))
+    return setup
+
+
+def character_device(t, path):
+    if os.geteuid() != 0:
+        t.skipTest("making a character device needs root")
+    os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))  # the numbers of /dev/null
+
+
+def node_stays(name, kind):
+    def check(t, run=None):
+        t.assertTrue(kind(os.lstat(t.path(name)).st_mode), oct(os.lstat(t.path(name)).st_mode))
+    return check
 
 
 def crash_report_path(test):
@@ -925,6 +982,33 @@ class HostileSurroundings(TerminalTest):
                 folder_refusing_new_files(0o444), [os.path.join("Locked", "walk.pravex")],
                 [converting("walk.pravex"), failed("walk.pravex")], 1, 0,
                 check=earlier_intact("Locked", "walk.vorn"), as_user=True),
+        Hostile("source a symbolic link to its own output", source_linked_to_its_output,
+                ["hero.stroval", "walk.pravex"],
+                [converting("hero.stroval"), failed("hero.stroval"), converting("walk.pravex")],
+                2, 1, check=model_kept("hero.vorn")),
+        Hostile("output a hard link to its source, in a folder refusing new files",
+                output_hard_linked_to_source, [os.path.join("Locked", "hero.stroval")],
+                [converting("hero.stroval"), failed("hero.stroval")], 1, 0,
+                check=lambda t, run: (model_kept("Locked", "hero.stroval")(t),
+                                      model_kept("Locked", "hero.vorn")(t)),
+                as_user=True),
+        Hostile("source rewritten in place between reading and writing",
+                large_with_earlier_output, ["large.pravex", "walk.pravex"],
+                [converting("large.pravex"), failed("large.pravex"), converting("walk.pravex")],
+                2, 1, after_reading=rewrite_a_key,
+                check=lambda t, run: (earlier_intact("large.vorn")(t),
+                                      t.assertTrue(os.path.exists(t.path("walk.vorn"))))),
+        Hostile("a character device at the output path", special_output(character_device),
+                ["walk.pravex"], [converting("walk.pravex"), failed("walk.pravex")], 1, 0,
+                check=node_stays("walk.vorn", stat.S_ISCHR)),
+        Hostile("a FIFO at the output path, then a symbolic link to a device",
+                lambda t: (special_output(lambda t, path: os.mkfifo(path), "x")(t),
+                           special_output(lambda t, path: os.symlink("/dev/null", path))(t)),
+                ["x.pravex", "walk.pravex"],
+                [converting("x.pravex"), failed("x.pravex"), converting("walk.pravex"),
+                 failed("walk.pravex")], 2, 0,
+                check=lambda t, run: (node_stays("x.vorn", stat.S_ISFIFO)(t),
+                                      node_stays("walk.vorn", stat.S_ISLNK)(t))),
     ] + [
         Hostile(f"{signal.Signals(number).name} during a write", large_with_earlier_output,
                 ["large.pravex", "walk.pravex"], [converting("large.pravex")], 2, 0,
@@ -1003,8 +1087,12 @@ class HostileSurroundings(TerminalTest):
                 signal.signal(number, signal.SIG_DFL)
             os.close(0)
 
+        env = dict(case.env or {})
+        marker = os.path.join(os.path.dirname(self.work), "read")
+        if case.after_reading:
+            env["AMBREL_TEST_READ_PAUSE"] = marker
         process = subprocess.Popen([*prefix, AMBREL, "--skip-pause", *case.args], cwd=self.work,
-                                   env=self.environment(case.env, case.remove),
+                                   env=self.environment(env, case.remove),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    preexec_fn=default_signals)
         try:
@@ -1015,6 +1103,15 @@ class HostileSurroundings(TerminalTest):
                     self.assertIsNone(process.poll(), "ended before the write")
                     time.sleep(0.01)
                 process.send_signal(case.interrupt)
+            if case.after_reading:
+                # The first conversion waits while the marker is there.
+                deadline = time.monotonic() + self.WAIT
+                while not os.path.exists(marker):
+                    self.assertLess(time.monotonic(), deadline, "the conversion did not pause")
+                    self.assertIsNone(process.poll(), "ended before the pause")
+                    time.sleep(0.01)
+                case.after_reading(self)
+                os.remove(marker)
             stdout, stderr = process.communicate(timeout=self.WAIT)
         finally:
             if process.poll() is None:
@@ -1034,7 +1131,8 @@ class HostileSurroundings(TerminalTest):
     def test_each_case_fails_alone_or_converts(self):
         for index, case in enumerate(self.CASES):
             with self.subTest(case.name):
-                if (case.interrupt is not None or case.needs_test_hooks) and not TEST_HOOKS:
+                if ((case.interrupt is not None or case.needs_test_hooks or case.after_reading)
+                        and not TEST_HOOKS):
                     self.skipTest("needs a build with AMBREL_TEST_HOOKS")
                 self.enter_case(index)
                 if case.setup:

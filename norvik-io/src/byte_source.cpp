@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
-
+#include <string>
 
 namespace norvik::io {
 
 IoError os_error(const platform::OsError& error, std::string context) {
   return IoError{IoErrorKind::Os, error.message, std::nullopt, std::move(context), error.code};
+}
+
+IoError source_changed(std::optional<std::uint64_t> offset, std::string_view what) {
+  return IoError{IoErrorKind::EndOfData,
+                 "the file changed while it was converted (" + std::string(what) + ")", offset,
+                 {}, 0};
 }
 
 IoResult<std::size_t> MemorySource::read_at(std::uint64_t offset, void* data, std::size_t size) {
@@ -20,9 +26,20 @@ IoResult<std::size_t> MemorySource::read_at(std::uint64_t offset, void* data, st
 IoResult<FileSource> FileSource::open(const std::filesystem::path& path) {
   auto file = platform::File::open_read(path);
   if (!file) return std::unexpected(os_error(file.error(), "opening the file"));
-  auto size = file->size();
-  if (!size) return std::unexpected(os_error(size.error(), "opening the file"));
-  return FileSource(std::move(*file), *size);
+  auto stamp = file->stamp();
+  if (!stamp) return std::unexpected(os_error(stamp.error(), "opening the file"));
+  return FileSource(std::move(*file), path, *stamp);
+}
+
+IoStatus FileSource::check_unchanged() {
+  auto now = platform::stamp_of(path_, platform::Links::Follow);
+  if (!now) return std::unexpected(os_error(now.error(), "examining the file again"));
+  if (!*now) return std::unexpected(source_changed(std::nullopt, "it is no longer there"));
+  if ((*now)->identity != opened_.identity) {
+    return std::unexpected(source_changed(std::nullopt, "another file took its name"));
+  }
+  if (**now != opened_) return std::unexpected(source_changed(std::nullopt, "it was written meanwhile"));
+  return {};
 }
 
 IoResult<std::size_t> FileSource::read_at(std::uint64_t offset, void* data, std::size_t size) {

@@ -1,5 +1,8 @@
 #include "norvik/io/file_output.hpp"
 
+#include <optional>
+#include <string>
+
 #include "norvik/io/byte_source.hpp"
 #include "norvik/platform/file.hpp"
 
@@ -67,10 +70,48 @@ class FileSink final : public ByteSink {
 #endif
 };
 
+IoError not_replaced(std::string message) {
+  return IoError{IoErrorKind::Os, std::move(message), std::nullopt, "replacing the output file", 0};
+}
+
+// What is at `target` may be replaced by a new file: nothing, a regular file other than the
+// source, or a symbolic link (itself replaced) that leads to neither a pipe, a socket, a device
+// nor a standard stream of the program. A device's node replaced by a file (/dev/null, as root)
+// breaks whatever uses it, and /dev/stdout is a link to such a node or to the file standard
+// output was sent to.
+IoStatus check_target(const std::filesystem::path& target, const ByteSource* source) {
+  auto there = platform::stamp_of(target, platform::Links::DoNotFollow);
+  if (!there) return std::unexpected(os_error(there.error(), "replacing the output file"));
+  if (!*there) return {};
+  const bool link = (*there)->kind == platform::FileKind::SymbolicLink;
+  std::optional<platform::FileStamp> led_to = *there;
+  if (link) {
+    auto followed = platform::stamp_of(target, platform::Links::Follow);
+    led_to = followed ? *followed : std::nullopt;  // a dangling link is replaced
+  }
+  const std::string what = link ? "the output path is a symbolic link to " : "the output path is ";
+  if (led_to && platform::is_special(led_to->kind)) {
+    return std::unexpected(not_replaced(what + std::string(platform::kind_text(led_to->kind)) +
+                                        ", which is never replaced"));
+  }
+  if (led_to && platform::is_a_standard_stream(led_to->identity)) {
+    return std::unexpected(
+        not_replaced(what + "the program's standard input, output or error, which is never replaced"));
+  }
+  // A link is replaced itself: what it leads to, the source too, stays as it is.
+  const platform::FileStamp* read = source != nullptr ? source->opened_as() : nullptr;
+  if (!link && read != nullptr && (*there)->identity == read->identity) {
+    return std::unexpected(not_replaced("the output would replace its own source"));
+  }
+  return {};
+}
+
 }  // namespace
 
 IoStatus write_file_replacing(const std::filesystem::path& target,
-                              const std::function<IoStatus(BufferedWriter&)>& body) {
+                              const std::function<IoStatus(BufferedWriter&)>& body,
+                              ByteSource* source) {
+  if (auto status = check_target(target, source); !status) return status;
   if (auto writable = platform::check_replaceable(target); !writable) {
     return std::unexpected(os_error(writable.error(), "replacing the output file"));
   }
@@ -89,6 +130,11 @@ IoStatus write_file_replacing(const std::filesystem::path& target,
   if (auto status = writer.flush(); !status) return fail(std::move(status.error()));
   if (auto closed = output->file.close(); !closed) {
     return fail(os_error(closed.error(), "closing the output file"));
+  }
+  // Every byte of the source has been read: one that was written meanwhile may have given part
+  // of its old content and part of its new.
+  if (source != nullptr) {
+    if (auto status = source->check_unchanged(); !status) return fail(std::move(status.error()));
   }
   if (output->temp.empty()) return {};
   // The target may have become read-only while the file was being written.

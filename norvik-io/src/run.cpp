@@ -186,12 +186,6 @@ IoStatus write_zeros(const RunValues& values, BufferedWriter& out, RunBuffers& b
 
 }  // namespace
 
-IoError source_changed(std::uint64_t offset, std::string_view what) {
-  return IoError{IoErrorKind::EndOfData,
-                 "the file changed while it was converted (" + std::string(what) + ")", offset,
-                 {}, 0};
-}
-
 IoError source_short(std::uint64_t offset) {
   return source_changed(offset, "it is shorter than when it was read");
 }

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "norvik/io/buffered_reader.hpp"
@@ -376,6 +377,45 @@ TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {
   const fs::path nowhere = dir.path / "missing" / "out.vorn";
   ASSERT_FALSE(write_file_replacing(nowhere, body));
   EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+// The file an output is made from: never its own output (another name of it, a hard link),
+// and a change to it while the output is written (the same size, in place) keeps the earlier
+// output. A source in memory never changes.
+TEST(WriteFileReplacing, NeverOverItsOwnSourceNorFromAChangedOne) {
+  ambrel::testing::ScratchFolder dir("io");
+  const fs::path model = dir.path / "model.src";
+  const fs::path target = dir.path / "out.vorn";
+  std::ofstream(model, std::ios::binary) << "model bytes";
+  fs::create_hard_link(model, target);
+  auto source = FileSource::open(model);
+  ASSERT_TRUE(source) << describe(source.error());
+  auto copy = [&](BufferedWriter& out) { return write_text(out, "converted"); };
+  auto status = write_file_replacing(target, copy, &*source);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "the output would replace its own source");
+  EXPECT_EQ(read_all(model), "model bytes");
+
+  fs::remove(target);  // one link fewer: a change of the source's record, which is opened again
+  std::ofstream(target, std::ios::binary) << "earlier output";
+  source = FileSource::open(model);
+  ASSERT_TRUE(source) << describe(source.error());
+  ASSERT_TRUE(write_file_replacing(target, copy, &*source));
+  EXPECT_EQ(read_all(target), "converted");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the clock's coarsest step
+  status = write_file_replacing(target, [&](BufferedWriter& out) {
+    std::fstream rewrite(model, std::ios::in | std::ios::out | std::ios::binary);
+    rewrite.write("MODEL", 5);
+    return write_text(out, "mixed");
+  }, &*source);
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().message.find("the file changed while it was converted"), std::string::npos)
+      << describe(status.error());
+  EXPECT_EQ(read_all(target), "converted");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"model.src", "out.vorn"}));
+
+  MemorySource memory("bytes", 5);
+  EXPECT_TRUE(write_file_replacing(target, copy, &memory));
 }
 
 TEST(PodVector, GrowsKeepingValues) {

@@ -9,10 +9,40 @@
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "norvik/platform/fatal.hpp"
 
+#if AMBREL_TEST_HOOKS
+#include <chrono>
+#include <thread>
+
+#include "norvik/io/file_output.hpp"
+#include "norvik/platform/file.hpp"
+#include "norvik/platform/process.hpp"
+#endif
+
 namespace ambrel {
 namespace {
 
 namespace io = norvik::io;
+
+#if AMBREL_TEST_HOOKS
+// Test builds only: AMBREL_TEST_READ_PAUSE=<path> makes the first conversion of the run, once
+// its source is read and checked and before its output is written, create the file <path> and
+// wait until it is gone (at most a minute), so that a test can change the source at exactly that
+// moment.
+void pause_after_reading_when_asked() {
+  namespace platform = norvik::platform;
+  static bool paused = false;
+  auto marker = platform::environment_variable("AMBREL_TEST_READ_PAUSE");
+  if (!marker || paused) return;
+  paused = true;
+  const std::filesystem::path path(std::u8string(marker->text.begin(), marker->text.end()));
+  if (!io::write_file_replacing(path, [](io::BufferedWriter&) { return io::IoStatus{}; })) return;
+  for (int waited = 0; waited < 6000; ++waited) {
+    auto there = platform::stamp_of(path, platform::Links::DoNotFollow);
+    if (!there || !*there) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+#endif
 
 // How a format whose reader gives a T is read and converted, with its reader and its writer.
 template <class T, io::IoResult<T> (*read_value)(io::ByteSource&, std::size_t),
@@ -31,6 +61,9 @@ struct Steps {
     auto value = read_value(source, io::BufferedReader::default_buffer_size);
     if (!value) return std::unexpected(std::move(value.error()));
     value->scale(scale);
+#if AMBREL_TEST_HOOKS
+    pause_after_reading_when_asked();
+#endif
     return write(path, *value, source);
   }
 };

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "norvik/io/io_error.hpp"
 #include "norvik/platform/file.hpp"
@@ -19,6 +21,12 @@ class ByteSource {
   virtual IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) = 0;
   // Total size in bytes, as it was when the source was opened.
   virtual std::uint64_t size() const = 0;
+  // The file the bytes come from, as it was when opened; none for bytes in memory.
+  virtual const platform::FileStamp* opened_as() const { return nullptr; }
+  // Fails with "the file changed while it was converted" when the file is no longer what it was
+  // when opened: another file at its path (or none), or its size or times changed. Bytes in
+  // memory never change.
+  virtual IoStatus check_unchanged() { return {}; }
 };
 
 class MemorySource final : public ByteSource {
@@ -40,13 +48,23 @@ class FileSource final : public ByteSource {
  public:
   static IoResult<FileSource> open(const std::filesystem::path& path);
   IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) override;
-  std::uint64_t size() const override { return size_; }
+  std::uint64_t size() const override { return opened_.size; }
+  const platform::FileStamp* opened_as() const override { return &opened_; }
+  // The file its path names now, links followed, compared with the open file's stamp at open.
+  IoStatus check_unchanged() override;
 
  private:
-  FileSource(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  FileSource(platform::File file, std::filesystem::path path, platform::FileStamp opened)
+      : file_(std::move(file)), path_(std::move(path)), opened_(opened) {}
   platform::File file_;
-  std::uint64_t size_ = 0;
+  std::filesystem::path path_;
+  platform::FileStamp opened_;
 };
+
+// The error for a source that no longer holds what was found in it when it was read: it was cut
+// short, its values changed, or it was written or replaced (another program writes it). That
+// file fails; nothing else does. `offset`: where the change showed, when a read found it.
+IoError source_changed(std::optional<std::uint64_t> offset, std::string_view what);
 
 // The IoError for a failure the operating system reported.
 IoError os_error(const platform::OsError& error, std::string context = {});

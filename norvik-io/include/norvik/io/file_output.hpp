@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "norvik/io/buffered_writer.hpp"
+#include "norvik/io/byte_source.hpp"
 #include "norvik/io/io_error.hpp"
 
 namespace norvik::io {
@@ -16,7 +17,14 @@ namespace norvik::io {
 // When the folder refuses the temporary file (access denied) but holds a writable earlier
 // target, a regular file, that file is emptied and written in place; a failure part-way then
 // leaves it partly written.
+// A pipe, a socket or a device at `target`, or a symbolic link to one, is never replaced: that
+// fails before anything is written, and the node stays as it was.
+// `source`, when given, is what `body` reads the output from: a target that is that very file
+// (a hard link, or the file a source link leads to) fails before anything is written ("the
+// output would replace its own source"); and once every byte is written, a source that changed
+// since it was opened (ByteSource::check_unchanged) fails, the earlier target kept.
 IoStatus write_file_replacing(const std::filesystem::path& target,
-                              const std::function<IoStatus(BufferedWriter&)>& body);
+                              const std::function<IoStatus(BufferedWriter&)>& body,
+                              ByteSource* source = nullptr);
 
 }  // namespace norvik::io

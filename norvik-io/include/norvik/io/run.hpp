@@ -125,10 +125,6 @@ constexpr std::uint64_t entries_per_piece(const Run& run) noexcept {
   return run.width > RunBuffers::piece_bytes ? 0 : (RunBuffers::piece_bytes - run.width) / run.stride + 1;
 }
 
-// The error for a source that no longer holds what was found in it when it was read: it was cut
-// short, or its values changed (another program writes it). That file fails; nothing else does.
-IoError source_changed(std::uint64_t offset, std::string_view what);
-
 // Reads the entries of `run` in pieces of whole entries through `buffers` and hands each
 // piece to `use(const std::byte* first, std::size_t entries)`, the entries `run.stride` bytes
 // apart; `use` may return an IoStatus, whose error ends the walk. A source that ends before the

@@ -39,7 +39,9 @@ io::IoStatus encode(const Tree& tree, const Model& model, io::ByteSource& source
                     io::BufferedWriter& out);
 
 // Builds the tree and writes it to `path` with its extension replaced by "vorn" (see
-// vorn::output_path). An earlier output file is replaced only by a complete new one.
+// vorn::output_path). An earlier output file is replaced only by a complete new one, never the
+// source itself, and only while the source stays as it was when opened
+// (io::write_file_replacing).
 io::IoStatus to_vorn(const std::filesystem::path& path, const Model& model, io::ByteSource& source);
 
 }  // namespace norvik::model::model_file_type_vorn
