@@ -11,6 +11,7 @@ import json
 import os
 import select
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -417,6 +418,55 @@ class InspectTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.folder, "cut.stroval.preview.png")))
         self.assertEqual(self.inspect("--preview", "cut.stroval"),
                          (1, FAILURES["cut.stroval"] + "\n", ""))
+
+    def test_a_picture_never_replaces_its_input_or_a_node(self):
+        """--preview-out naming the input by another name is refused before anything is drawn
+        (status 2), as cp refuses two names of one file; a device, a FIFO, or a link to a device
+        or to the program's own standard output at the picture's path fails that picture
+        (status 1) and stays what it was."""
+        same = os.path.join(self.folder, "same")
+        os.makedirs(same)
+        self.addCleanup(shutil.rmtree, same, True)
+        shutil.copy(os.path.join(self.folder, "hero.stroval"), same)
+        hero = os.path.join(same, "hero.stroval")
+        with open(hero, "rb") as f:
+            model = f.read()
+        os.symlink("hero.stroval", os.path.join(same, "link.png"))
+        os.link(hero, os.path.join(same, "hard.png"))
+        usage = ("ambrel-inspect: --preview-out names the file itself: give another name\n"
+                 "Run \"ambrel-inspect --help\" for usage.\n")
+        for picture in ["./same/hero.stroval", hero, "same/link.png", "same/hard.png"]:
+            with self.subTest(picture):
+                self.assertEqual(self.inspect("--preview-out", picture, "same/hero.stroval"),
+                                 (2, "", usage))
+                with open(hero, "rb") as f:
+                    self.assertEqual(f.read(), model)
+
+        never = "replacing the output file: the output path is {}, which is never replaced\n"
+        nodes = [("fifo", lambda path: os.mkfifo(path), "a pipe (FIFO)", stat.S_ISFIFO),
+                 ("null-link", lambda path: os.symlink("/dev/null", path),
+                  "a symbolic link to a character device", stat.S_ISLNK),
+                 ("stdout", lambda path: os.symlink("/proc/self/fd/1", path),
+                  "a symbolic link to the program's standard input, output or error",
+                  stat.S_ISLNK)]
+        if os.geteuid() == 0:
+            nodes.append(("null", lambda path: os.mknod(path, stat.S_IFCHR | 0o666,
+                                                         os.makedev(1, 3)),
+                          "a character device", stat.S_ISCHR))
+        for name, make, what, kind in nodes:
+            with self.subTest(name):
+                picture = os.path.join("same", name)
+                make(os.path.join(self.folder, picture))
+                # Standard output a file, which /proc/self/fd/1 leads to as /dev/stdout does.
+                with open(os.path.join(same, "report"), "w+b") as report:
+                    code = subprocess.run([INSPECT, "--preview-out", picture, "hero.stroval"],
+                                          cwd=self.folder, stdin=subprocess.DEVNULL,
+                                          stdout=report, env=self.environment(),
+                                          timeout=60).returncode
+                    report.seek(0)
+                    self.assertEqual((code, report.read().decode("utf-8")),
+                                     (1, f"{picture}: " + never.format(what)))
+                self.assertTrue(kind(os.lstat(os.path.join(self.folder, picture)).st_mode))
 
     # ---- Textures -------------------------------------------------------------------------
 

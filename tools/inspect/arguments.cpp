@@ -148,7 +148,7 @@ std::expected<Invocation, std::string> parse_arguments(std::span<const Native> a
     if (invocation.inputs.size() != 1)
       return std::unexpected("--preview-out names one picture: give exactly one file");
     if (*invocation.preview_out == invocation.inputs.front().path)
-      return std::unexpected("--preview-out names the file itself: give another name");
+      return std::unexpected(std::string(picture_names_the_input));
   }
   return invocation;
 }

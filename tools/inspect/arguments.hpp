@@ -33,6 +33,11 @@ struct Invocation {
   std::optional<std::filesystem::path> preview_out;   // Preview: --preview-out, for one file
 };
 
+// The refusal of a --preview-out that names the one input: by its text here, by the file's
+// identity (another name for it) once the files can be examined.
+inline constexpr std::string_view picture_names_the_input =
+    "--preview-out names the file itself: give another name";
+
 // Takes the arguments after the program's name, in the system's own strings. Every argument is
 // checked before any file is read: an unknown option, no file, a file whose kind the extension
 // does not tell, files beside --crash-report, or picture options that do not fit together give

@@ -14,6 +14,7 @@
 #include "inspect.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/fatal.hpp"
+#include "norvik/platform/file.hpp"
 #include "norvik/platform/process.hpp"
 #include "norvik/platform/terminal.hpp"
 
@@ -212,6 +213,16 @@ int preview_files(const Invocation& invocation) {
   return all_clean ? exit_clean : exit_failed;
 }
 
+// True when the picture's path names the input file itself, however it is written (./hero.stroval,
+// an absolute path, a symbolic link or a hard link to it): compared by identity, links followed,
+// as cp compares its two files. A path that cannot be examined is left to the write to report.
+bool picture_is_the_input(const Invocation& invocation) {
+  if (!invocation.preview_out) return false;
+  auto picture = platform::stamp_of(*invocation.preview_out, platform::Links::Follow);
+  auto input = platform::stamp_of(invocation.inputs.front().path, platform::Links::Follow);
+  return picture && *picture && input && *input && (*picture)->identity == (*input)->identity;
+}
+
 int run(int argc, char** argv) {
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
@@ -219,6 +230,11 @@ int run(int argc, char** argv) {
   const auto invocation = parse_arguments(arguments);
   if (!invocation) {
     usage_error(invocation.error());
+    return exit_usage;
+  }
+  // Another name for the input is refused as its own name is, before anything is drawn.
+  if (invocation->mode == Invocation::Mode::Preview && picture_is_the_input(*invocation)) {
+    usage_error(std::string(picture_names_the_input));
     return exit_usage;
   }
   if (invocation->mode == Invocation::Mode::Help) {
