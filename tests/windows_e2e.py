@@ -19,6 +19,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -54,6 +55,11 @@ def quoted(text):
 def shown_input(text):
     """The test hook's line for one input."""
     return plain("Test", f"Input {quoted(text)}")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def unscramble(data):
@@ -488,6 +494,30 @@ class HostileSurroundings(WindowsTest):
                                  not_found(r'"C:\\no\\such.txt"'), found(1),
                                  converting("walk.pravex"), (1, 1)],
              check=lambda test, run: None),
+        # One file under two names is never its own output: a hard link made on the Unix side
+        # (Wine's file index is the inode), and a source that is a symbolic link to its output.
+        dict(name="output a hard link to its source",
+             setup=lambda test: (test.make("hero", "hero.stroval"), test.make("walk", "walk.pravex"),
+                                 os.link(test.path("hero.stroval"), test.path("hero.vorn"))),
+             args=lambda test: ["hero.stroval", "walk.pravex"], lines=fails_alone("hero.stroval"),
+             check=lambda test, run: (
+                 test.assertEqual(os.stat(test.path("hero.vorn")).st_ino,
+                                  os.stat(test.path("hero.stroval")).st_ino),
+                 test.assertEqual(read_bytes(test.path("hero.vorn")), read_bytes(
+                     os.path.join(ASSET_CACHE, "hero"))))),
+        dict(name="source a symbolic link to its own output",
+             setup=lambda test: (test.make("hero", "hero.vorn"), test.make("walk", "walk.pravex"),
+                                 os.symlink("hero.vorn", test.path("hero.stroval"))),
+             args=lambda test: ["hero.stroval", "walk.pravex"], lines=fails_alone("hero.stroval"),
+             check=lambda test, run: test.assertEqual(
+                 read_bytes(test.path("hero.vorn")), read_bytes(os.path.join(ASSET_CACHE, "hero")))),
+        # A pipe at the output path stays one.
+        dict(name="FIFO at the output path",
+             setup=walk_and(lambda test: (test.make("walk", "x.pravex"),
+                                          os.mkfifo(test.path("x.vorn")))),
+             args=lambda test: ["x.pravex", "walk.pravex"], lines=fails_alone("x.pravex"),
+             check=lambda test, run: test.assertTrue(
+                 stat.S_ISFIFO(os.lstat(test.path("x.vorn")).st_mode))),
         # A dropped folder deeper than 260 characters, and a file named relative to the working
         # folder whose full path is as long.
         dict(name="paths over 260 characters",

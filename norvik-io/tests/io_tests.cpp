@@ -385,22 +385,21 @@ TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {
 TEST(WriteFileReplacing, NeverOverItsOwnSourceNorFromAChangedOne) {
   ambrel::testing::ScratchFolder dir("io");
   const fs::path model = dir.path / "model.src";
+  const fs::path linked = dir.path / "model.vorn";
   const fs::path target = dir.path / "out.vorn";
   std::ofstream(model, std::ios::binary) << "model bytes";
-  fs::create_hard_link(model, target);
+  std::ofstream(target, std::ios::binary) << "earlier output";
+  fs::create_hard_link(model, linked);
   auto source = FileSource::open(model);
   ASSERT_TRUE(source) << describe(source.error());
   auto copy = [&](BufferedWriter& out) { return write_text(out, "converted"); };
-  auto status = write_file_replacing(target, copy, &*source);
+  auto status = write_file_replacing(linked, copy, &*source);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "the output would replace its own source");
   EXPECT_EQ(read_all(model), "model bytes");
 
-  fs::remove(target);  // one link fewer: a change of the source's record, which is opened again
-  std::ofstream(target, std::ios::binary) << "earlier output";
-  source = FileSource::open(model);
-  ASSERT_TRUE(source) << describe(source.error());
-  ASSERT_TRUE(write_file_replacing(target, copy, &*source));
+  status = write_file_replacing(target, copy, &*source);
+  ASSERT_TRUE(status) << describe(status.error());
   EXPECT_EQ(read_all(target), "converted");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the clock's coarsest step
   status = write_file_replacing(target, [&](BufferedWriter& out) {
@@ -412,7 +411,10 @@ TEST(WriteFileReplacing, NeverOverItsOwnSourceNorFromAChangedOne) {
   EXPECT_NE(status.error().message.find("the file changed while it was converted"), std::string::npos)
       << describe(status.error());
   EXPECT_EQ(read_all(target), "converted");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"model.src", "out.vorn"}));
+  EXPECT_EQ(read_all(model), "MODEL bytes");
+  auto names = dir.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"model.src", "model.vorn", "out.vorn"}));
 
   MemorySource memory("bytes", 5);
   EXPECT_TRUE(write_file_replacing(target, copy, &memory));
