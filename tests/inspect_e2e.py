@@ -9,6 +9,7 @@ Arguments: --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --sam
 import argparse
 import json
 import os
+import random
 import select
 import shutil
 import struct
@@ -533,6 +534,24 @@ class InspectTest(unittest.TestCase):
             self.assertEqual((code, err), (0, ""))
             self.assertEqual(out.count('(letter case differs: only "' + "AUDIT/../" * 31
                                        + 'file0.png" exists)'), 122)
+            self.assertLess(elapsed, 2, "seconds for a summary")
+
+        # Symbolic links back to the folder: every path through them is another folder to list
+        # (264 names of 63 such parts took 19 s and 1.3 GB). No folder is listed once 100,000
+        # entries have been read; what was listed before still answers.
+        os.symlink(".", os.path.join(folder, "a"))
+        os.symlink(".", os.path.join(folder, "b"))
+        rng = random.Random(1)
+        loops = ["/".join(rng.choice("ab") for _ in range(63)) + "/file1.png" for _ in range(264)]
+        self.textured_model(folder, ["file1.png", *loops, "file2.png"])
+        with self.subTest("one folder by many paths"):
+            started = time.monotonic()
+            code, out, err = self.inspect("--json", model)
+            elapsed = time.monotonic() - started
+            self.assertEqual((code, err), (0, ""))
+            [report] = parse_json(out)
+            statuses = [m["textures"][0]["status"] for m in report["materials"]]
+            self.assertEqual(statuses, ["found"] + ["too_many_entries"] * 264 + ["found"])
             self.assertLess(elapsed, 2, "seconds for a summary")
 
         # One name of 4 million "./" parts (8 MB) split into a path part each took 645 MB.

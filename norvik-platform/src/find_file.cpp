@@ -39,12 +39,15 @@ fs::path path_of(const FolderListings& listings, std::string_view below) {
   return below.empty() ? listings.folder : listings.folder / native_of(below);
 }
 
-// The entries of the folder at `below`, listed the first time it is asked for.
-Entries& entries_of(FolderListings& listings, const std::string& below) {
+// The entries of the folder at `below`, listed the first time it is asked for; nothing when it
+// would be listed past the budget.
+Entries* entries_of(FolderListings& listings, const std::string& below) {
   const auto known = listings.below.find(below);
-  if (known != listings.below.end()) return known->second;
+  if (known != listings.below.end()) return &known->second;
+  if (listings.entries_read >= listings.entry_budget) return nullptr;
   Entries& entries = listings.below[below];
   if (auto listing = list_directory(path_of(listings, below))) {
+    listings.entries_read += listing->names.size();
     entries.listed = true;
     entries.names.reserve(listing->names.size());
     for (const fs::path& name : listing->names) {
@@ -52,7 +55,7 @@ Entries& entries_of(FolderListings& listings, const std::string& below) {
     }
     std::sort(entries.names.begin(), entries.names.end());
   }
-  return entries;
+  return &entries;
 }
 
 // The entry `name` stands for: itself, or the first in byte order equal to it once lower-cased.
@@ -97,15 +100,16 @@ FoundPath find_file(FolderListings& listings, std::span<const std::string_view> 
       found.names.emplace_back(name);
       continue;
     }
-    Entries& here = entries_of(listings, below);
-    if (!here.listed) return {};  // not a folder, or it cannot be read
+    Entries* here = entries_of(listings, below);
+    if (here == nullptr) return {.match = PathMatch::OverBudget, .names = {}};
+    if (!here->listed) return {};  // not a folder, or it cannot be read
     if (name == "..") {
       below.resize(up_to.back());
       up_to.pop_back();
       found.names.emplace_back(name);
       continue;
     }
-    const std::string* entry = entry_for(here, name);
+    const std::string* entry = entry_for(*here, name);
     if (entry == nullptr) return {};
     if (*entry != name) found.match = PathMatch::OtherCase;
     up_to.push_back(below.size());

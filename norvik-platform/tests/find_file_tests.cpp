@@ -1,5 +1,5 @@
 // find_file on real folders: exact names, names whose letter case differs, missing ones, names
-// that climb above the folder; each folder listed once. The same test runs on both systems and
+// that climb above the folder; each folder listed once, within a budget. The same test runs on both systems and
 // must give the same answers.
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(FindFile, ExactOtherCaseOrMissing) {
       {{"Textures", "..", "..", "x"}, PathMatch::Outside, {}},
       {{"Nothere", "..", ".", "..", "top.png"}, PathMatch::Outside, {}},
   };
-  FolderListings listings{.folder = root, .below = {}};
+  FolderListings listings{.folder = root, .entry_budget = SIZE_MAX, .entries_read = 0, .below = {}};
   for (const auto& c : cases) {
     const FoundPath found = find_file(listings, c.names);
     EXPECT_EQ(found.match, c.match) << (c.names.empty() ? "" : c.names.back());
@@ -65,8 +65,16 @@ TEST(FindFile, ExactOtherCaseOrMissing) {
   std::ofstream(root / "Textures" / "new.png") << "x";
   const std::string_view added[] = {"Textures", "new.png"};
   EXPECT_EQ(find_file(listings, added).match, PathMatch::Missing);
-  FolderListings fresh{.folder = root, .below = {}};
+  FolderListings fresh{.folder = root, .entry_budget = SIZE_MAX, .entries_read = 0, .below = {}};
   EXPECT_EQ(find_file(fresh, added).match, PathMatch::Exact);
+
+  // Once the budget of entries is read, no folder is listed; those listed before still answer.
+  FolderListings budget{.folder = root, .entry_budget = 3, .entries_read = 0, .below = {}};
+  const std::string_view top[] = {"top.png"};
+  EXPECT_EQ(find_file(budget, top).match, PathMatch::Exact);
+  EXPECT_EQ(budget.entries_read, 3u);
+  EXPECT_EQ(find_file(budget, added).match, PathMatch::OverBudget);
+  EXPECT_EQ(find_file(budget, top).match, PathMatch::Exact);
   fs::remove_all(root);
 }
 

@@ -107,10 +107,11 @@ norvik::io::IoResult<Content> read_memory(std::span<const std::byte> bytes, File
 // would: names split at "/" and "\", "." and ".." followed, letter case that differs told apart
 // (Windows finds such a file, Linux does not). Some names are not looked up at all: an absolute
 // one (it would not resolve on another machine), one whose ".." climbs above the model's folder
-// (nothing outside it is looked at), and one longer or deeper than the limits below.
+// (nothing outside it is looked at), one longer or deeper than the limits below, and one that
+// needs a folder listed once a model's names have read the budget of folder entries.
 struct TextureFound {
   enum class Status : std::uint8_t {
-    Found, OtherCase, Missing, Absolute, Outside, TooLong, TooDeep
+    Found, OtherCase, Missing, Absolute, Outside, TooLong, TooDeep, OverBudget
   };
   Status status = Status::Missing;
   std::string found_as;        // OtherCase: the name as it exists, levels joined by "/"
@@ -119,6 +120,9 @@ struct TextureFound {
 // Engines and file systems take names far shorter: a longer one is reported, not looked up.
 inline constexpr std::size_t texture_name_limit = 1024;  // bytes
 inline constexpr std::size_t texture_part_limit = 64;    // folders and file
+// Folder entries read for one model's names, after which no folder is listed: names reaching
+// one folder by many paths (through symbolic links) cannot make the report list it each time.
+inline constexpr std::size_t texture_entry_budget = 100'000;
 
 // A texture name's parts, split at "/" and "\" with empty ones left out; or, for a name that is
 // not looked up, why not (Absolute, TooLong or TooDeep).

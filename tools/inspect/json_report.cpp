@@ -56,6 +56,7 @@ void write_texture_status(const TextureFound& found, JsonWriter& json) {
     case TextureFound::Status::Outside: json.string("outside_folder"); break;
     case TextureFound::Status::TooLong: json.string("too_long"); break;
     case TextureFound::Status::TooDeep: json.string("too_deep"); break;
+    case TextureFound::Status::OverBudget: json.string("too_many_entries"); break;
   }
   json.key("found_as");
   found.status == TextureFound::Status::OtherCase ? json.string(found.found_as) : json.null();

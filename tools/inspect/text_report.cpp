@@ -51,6 +51,9 @@ std::string status_text(const TextureFound& found) {
       return "longer than " + std::to_string(texture_name_limit) + " bytes, not looked up";
     case TextureFound::Status::TooDeep:
       return "more than " + std::to_string(texture_part_limit) + " path parts, not looked up";
+    case TextureFound::Status::OverBudget:
+      return "not looked up: the model's names have listed " +
+             std::to_string(texture_entry_budget) + " folder entries already";
   }
   return "unknown";
 }

@@ -1,6 +1,7 @@
 // Whether each texture file of a model is there: looked up in the model's folder, names split
 // at "/" and "\", letter case compared as Windows would and as Linux would. Nothing outside the
-// model's folder is looked at, and each folder is listed at most once per model.
+// model's folder is looked at, each folder is listed at most once per model, and no more than a
+// budget of entries are read in all.
 #include "norvik/platform/folders.hpp"
 #include "norvik/platform/path_text.hpp"
 #include "inspect.hpp"
@@ -23,6 +24,7 @@ TextureFound look_up(platform::FolderListings& listings, std::string_view name) 
     case platform::PathMatch::OtherCase: result.status = TextureFound::Status::OtherCase; break;
     case platform::PathMatch::Missing: result.status = TextureFound::Status::Missing; break;
     case platform::PathMatch::Outside: result.status = TextureFound::Status::Outside; break;
+    case platform::PathMatch::OverBudget: result.status = TextureFound::Status::OverBudget; break;
   }
   if (found.match == platform::PathMatch::OtherCase) {
     for (const std::string& part : found.names) {
@@ -54,7 +56,10 @@ TextureParts texture_parts(std::string_view name) {
 }
 
 TextureReport find_textures(const Content& content, const std::filesystem::path& file) {
-  platform::FolderListings listings{.folder = file.parent_path(), .below = {}};
+  platform::FolderListings listings{.folder = file.parent_path(),
+                                    .entry_budget = texture_entry_budget,
+                                    .entries_read = 0,
+                                    .below = {}};
   if (listings.folder.empty()) listings.folder = ".";
   TextureReport report;
   if (const auto* model = std::get_if<ModelContent>(&content)) {

@@ -38,8 +38,9 @@ bool is_folder(const std::filesystem::path& path) noexcept;
 bool path_exists(const std::filesystem::path& path) noexcept;
 
 // Whether a relative path names a file: exactly, only when letter case is ignored (a name that
-// Windows finds and Linux does not), not at all, or outside the folder it is looked up in.
-enum class PathMatch : std::uint8_t { Exact, OtherCase, Missing, Outside };
+// Windows finds and Linux does not), not at all, outside the folder it is looked up in, or not
+// known because a folder on the way was not listed (the listings had read their budget).
+enum class PathMatch : std::uint8_t { Exact, OtherCase, Missing, Outside, OverBudget };
 
 struct FoundPath {
   PathMatch match = PathMatch::Missing;
@@ -59,6 +60,11 @@ struct FolderListings {
     std::vector<std::pair<std::string, std::string>> lowered;
   };
   std::filesystem::path folder;
+  // No folder is listed once this many entries have been read in all. A folder can be reached
+  // by many paths (symbolic links to a folder above), each listed on its own: this bounds the
+  // work and the memory whatever the names and the links.
+  std::size_t entry_budget = SIZE_MAX;
+  std::size_t entries_read = 0;
   // By the path below `folder`: the names as they exist, joined by "/" ("" for `folder`).
   std::map<std::string, Entries, std::less<>> below;
 };
@@ -70,7 +76,8 @@ struct FolderListings {
 // stays, ".." goes back up from a folder that is there, as the system does. Names whose ".."
 // would climb above the folder are Outside, decided from the text before anything is listed:
 // nothing outside the folder is ever looked at. A folder at the end, or a level that cannot be
-// listed, counts as missing. Every system gives the same answer for the same entries.
+// listed, counts as missing; one that would be listed past the budget is OverBudget. Every
+// system gives the same answer for the same entries.
 FoundPath find_file(FolderListings& listings, std::span<const std::string_view> names);
 
 enum class KnownFolder : std::uint8_t {
