@@ -537,8 +537,8 @@ class InspectTest(unittest.TestCase):
             self.assertLess(elapsed, 2, "seconds for a summary")
 
         # Symbolic links back to the folder: every path through them is another folder to list
-        # (264 names of 63 such parts took 19 s and 1.3 GB). No folder is listed once 100,000
-        # entries have been read; what was listed before still answers.
+        # (264 names of 63 such parts took 17 s; 1.3 GB with every listing kept). No folder is
+        # listed once 100,000 entries have been read; what was listed before still answers.
         os.symlink(".", os.path.join(folder, "a"))
         os.symlink(".", os.path.join(folder, "b"))
         rng = random.Random(1)
