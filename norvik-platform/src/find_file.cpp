@@ -46,6 +46,7 @@ Entries* entries_of(FolderListings& listings, const std::string& below) {
   if (known != listings.below.end()) return &known->second;
   if (listings.entries_read >= listings.entry_budget) return nullptr;
   Entries& entries = listings.below[below];
+  ++listings.entries_read;  // the folder itself, listed or not
   if (auto listing = list_directory(path_of(listings, below))) {
     listings.entries_read += listing->names.size();
     entries.listed = true;

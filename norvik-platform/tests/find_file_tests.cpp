@@ -69,10 +69,11 @@ TEST(FindFile, ExactOtherCaseOrMissing) {
   EXPECT_EQ(find_file(fresh, added).match, PathMatch::Exact);
 
   // Once the budget of entries is read, no folder is listed; those listed before still answer.
-  FolderListings budget{.folder = root, .entry_budget = 3, .entries_read = 0, .below = {}};
+  // (The folder's 3 entries and the folder itself.)
+  FolderListings budget{.folder = root, .entry_budget = 4, .entries_read = 0, .below = {}};
   const std::string_view top[] = {"top.png"};
   EXPECT_EQ(find_file(budget, top).match, PathMatch::Exact);
-  EXPECT_EQ(budget.entries_read, 3u);
+  EXPECT_EQ(budget.entries_read, 4u);
   EXPECT_EQ(find_file(budget, added).match, PathMatch::OverBudget);
   EXPECT_EQ(find_file(budget, top).match, PathMatch::Exact);
   fs::remove_all(root);

@@ -60,9 +60,10 @@ struct FolderListings {
     std::vector<std::pair<std::string, std::string>> lowered;
   };
   std::filesystem::path folder;
-  // No folder is listed once this many entries have been read in all. A folder can be reached
-  // by many paths (symbolic links to a folder above), each listed on its own: this bounds the
-  // work and the memory whatever the names and the links.
+  // No folder is listed once this many entries have been read in all, each folder asked for
+  // counting as one more (listed or not). A folder can be reached by many paths (symbolic links
+  // to a folder above), each listed on its own: this bounds the work and the memory whatever
+  // the names and the links.
   std::size_t entry_budget = SIZE_MAX;
   std::size_t entries_read = 0;
   // By the path below `folder`: the names as they exist, joined by "/" ("" for `folder`).
