@@ -9,6 +9,7 @@ Arguments: --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --sam
 import argparse
 import json
 import os
+import random
 import select
 import shutil
 import stat
@@ -16,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -498,6 +500,127 @@ class InspectTest(unittest.TestCase):
         self.assertEqual([(t["file"], t["status"]) for t in vorn["textures"]],
                          [("tex/Found.png", "found"), ("TEX\\found.PNG", "case_differs"),
                           ("tex/gone.png", "missing")])
+
+    def textured_model(self, folder, names):
+        """Writes FOLDER/model.stroval, whose material i names names[i] as its albedo."""
+        list_path = os.path.join(folder, "names.txt")
+        with open(list_path, "w", encoding="utf-8", newline="\n") as f:
+            f.write("".join(name + "\n" for name in names))
+        subprocess.run([FIXTURES, "--textures", list_path, os.path.join(folder, "model.stroval")],
+                       check=True)
+        os.remove(list_path)
+
+    def test_texture_lookup_stays_in_the_models_folder(self):
+        # The model sits in outer/model/; outer/outside.png is beside its folder, not in it.
+        outer = tempfile.mkdtemp(dir=self.folder)
+        folder = os.path.join(outer, "model")
+        deep = os.path.join(folder, *["d"] * 63)
+        os.makedirs(os.path.join(folder, "tex"))
+        os.makedirs(deep)
+        for path in (os.path.join(outer, "outside.png"), os.path.join(folder, "top.png"),
+                     os.path.join(folder, "tex", "Found.png"), os.path.join(deep, "x.png")):
+            with open(path, "wb") as f:
+                f.write(b"png")
+        absolute = "absolute path, not looked up: it will not resolve on another machine"
+        outside = "outside the model's folder, not looked up: its \"..\" climbs above it"
+        rows = [  # name, text status, JSON status, found_as
+            ("/etc/passwd", absolute, "absolute", None),
+            ("/ETC/PASSWD", absolute, "absolute", None),
+            ("C:\\Windows\\win.ini", absolute, "absolute", None),
+            ("c:/windows/win.ini", absolute, "absolute", None),
+            ("C:tex\\Found.png", absolute, "absolute", None),  # that drive's current folder
+            ("\\\\server\\share\\skin.png", absolute, "absolute", None),
+            ("\\tex\\Found.png", absolute, "absolute", None),  # the current drive's root
+            ("../outside.png", outside, "outside_folder", None),
+            ("../" * 12 + "etc/passwd", outside, "outside_folder", None),
+            ("tex/../../model/top.png", outside, "outside_folder", None),
+            ("TEX/../Top.PNG", 'letter case differs: only "tex/../top.png" exists',
+             "case_differs", "tex/../top.png"),
+            ("./tex\\Found.png", "found", "found", None),
+            ("tex/./../tex/Found.png", "found", "found", None),
+            ("d/" * 63 + "x.png", "found", "found", None),
+            ("d/" * 64 + "x.png", "more than 64 path parts, not looked up", "too_deep", None),
+            ("a" * 1021 + ".png", "longer than 1024 bytes, not looked up", "too_long", None),
+        ]
+        self.textured_model(folder, [row[0] for row in rows])
+        converted = subprocess.run([AMBREL, "--skip-pause", "model.stroval"], cwd=folder,
+                                   stdin=subprocess.DEVNULL, capture_output=True,
+                                   env=self.environment())
+        self.assertEqual(converted.returncode, 0, converted)
+        model = os.path.join(folder, "model.stroval")
+        code, text, err = self.inspect(model)
+        self.assertEqual((code, err), (0, ""))
+        lines = [line for line in text.split("\n") if line.startswith('    ') and '": albedo "' in line]
+        [source] = parse_json(self.inspect("--json", model)[1])
+        [vorn] = parse_json(self.inspect("--json", os.path.join(folder, "model.vorn"))[1])
+        self.assertEqual((len(lines), len(source["materials"]), len(vorn["textures"])),
+                         (len(rows),) * 3)
+        for i, (name, status_text, status, found_as) in enumerate(rows):
+            with self.subTest(name[:40]):
+                shown = name.replace("\\", "\\\\")
+                self.assertEqual(lines[i], f'    {i} "m{i}": albedo "{shown}" ({status_text})')
+                texture = source["materials"][i]["textures"][0]
+                self.assertEqual((texture["file"], texture["status"], texture["found_as"]),
+                                 (name, status, found_as))
+                # The Vorn output's names are looked up beside it by the same rules.
+                texture = vorn["textures"][i]
+                self.assertEqual((texture["file"], texture["status"], texture["found_as"]),
+                                 (name, status, found_as))
+
+    def test_texture_lookup_is_bounded(self):
+        # Each part of these names listed the model's folder again (5,000 entries): 7 s for a
+        # 36 KB model. Each folder is now listed once per model.
+        folder = tempfile.mkdtemp(dir=self.folder)
+        os.mkdir(os.path.join(folder, "AUDIT"))
+        for i in range(5000):
+            open(os.path.join(folder, f"file{i}.png"), "wb").close()
+        self.textured_model(folder, ["audit/../" * 31 + "file0.png"] * 122)
+        model = os.path.join(folder, "model.stroval")
+        self.assertGreater(os.path.getsize(model), 36_000)
+        with self.subTest("many parts"):
+            started = time.monotonic()
+            code, out, err = self.inspect(model)
+            elapsed = time.monotonic() - started
+            self.assertEqual((code, err), (0, ""))
+            self.assertEqual(out.count('(letter case differs: only "' + "AUDIT/../" * 31
+                                       + 'file0.png" exists)'), 122)
+            self.assertLess(elapsed, 2, "seconds for a summary")
+
+        # Symbolic links back to the folder: every path through them is another folder to list
+        # (264 names of 63 such parts took 17 s; 1.3 GB with every listing kept). No folder is
+        # listed once 100,000 entries have been read; what was listed before still answers.
+        os.symlink(".", os.path.join(folder, "a"))
+        os.symlink(".", os.path.join(folder, "b"))
+        rng = random.Random(1)
+        loops = ["/".join(rng.choice("ab") for _ in range(63)) + "/file1.png" for _ in range(264)]
+        self.textured_model(folder, ["file1.png", *loops, "file2.png"])
+        with self.subTest("one folder by many paths"):
+            started = time.monotonic()
+            code, out, err = self.inspect("--json", model)
+            elapsed = time.monotonic() - started
+            self.assertEqual((code, err), (0, ""))
+            [report] = parse_json(out)
+            statuses = [m["textures"][0]["status"] for m in report["materials"]]
+            self.assertEqual(statuses, ["found"] + ["too_many_entries"] * 264 + ["found"])
+            self.assertLess(elapsed, 2, "seconds for a summary")
+
+        # One name of 4 million "./" parts (8 MB) split into a path part each took 645 MB.
+        self.textured_model(folder, ["./" * 4_000_000 + "file0.png"])
+        size = os.path.getsize(model)
+        with self.subTest("one long name"):
+            process = subprocess.Popen([INSPECT, model], cwd=self.folder,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       env=self.environment())
+            out = process.stdout.read()
+            process.stdout.close()
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            self.assertEqual(process.returncode, 0)
+            if not SANITIZED:  # AddressSanitizer's own memory would dominate
+                self.assertLess(usage.ru_maxrss * 1024, 8 * size, "peak memory")
+            self.assertTrue(out.endswith(b'" (longer than 1024 bytes, not looked up)\n'
+                                         b"  blend shapes: 0\n"
+                                         b"  bounding box: (0, 0, 0) to (1, 1, 0)\n"), out[-200:])
 
     # ---- Command line ---------------------------------------------------------------------
 

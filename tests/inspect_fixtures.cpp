@@ -8,13 +8,19 @@
 //   textured.stroval  a model whose material names three texture files
 //   odd.stroval    a model with missing parents and materials, a NaN position, an empty mesh
 //   busy.pravex    an animation with every kind of curve, a long notification, a modifier
+//   paths.stroval  a model whose texture names are never looked up (absolute, climbing, too long)
 // or one large file for measuring memory:
 //   ambrel-inspect-fixtures --empty-properties COUNT FILE
 //                  a Vorn file whose root holds COUNT empty properties (8 bytes each)
+// or a model whose texture names are given, one per line of a text file:
+//   ambrel-inspect-fixtures --textures NAMES FILE
+//                  a model with one material per line of NAMES, naming it as its albedo
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include "fixtures.hpp"
@@ -34,9 +40,24 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc == 4 && std::strcmp(argv[1], "--textures") == 0) {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) names.push_back(std::move(line));
+    if (!in.eof()) {
+      std::fprintf(stderr, "cannot read %s\n", argv[2]);
+      return 1;
+    }
+    if (!asset_builder::write_file(argv[3], asset_builder::build(fixtures::textured_by(names)))) {
+      std::fprintf(stderr, "cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 2) {
     std::fputs("usage: ambrel-inspect-fixtures FOLDER\n"
-               "       ambrel-inspect-fixtures --empty-properties COUNT FILE\n", stderr);
+               "       ambrel-inspect-fixtures --empty-properties COUNT FILE\n"
+               "       ambrel-inspect-fixtures --textures NAMES FILE\n", stderr);
     return 2;
   }
   const std::filesystem::path folder = argv[1];
@@ -49,6 +70,7 @@ int main(int argc, char** argv) {
       {"textured.stroval", asset_builder::build(fixtures::textured())},
       {"odd.stroval", asset_builder::build(fixtures::odd_model())},
       {"busy.pravex", asset_builder::build(fixtures::busy_animation())},
+      {"paths.stroval", asset_builder::build(fixtures::far_textures())},
   };
   for (const auto& [name, bytes] : files) {
     if (!asset_builder::write_file(folder / name, bytes)) {

@@ -13,8 +13,6 @@ enum class Root : unsigned char {
   Relative,  // walk.pravex, \Assets, C:walk.pravex
 };
 
-bool is_drive_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-
 Root root_of(std::u16string_view path) {
   if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
       (path[2] == u'?' || path[2] == u'.') && is_separator(path[3])) {

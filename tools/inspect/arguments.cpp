@@ -174,8 +174,13 @@ std::string help_text(const std::optional<std::filesystem::path>& crash_report) 
       "  .vorn     the whole file validated, then its node tree: each node's identifier and hash,\n"
       "            each property's name, type, value count and first values\n"
       "\n"
-      "A model's texture files are looked up beside it: found, missing, or found only with\n"
-      "other letter case (which Windows finds and Linux does not).\n"
+      "A model's texture files are looked up in its folder: found, missing, or found only with\n"
+      "other letter case (which Windows finds and Linux does not). Absolute names, names whose\n"
+      "\"..\" climbs above the model's folder, and names over ";
+  text += std::to_string(texture_name_limit) + " bytes or " + std::to_string(texture_part_limit);
+  text +=
+      " parts are\n"
+      "reported as such, not looked up.\n"
       "\n"
       "Options:\n"
       "  --full                 every value of every list, not only the first 6\n"

@@ -103,14 +103,35 @@ norvik::io::IoResult<Content> read_file(const std::filesystem::path& path, FileK
 norvik::io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind,
                                           ReadFor purpose = ReadFor::Report);
 
-// Whether each texture file of a model is there, looked up beside the model's file; letter case
-// that differs is told apart (Windows finds such a file, Linux does not).
+// Whether each texture file of a model is there, looked up in the model's folder as an engine
+// would: names split at "/" and "\", "." and ".." followed, letter case that differs told apart
+// (Windows finds such a file, Linux does not). Some names are not looked up at all: an absolute
+// one (it would not resolve on another machine), one whose ".." climbs above the model's folder
+// (nothing outside it is looked at), one longer or deeper than the limits below, and one that
+// needs a folder listed once a model's names have read the budget of folder entries.
 struct TextureFound {
-  enum class Status : std::uint8_t { Found, OtherCase, Missing };
+  enum class Status : std::uint8_t {
+    Found, OtherCase, Missing, Absolute, Outside, TooLong, TooDeep, OverBudget
+  };
   Status status = Status::Missing;
   std::string found_as;        // OtherCase: the name as it exists, levels joined by "/"
   std::string material, file;  // the names a Vorn tree gives (a source's are in its model)
 };
+// Engines and file systems take names far shorter: a longer one is reported, not looked up.
+inline constexpr std::size_t texture_name_limit = 1024;  // bytes
+inline constexpr std::size_t texture_part_limit = 64;    // folders and file
+// Folder entries read for one model's names, after which no folder is listed: names reaching
+// one folder by many paths (through symbolic links) cannot make the report list it each time.
+inline constexpr std::size_t texture_entry_budget = 100'000;
+
+// A texture name's parts, split at "/" and "\" with empty ones left out; or, for a name that is
+// not looked up, why not (Absolute, TooLong or TooDeep).
+struct TextureParts {
+  std::optional<TextureFound::Status> not_looked_up;
+  std::vector<std::string_view> parts;
+};
+TextureParts texture_parts(std::string_view name);
+
 // By material, then texture, in the file's order: a Stroval model's materials, or the material
 // nodes of a Vorn model. Empty for anything else.
 using TextureReport = std::vector<std::vector<TextureFound>>;

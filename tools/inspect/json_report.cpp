@@ -52,6 +52,11 @@ void write_texture_status(const TextureFound& found, JsonWriter& json) {
     case TextureFound::Status::Found: json.string("found"); break;
     case TextureFound::Status::Missing: json.string("missing"); break;
     case TextureFound::Status::OtherCase: json.string("case_differs"); break;
+    case TextureFound::Status::Absolute: json.string("absolute"); break;
+    case TextureFound::Status::Outside: json.string("outside_folder"); break;
+    case TextureFound::Status::TooLong: json.string("too_long"); break;
+    case TextureFound::Status::TooDeep: json.string("too_deep"); break;
+    case TextureFound::Status::OverBudget: json.string("too_many_entries"); break;
   }
   json.key("found_as");
   found.status == TextureFound::Status::OtherCase ? json.string(found.found_as) : json.null();

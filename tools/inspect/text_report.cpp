@@ -35,13 +35,25 @@ void print_range(TextOut& out, FrameRange range) {
   out.add(Tone::Number, number(std::uint64_t{range.last}));
 }
 
-// How a texture was found: "found", "missing", or the name that exists in another case.
+// How a texture was found: "found", "missing", the name that exists in another case, or why it
+// was not looked up.
 std::string status_text(const TextureFound& found) {
   switch (found.status) {
     case TextureFound::Status::Found: return "found";
     case TextureFound::Status::Missing: return "missing";
     case TextureFound::Status::OtherCase:
       return "letter case differs: only " + quote(found.found_as) + " exists";
+    case TextureFound::Status::Absolute:
+      return "absolute path, not looked up: it will not resolve on another machine";
+    case TextureFound::Status::Outside:
+      return "outside the model's folder, not looked up: its \"..\" climbs above it";
+    case TextureFound::Status::TooLong:
+      return "longer than " + std::to_string(texture_name_limit) + " bytes, not looked up";
+    case TextureFound::Status::TooDeep:
+      return "more than " + std::to_string(texture_part_limit) + " path parts, not looked up";
+    case TextureFound::Status::OverBudget:
+      return "not looked up: the model's names have listed " +
+             std::to_string(texture_entry_budget) + " folder entries already";
   }
   return "unknown";
 }

@@ -1,6 +1,9 @@
-// Whether each texture file of a model is there: looked up beside the model's file, names split
-// at "/" and "\", letter case compared as Windows would and as Linux would.
+// Whether each texture file of a model is there: looked up in the model's folder, names split
+// at "/" and "\", letter case compared as Windows would and as Linux would. Nothing outside the
+// model's folder is looked at, each folder is listed at most once per model, and no more than a
+// budget of entries are read in all.
 #include "norvik/platform/folders.hpp"
+#include "norvik/platform/path_text.hpp"
 #include "inspect.hpp"
 
 namespace ambrel::inspect {
@@ -8,44 +11,25 @@ namespace {
 
 namespace platform = norvik::platform;
 
-std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-TextureFound look_up(const std::filesystem::path& model_file, std::string_view name) {
-  std::filesystem::path folder = model_file.parent_path();
-  if (folder.empty()) folder = ".";
-  std::vector<std::filesystem::path> names;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= name.size(); ++i) {
-    if (i != name.size() && name[i] != '/' && name[i] != '\\') continue;
-    const std::string_view part = name.substr(start, i - start);
-    if (part.empty()) {
-      // A name that starts with a separator starts at the top of the file system.
-      if (start == 0 && i != name.size()) folder = "/";
-    } else if (start == 0 && part.size() == 2 && part[1] == ':') {
-      folder = utf8_path(std::string(part) + "/");  // a drive letter
-    } else {
-      names.push_back(utf8_path(part));
-    }
-    start = i + 1;
-  }
-  const platform::FoundPath found = platform::find_file(folder, names);
+TextureFound look_up(platform::FolderListings& listings, std::string_view name) {
   TextureFound result;
+  const TextureParts parts = texture_parts(name);
+  if (parts.not_looked_up) {
+    result.status = *parts.not_looked_up;
+    return result;
+  }
+  const platform::FoundPath found = platform::find_file(listings, parts.parts);
   switch (found.match) {
     case platform::PathMatch::Exact: result.status = TextureFound::Status::Found; break;
     case platform::PathMatch::OtherCase: result.status = TextureFound::Status::OtherCase; break;
     case platform::PathMatch::Missing: result.status = TextureFound::Status::Missing; break;
+    case platform::PathMatch::Outside: result.status = TextureFound::Status::Outside; break;
+    case platform::PathMatch::OverBudget: result.status = TextureFound::Status::OverBudget; break;
   }
   if (found.match == platform::PathMatch::OtherCase) {
-    for (const auto& part : found.names) {
+    for (const std::string& part : found.names) {
       if (!result.found_as.empty()) result.found_as += '/';
-      result.found_as += utf8_of(part);
+      result.found_as += part;
     }
   }
   return result;
@@ -53,20 +37,43 @@ TextureFound look_up(const std::filesystem::path& model_file, std::string_view n
 
 }  // namespace
 
+TextureParts texture_parts(std::string_view name) {
+  // Read by Windows rules, whose roots and separators include POSIX ones: a name either system
+  // may be asked to open.
+  if (platform::is_rooted<char, true>(name)) return {TextureFound::Status::Absolute, {}};
+  if (name.size() > texture_name_limit) return {TextureFound::Status::TooLong, {}};
+  TextureParts split;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i != name.size() && !platform::is_separator<char, true>(name[i])) continue;
+    if (i > start) {
+      if (split.parts.size() == texture_part_limit) return {TextureFound::Status::TooDeep, {}};
+      split.parts.push_back(name.substr(start, i - start));
+    }
+    start = i + 1;
+  }
+  return split;
+}
+
 TextureReport find_textures(const Content& content, const std::filesystem::path& file) {
+  platform::FolderListings listings{.folder = file.parent_path(),
+                                    .entry_budget = texture_entry_budget,
+                                    .entries_read = 0,
+                                    .below = {}};
+  if (listings.folder.empty()) listings.folder = ".";
   TextureReport report;
   if (const auto* model = std::get_if<ModelContent>(&content)) {
     for (const auto& material : model->model.materials) {
       auto& found = report.emplace_back();
       for (const auto& texture : material.textures)
-        found.push_back(look_up(file, texture.file_name));
+        found.push_back(look_up(listings, texture.file_name));
     }
   } else if (const auto* vorn = std::get_if<VornListing>(&content)) {
     // Gathered as the file was validated.
     for (const auto& material : vorn->materials) {
       auto& found = report.emplace_back();
       for (const std::string& name : material.files) {
-        TextureFound entry = look_up(file, name);
+        TextureFound entry = look_up(listings, name);
         entry.material = material.name;
         entry.file = name;
         found.push_back(std::move(entry));

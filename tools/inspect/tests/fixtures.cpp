@@ -46,6 +46,30 @@ StrovalAsset textured() {
   return model;
 }
 
+StrovalAsset textured_by(std::span<const std::string> names) {
+  StrovalAsset model = small_mesh();
+  for (const std::string& name : names) {
+    std::string material = "m";
+    material += std::to_string(model.materials.size());
+    model.materials.push_back({std::move(material), 0, name, "", ""});
+  }
+  model.meshes[0].layer_count = 1;
+  model.meshes[0].material_indices = {0};
+  return model;
+}
+
+StrovalAsset far_textures() {
+  std::string deep;
+  for (int i = 0; i < 64; ++i) deep += "d/";
+  const std::string names[] = {"/etc/passwd",
+                               "C:\\Windows\\win.ini",
+                               "\\\\server\\share\\skin.png",
+                               "../shared/skin.png",
+                               std::string(1021, 'a') + ".png",
+                               deep + "skin.png"};
+  return textured_by(names);
+}
+
 StrovalAsset odd_model() {
   StrovalAsset m;
   m.bones = {{"root", 0, -1}, {"arm", 0, 0}, {"lost", 0, 7}, {"loose", 0, -5}};

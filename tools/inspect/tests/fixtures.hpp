@@ -3,6 +3,8 @@
 // Vorn writer; shared by the unit tests and the end-to-end test's fixture writer.
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "ambrel/asset_builder.hpp"
@@ -23,6 +25,13 @@ asset_builder::StrovalAsset unknown_shape();
 // "TEX\found.PNG" (normal, with a backslash) and "tex/gone.png" (specular); the end-to-end
 // test makes the first file.
 asset_builder::StrovalAsset textured();
+
+// small_mesh with one material per name ("m0", "m1", ...), each naming it as its albedo.
+asset_builder::StrovalAsset textured_by(std::span<const std::string> names);
+// textured_by names that are never looked up: absolute ones (POSIX, a Windows drive, a Windows
+// server), one that climbs above the model's folder, one too long and one too deep to look up.
+// The drive's file is there on every Windows system (and under Wine).
+asset_builder::StrovalAsset far_textures();
 
 // A model with what a report must show with care: a bone whose parent is not there and one with
 // a negative parent other than -1, a position that is not a number, a mesh without vertices or

@@ -1,9 +1,15 @@
 #pragma once
 // Folders: listing, the folder test, the per-user folders, and small whole-file writes.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "norvik/platform/os_error.hpp"
@@ -32,22 +38,48 @@ bool is_folder(const std::filesystem::path& path) noexcept;
 bool path_exists(const std::filesystem::path& path) noexcept;
 
 // Whether a relative path names a file: exactly, only when letter case is ignored (a name that
-// Windows finds and Linux does not), or not at all.
-enum class PathMatch : std::uint8_t { Exact, OtherCase, Missing };
+// Windows finds and Linux does not), not at all, outside the folder it is looked up in, or not
+// known because a folder on the way was not listed (the listings had read their budget).
+enum class PathMatch : std::uint8_t { Exact, OtherCase, Missing, Outside, OverBudget };
 
 struct FoundPath {
   PathMatch match = PathMatch::Missing;
-  // The names as they exist, one per level below the folder (for Exact and OtherCase).
-  std::vector<std::filesystem::path> names;
+  // The names as they exist, in UTF-8, one per level below the folder, "." and ".." as given
+  // (for Exact and OtherCase).
+  std::vector<std::string> names;
 };
 
-// Looks for the file that `names` (one name per level: "textures", "skin.png") name below
-// `folder`. At each level the folder is listed and the name taken as it stands when it is there;
-// otherwise an entry equal to it under Unicode lower-casing is taken (the first in byte order,
-// when several are); "." stays and ".." goes up. A folder at the end, or a level that cannot be
-// listed, counts as missing. Every system gives the same answer for the same entries.
-FoundPath find_file(const std::filesystem::path& folder,
-                    std::span<const std::filesystem::path> names);
+// The folders below one folder that find_file has listed: kept for all the names looked up
+// there, so that each folder is listed at most once however many names pass through it.
+struct FolderListings {
+  struct Entries {
+    bool listed = false;             // false: not a folder, or it could not be listed
+    std::vector<std::string> names;  // in UTF-8 and byte order
+    // Each name under Unicode lower-casing, beside the name, in that order; made when a name
+    // is first not there exactly.
+    std::vector<std::pair<std::string, std::string>> lowered;
+  };
+  std::filesystem::path folder;
+  // No folder is listed once this many entries have been read in all, each folder asked for
+  // counting as one more (listed or not). A folder can be reached by many paths (symbolic links
+  // to a folder above), each listed on its own: this bounds the work and the memory whatever
+  // the names and the links.
+  std::size_t entry_budget = SIZE_MAX;
+  std::size_t entries_read = 0;
+  // By the path below `folder`: the names as they exist, joined by "/" ("" for `folder`).
+  std::map<std::string, Entries, std::less<>> below;
+};
+
+// Looks for the file that `names` (UTF-8, one name per level: "textures", "skin.png") name
+// below `listings.folder`. At each level the folder is listed (once: see FolderListings) and the
+// name taken as it stands when it is there; otherwise an entry equal to it under Unicode
+// lower-casing is taken (the first in byte order, when several are); "." (or an empty name)
+// stays, ".." goes back up from a folder that is there, as the system does. Names whose ".."
+// would climb above the folder are Outside, decided from the text before anything is listed:
+// nothing outside the folder is ever looked at. A folder at the end, or a level that cannot be
+// listed, counts as missing; one that would be listed past the budget is OverBudget. Every
+// system gives the same answer for the same entries.
+FoundPath find_file(FolderListings& listings, std::span<const std::string_view> names);
 
 enum class KnownFolder : std::uint8_t {
   RoamingAppData,  // Linux: $XDG_CONFIG_HOME, or $HOME/.config

@@ -1,7 +1,9 @@
 #pragma once
 // The rules of a path's text, by code unit: char is a POSIX path ('/' separates); char16_t and
 // wchar_t are Windows paths ('\' and '/' separate, a drive prefix such as "C:" is no component).
-// Plain text rules, the same on every system, so that both are tested everywhere.
+// Plain text rules, the same on every system, so that both are tested everywhere. A name that
+// either system may be asked to open (one a file holds) is read by Windows rules, whose roots and
+// separators include POSIX ones: `Windows` = true with char.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -12,9 +14,23 @@ namespace norvik::platform {
 template <class CharT>
 inline constexpr bool windows_path_rules = !std::is_same_v<CharT, char>;
 
-template <class CharT>
+template <class CharT, bool Windows = windows_path_rules<CharT>>
 constexpr bool is_separator(CharT c) noexcept {
-  return c == CharT('/') || (windows_path_rules<CharT> && c == CharT('\\'));
+  return c == CharT('/') || (Windows && c == CharT('\\'));
+}
+
+template <class CharT>
+constexpr bool is_drive_letter(CharT c) noexcept {
+  return (c >= CharT('A') && c <= CharT('Z')) || (c >= CharT('a') && c <= CharT('z'));
+}
+
+// True when `path` does not start from the current folder: it starts with a separator ("/etc";
+// by Windows rules also "\Assets", the current drive's root, and "\\server\share") or, by
+// Windows rules, with a drive ("C:\Assets", and "C:Assets", from that drive's current folder).
+template <class CharT, bool Windows = windows_path_rules<CharT>>
+constexpr bool is_rooted(std::basic_string_view<CharT> path) noexcept {
+  if (!path.empty() && is_separator<CharT, Windows>(path[0])) return true;
+  return Windows && path.size() >= 2 && is_drive_letter(path[0]) && path[1] == CharT(':');
 }
 
 // The last component, trailing separators and "." components left out; empty when there is
