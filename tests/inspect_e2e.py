@@ -11,6 +11,7 @@ import json
 import os
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -535,6 +536,29 @@ class InspectTest(unittest.TestCase):
 
     def test_version(self):
         self.assertEqual(self.inspect("walk.pravex", "--version"), (0, "ambrel-inspect 2.0.0\n", ""))
+
+    # ---- Surroundings ---------------------------------------------------------------------
+
+    def test_a_reader_that_goes_away_ends_the_run_quietly(self):
+        """`ambrel-inspect ... | head -1`: standard output is a pipe whose reader has gone. As
+        git does, the program ends by SIGPIPE without a word, also when whoever started it
+        ignores that signal (a write then fails with EPIPE instead)."""
+        for arguments, sigpipe in [(["--full", "hero.vorn"], signal.SIG_DFL),
+                                   (["--full", "hero.vorn"], signal.SIG_IGN),
+                                   (["hero.stroval", "walk.pravex", "tree.vorn"], signal.SIG_IGN),
+                                   (["--json", "--full", "hero.vorn"], signal.SIG_IGN),
+                                   (["--help"], signal.SIG_IGN)]:
+            with self.subTest(arguments=arguments, sigpipe=sigpipe.name):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    result = subprocess.run(
+                        [INSPECT, *arguments], cwd=self.folder, stdin=subprocess.DEVNULL,
+                        stdout=write_end, stderr=subprocess.PIPE, env=self.environment(),
+                        preexec_fn=lambda: signal.signal(signal.SIGPIPE, sigpipe), timeout=60)
+                finally:
+                    os.close(write_end)
+                self.assertEqual((result.returncode, result.stderr), (-signal.SIGPIPE, b""))
 
     # ---- Crash reports --------------------------------------------------------------------
 

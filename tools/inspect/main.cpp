@@ -81,11 +81,13 @@ class ConsoleLines final : public LineSink {
   std::size_t bytes_ = 0;
 };
 
-// JSON: plain text on standard output, nothing else mixed in.
+// JSON: plain text on standard output, nothing else mixed in. A reader that goes away (`| head`)
+// ends the run quietly, as it ends the text lines' (console::end_quietly_when_reader_goes).
 class StandardOutput final : public ChunkSink {
  public:
   void write(std::string_view chunk) override {
     if (auto written = platform::write_stdout(chunk); !written) {
+      if (platform::is_reader_gone(written.error())) platform::end_as_reader_gone();
       platform::fatal("failed printing to stdout: " + written.error().message);
     }
   }
@@ -215,6 +217,8 @@ int preview_files(const Invocation& invocation) {
 int run(int argc, char** argv) {
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
+  // Output read by another program (`| head -1`) ends the run quietly when its reader goes.
+  console::end_quietly_when_reader_goes();
   const auto arguments = ambrel::program_arguments(argc, argv);
   const auto invocation = parse_arguments(arguments);
   if (!invocation) {
