@@ -14,6 +14,7 @@
 #include "inspect.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/fatal.hpp"
+#include "norvik/platform/file.hpp"
 #include "norvik/platform/process.hpp"
 #include "norvik/platform/terminal.hpp"
 
@@ -219,6 +220,8 @@ int run(int argc, char** argv) {
   platform::guard_standard_streams();
   // Output read by another program (`| head -1`) ends the run quietly when its reader goes.
   console::end_quietly_when_reader_goes();
+  // Ctrl+C or a closed terminal while a picture is written leaves no temporary file behind.
+  platform::remove_temporary_file_on_interrupt();
   const auto arguments = ambrel::program_arguments(argc, argv);
   const auto invocation = parse_arguments(arguments);
   if (!invocation) {
