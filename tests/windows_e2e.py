@@ -221,6 +221,20 @@ class ConsoleText(WindowsTest):
                                  r"failed printing to stdout: \S.* Backtrace \[")
         self.assertTrue(report.endswith("] (0.1.0)"), report)
 
+    def test_ambrel_inspect_ends_quietly_when_its_reader_goes(self):
+        # `ambrel-inspect ... | head -1`: the converter's rule is not the inspector's.
+        self.make("hero", "hero.stroval")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            completed = subprocess.run([WINE, INSPECT, "hero.stroval"], cwd=self.work,
+                                       stdin=subprocess.DEVNULL, stdout=write_end,
+                                       stderr=subprocess.PIPE, env=wine_environment(),
+                                       timeout=120)
+        finally:
+            os.close(write_end)
+        self.assertEqual((completed.returncode, completed.stderr), (141, b""))
+
 
 class CrashReports(WindowsTest):
     def setUp(self):
