@@ -1,6 +1,7 @@
 // ambrel-inspect: shows what Pravex, Stroval and Vorn files hold, or exactly why one cannot be
 // read, and unscrambles the converter's crash report. Exit status: 0 when every file was read
-// cleanly, 1 when any could not be, 2 for a usage error.
+// cleanly, 1 when any could not be, 2 for a usage error; a reader of the output that goes away
+// ends the run by SIGPIPE (Windows: 141).
 #include <cstdio>
 #include <filesystem>
 #include <optional>
