@@ -50,7 +50,7 @@ void print_line(std::span<const ConsoleSpan> spans, bool end_line,
 
 // For a tool beside the converter whose output other programs read (`| head`): from now on a
 // write that fails because the reader of standard output has gone ends the process quietly, as
-// `ls` and `git` end (platform::end_as_reader_gone), instead of being an internal error. The
+// `git` ends (platform::end_as_reader_gone), instead of being an internal error. The
 // converter never calls it: its console is its user's only view of the run.
 void end_quietly_when_reader_goes() noexcept;
 
