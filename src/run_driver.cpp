@@ -66,9 +66,17 @@ RunOptions read_run_options(std::vector<std::filesystem::path::string_type> argu
 }
 
 #if AMBREL_TEST_HOOKS
+// Set by AMBREL_TEST_FAULT=abort-at-exit: the run goes on as usual and aborts as the process
+// ends, once the program's static destructors have run (a fini function runs after them all).
+volatile bool abort_at_exit = false;
+
+[[gnu::destructor]] void abort_when_asked_at_exit() {
+  if (abort_at_exit) std::abort();
+}
+
 // Test builds only: AMBREL_TEST_PANIC=<message> raises an internal error with that message;
 // AMBREL_TEST_FAULT=segv|access|abort|throw raises the other kinds (access: a real write to an
-// address that is never mapped).
+// address that is never mapped), abort-at-exit a SIGABRT at the very end of the process.
 void raise_requested_test_failure() {
   if (auto message = platform::environment_variable("AMBREL_TEST_PANIC")) {
     platform::fatal(message->text);
@@ -82,6 +90,7 @@ void raise_requested_test_failure() {
     }
     if (fault->text == "abort") std::abort();
     if (fault->text == "throw") throw std::runtime_error("test exception");
+    if (fault->text == "abort-at-exit") abort_at_exit = true;
   }
 }
 

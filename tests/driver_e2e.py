@@ -874,6 +874,17 @@ def report_replaced_link(message):
     return check
 
 
+def report_after_the_destructors(test, run):
+    """A fault raised as the process ends, once its static destructors have run: the report is
+    written whole to its path (under the sanitizers: no error), and nothing else anywhere."""
+    test.assertEqual((run.rc, run.stderr), (101, b""))
+    report = unscramble(read_bytes(crash_report_path(test))).decode("utf-8")
+    test.assertIn(":\nfatal signal SIGABRT (aborted) Backtrace [", report)
+    test.assertTrue(report.endswith("] (0.1.0)"), report)
+    test.assertEqual(os.listdir(os.path.dirname(crash_report_path(test))), ["ambrel.crash"])
+    test.assertEqual(sorted(os.listdir(test.work)), ["walk.pravex", "walk.vorn"])
+
+
 ESCAPES_NAME = "e\x1b]0;PWNED\x07\x1b[2J.pravex"
 C1_NAME = "c1\u009b31m del\x7f.pravex"
 FAKE_SUMMARY_NAME = ("x\n[Converter]         : Finished with 9 of 9 assets converted in 1ms\n"
@@ -1022,6 +1033,10 @@ class HostileSurroundings(TerminalTest):
                 env={"AMBREL_TEST_FAULT": "segv"}, all_lines=[],
                 check=report_replaced_link("fatal signal SIGSEGV (invalid memory reference)"),
                 needs_test_hooks=True),
+        Hostile("SIGABRT as the process ends, after the static destructors",
+                lambda t: t.make("walk", "walk.pravex"), ["walk.pravex"],
+                env={"AMBREL_TEST_FAULT": "abort-at-exit"}, all_lines=PLAIN_RUN,
+                check=report_after_the_destructors, needs_test_hooks=True),
         Hostile("escape sequences, C1 controls and DEL in names",
                 lambda t: t.make("walk", ESCAPES_NAME, C1_NAME), [ESCAPES_NAME, C1_NAME],
                 [converting(r"e\u{1b}]0;PWNED\u{7}\u{1b}[2J.pravex"),

@@ -7,11 +7,13 @@ Arguments: --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --sam
            [--test-hooks] [--sanitized]
 """
 import argparse
+import glob
 import json
 import os
 import random
 import select
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -708,6 +710,71 @@ class InspectTest(unittest.TestCase):
 
     def test_version(self):
         self.assertEqual(self.inspect("walk.pravex", "--version"), (0, "ambrel-inspect 2.0.0\n", ""))
+
+    # ---- Surroundings ---------------------------------------------------------------------
+
+    def test_an_interrupt_while_a_picture_is_written_leaves_nothing_behind(self):
+        """Each row: the signal that comes once the picture's temporary file exists (the write
+        pauses there). The program ends by it, the earlier picture intact, no temporary file
+        left, no later file drawn."""
+        if not TEST_HOOKS:
+            self.skipTest("pausing in the middle of a write needs a build with AMBREL_TEST_HOOKS")
+
+        def default_signals():
+            # A shell's background job ignores SIGINT; the program must meet the signal itself.
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                signal.signal(number, signal.SIG_DFL)
+
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal.Signals(number).name):
+                work = tempfile.mkdtemp(dir=self.folder)
+                for name in ("hero.stroval", "walk.pravex"):
+                    shutil.copy(os.path.join(self.folder, name), work)
+                with open(os.path.join(work, "hero.stroval.preview.png"), "wb") as f:
+                    f.write(b"earlier")
+                process = subprocess.Popen(
+                    [INSPECT, "--preview", "hero.stroval", "walk.pravex"], cwd=work,
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    env=self.environment(AMBREL_TEST_WRITE_PAUSE="30000"),
+                    preexec_fn=default_signals)
+                try:
+                    deadline = time.monotonic() + 20
+                    while not glob.glob(os.path.join(work, ".ambrel-*.part")):
+                        self.assertLess(time.monotonic(), deadline, "no temporary file appeared")
+                        self.assertIsNone(process.poll(), "ended before the write")
+                        time.sleep(0.01)
+                    process.send_signal(number)
+                    stdout, stderr = process.communicate(timeout=20)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                self.assertEqual((process.returncode, stdout, stderr), (-number, b"", b""))
+                self.assertEqual(sorted(os.listdir(work)),
+                                 ["hero.stroval", "hero.stroval.preview.png", "walk.pravex"])
+                with open(os.path.join(work, "hero.stroval.preview.png"), "rb") as f:
+                    self.assertEqual(f.read(), b"earlier")
+
+    def test_a_reader_that_goes_away_ends_the_run_quietly(self):
+        """`ambrel-inspect ... | head -1`: standard output is a pipe whose reader has gone. As
+        git does, the program ends by SIGPIPE without a word, also when whoever started it
+        ignores that signal (a write then fails with EPIPE instead)."""
+        for arguments, sigpipe in [(["--full", "hero.vorn"], signal.SIG_DFL),
+                                   (["--full", "hero.vorn"], signal.SIG_IGN),
+                                   (["hero.stroval", "walk.pravex", "tree.vorn"], signal.SIG_IGN),
+                                   (["--json", "--full", "hero.vorn"], signal.SIG_IGN),
+                                   (["--help"], signal.SIG_IGN)]:
+            with self.subTest(arguments=arguments, sigpipe=sigpipe.name):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    result = subprocess.run(
+                        [INSPECT, *arguments], cwd=self.folder, stdin=subprocess.DEVNULL,
+                        stdout=write_end, stderr=subprocess.PIPE, env=self.environment(),
+                        preexec_fn=lambda: signal.signal(signal.SIGPIPE, sigpipe), timeout=60)
+                finally:
+                    os.close(write_end)
+                self.assertEqual((result.returncode, result.stderr), (-signal.SIGPIPE, b""))
 
     # ---- Crash reports --------------------------------------------------------------------
 

@@ -4,10 +4,10 @@ escape-sequence forms, folder listing, the per-user configuration folder and cra
 command line split as the C runtime splits it (started by our launcher with CreateProcessW and an
 exact command line), and the console itself (a pseudo-terminal, which Wine turns into a console):
 title, colours and the key-press prompt; and hostile surroundings: special files, the longest
-names, an interrupt in the middle of a write.
+names, an interrupt in the middle of a write (of the converter and of ambrel-inspect).
 
-    windows_e2e.py --wine WINE --ambrel EXE --launcher EXE --assets EXE --crash-key HEX
-                   [--test-hooks] [unittest args]
+    windows_e2e.py --wine WINE --ambrel EXE --inspect EXE --launcher EXE --assets EXE
+                   --crash-key HEX [--test-hooks] [unittest args]
 
 Wine runs in the prefix named by WINEPREFIX (default ~/.wine).
 """
@@ -30,7 +30,7 @@ from console_lines import (BANNER, PROMPT, VERSION, WARNING, Finished, convertin
                            found, not_found, plain, received, scale_line)
 from console_lines import unscramble as unscramble_with
 
-WINE = AMBREL = LAUNCHER = ASSETS = ""
+WINE = AMBREL = INSPECT = LAUNCHER = ASSETS = ""
 CRASH_KEY = b""
 TEST_HOOKS = False
 ASSET_CACHE = ""
@@ -226,6 +226,20 @@ class ConsoleText(WindowsTest):
         self.assertRegex(report, r"^panicked at norvik-console/src/console\.cpp:\d+:\d+:\n"
                                  r"failed printing to stdout: \S.* Backtrace \[")
         self.assertTrue(report.endswith("] (0.1.0)"), report)
+
+    def test_ambrel_inspect_ends_quietly_when_its_reader_goes(self):
+        # `ambrel-inspect ... | head -1`: the converter's rule is not the inspector's.
+        self.make("hero", "hero.stroval")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            completed = subprocess.run([WINE, INSPECT, "hero.stroval"], cwd=self.work,
+                                       stdin=subprocess.DEVNULL, stdout=write_end,
+                                       stderr=subprocess.PIPE, env=wine_environment(),
+                                       timeout=120)
+        finally:
+            os.close(write_end)
+        self.assertEqual((completed.returncode, completed.stderr), (141, b""))
 
 
 class CrashReports(WindowsTest):
@@ -554,34 +568,52 @@ class HostileSurroundings(WindowsTest):
         return [os.path.join(root, name) for root, _, names in os.walk(self.work)
                 for name in names if name.startswith(".ambrel-") or name.endswith(".part")]
 
+    # Each program that writes files, with a first source whose output's write pauses once its
+    # first bytes are in the temporary file, an earlier output of it, and a second source whose
+    # output must never be written; the lines it prints before the write.
+    INTERRUPTED_WRITES = [
+        dict(name="ambrel", program=lambda: AMBREL,
+             args=["--skip-pause", "large.pravex", "walk.pravex"],
+             sources=[("large", "large.pravex"), ("walk", "walk.pravex")],
+             earlier="large.vorn", never="walk.vorn",
+             lines=BANNER + [SCALE_1, received(2), found(2), converting("large.pravex")]),
+        dict(name="ambrel-inspect --preview", program=lambda: INSPECT,
+             args=["--preview", "hero.stroval", "walk.pravex"],
+             sources=[("hero", "hero.stroval"), ("walk", "walk.pravex")],
+             earlier="hero.stroval.preview.png", never="walk.pravex.preview.png", lines=[]),
+    ]
+
     def test_ctrl_c_during_a_write_removes_the_temporary_file(self):
         if not TEST_HOOKS:
             self.skipTest("needs a build with AMBREL_TEST_HOOKS")
-        self.make("large", "large.pravex")
-        self.make("walk", "walk.pravex")
-        with open(self.path("large.vorn"), "wb") as f:
-            f.write(b"earlier")
-        # The write pauses once its first bytes are in the temporary file.
-        process = subprocess.Popen(
-            [WINE, AMBREL, "--skip-pause", "large.pravex", "walk.pravex"], cwd=self.work,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=wine_environment({"AMBREL_TEST_WRITE_PAUSE": "60000"}),
-            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        deadline = time.monotonic() + 60
-        while not glob.glob(os.path.join(self.work, ".ambrel-*.part")):
-            self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
-            self.assertIsNone(process.poll(), "ended before the write")
-            time.sleep(0.05)
-        process.send_signal(signal.SIGINT)
-        stdout, _ = process.communicate(timeout=30)
-        # Ended there (Wine's default handler exits with 0, Windows' with STATUS_CONTROL_C_EXIT).
-        self.assert_lines(Run(process.returncode, stdout), BANNER + [
-            SCALE_1, received(2), found(2), converting("large.pravex")])
-        self.assertEqual(self.leftovers(), [])
-        with open(self.path("large.vorn"), "rb") as f:
-            self.assertEqual(f.read(), b"earlier")
-        self.assertFalse(os.path.exists(self.path("walk.vorn")))
+        for index, case in enumerate(self.INTERRUPTED_WRITES):
+            with self.subTest(case["name"]):
+                self.work = os.path.join(self.dir, f"interrupted-{index}")
+                os.makedirs(self.work)
+                for kind, name in case["sources"]:
+                    self.make(kind, name)
+                with open(self.path(case["earlier"]), "wb") as f:
+                    f.write(b"earlier")
+                process = subprocess.Popen(
+                    [WINE, case["program"](), *case["args"]], cwd=self.work,
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    env=wine_environment({"AMBREL_TEST_WRITE_PAUSE": "60000"}),
+                    preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                self.addCleanup(lambda p=process: p.poll() is None and p.kill())
+                deadline = time.monotonic() + 60
+                while not glob.glob(os.path.join(self.work, ".ambrel-*.part")):
+                    self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
+                    self.assertIsNone(process.poll(), "ended before the write")
+                    time.sleep(0.05)
+                process.send_signal(signal.SIGINT)
+                stdout, _ = process.communicate(timeout=30)
+                # Ended there (Wine's default handler exits with 0, Windows' with
+                # STATUS_CONTROL_C_EXIT).
+                self.assert_lines(Run(process.returncode, stdout), case["lines"])
+                self.assertEqual(self.leftovers(), [])
+                with open(self.path(case["earlier"]), "rb") as f:
+                    self.assertEqual(f.read(), b"earlier")
+                self.assertFalse(os.path.exists(self.path(case["never"])))
 
 
 def make_asset_cache(directory):
@@ -594,15 +626,16 @@ def make_asset_cache(directory):
 
 
 def main():
-    global WINE, AMBREL, LAUNCHER, ASSETS, CRASH_KEY, TEST_HOOKS, ASSET_CACHE
+    global WINE, AMBREL, INSPECT, LAUNCHER, ASSETS, CRASH_KEY, TEST_HOOKS, ASSET_CACHE
     parser = argparse.ArgumentParser()
-    for name in ("--wine", "--ambrel", "--launcher", "--assets", "--crash-key"):
+    for name in ("--wine", "--ambrel", "--inspect", "--launcher", "--assets", "--crash-key"):
         parser.add_argument(name, required=True)
     parser.add_argument("--test-hooks", action="store_true")
     options, rest = parser.parse_known_args()
     WINE = options.wine
-    AMBREL, LAUNCHER, ASSETS = (os.path.abspath(p) for p in
-                                (options.ambrel, options.launcher, options.assets))
+    AMBREL, INSPECT, LAUNCHER, ASSETS = (
+        os.path.abspath(p) for p in
+        (options.ambrel, options.inspect, options.launcher, options.assets))
     CRASH_KEY = bytes.fromhex(options.crash_key)
     TEST_HOOKS = options.test_hooks
     ASSET_CACHE = tempfile.mkdtemp(prefix="ambrel-wine-assets-")

@@ -1,5 +1,6 @@
 #include "norvik/console/console.hpp"
 
+#include <atomic>
 #include <mutex>
 
 #include "norvik/console/line.hpp"
@@ -39,11 +40,19 @@ OutputEnvironment read_environment() {
   return environment;
 }
 
+std::atomic<bool> quiet_when_reader_goes{false};
+
 void check_written(const platform::OsResult<void>& written) {
-  if (!written) platform::fatal("failed printing to stdout: " + written.error().message);
+  if (written) return;
+  if (quiet_when_reader_goes.load() && platform::is_reader_gone(written.error())) {
+    platform::end_as_reader_gone();
+  }
+  platform::fatal("failed printing to stdout: " + written.error().message);
 }
 
 }  // namespace
+
+void end_quietly_when_reader_goes() noexcept { quiet_when_reader_goes.store(true); }
 
 void set_title(std::string_view utf8) {
   if (utf8.find('\0') != std::string_view::npos) platform::fatal("invalid title");

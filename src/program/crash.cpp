@@ -10,8 +10,10 @@ namespace {
 
 namespace platform = norvik::platform;
 
-// Owned by the hook from installation to the end of the process.
-std::filesystem::path report_path;
+// Owned by the hook from installation to the end of the process, in storage that is never
+// freed: a fault raised as the process ends, after the static destructors have run, still finds
+// the path whole.
+const std::filesystem::path* report_path = nullptr;
 
 // The report starts where the internal error was raised: the frames of this hook and of the
 // fatal-error function itself are left out when they can be recognised.
@@ -30,7 +32,7 @@ void write_report(const platform::FatalError& error) noexcept {
   std::string text = report_text(error, frames);
   const auto bytes = std::as_writable_bytes(std::span(text.data(), text.size()));
   scramble(bytes, scramble_key());
-  (void)platform::write_small_file(report_path, bytes);
+  if (report_path != nullptr) (void)platform::write_small_file(*report_path, bytes);
 }
 
 }  // namespace
@@ -47,7 +49,7 @@ std::optional<ReportLocation> report_location() {
 void install_hook() {
   auto location = report_location();
   if (!location) return;
-  report_path = std::move(location->file);
+  if (report_path == nullptr) report_path = new std::filesystem::path(std::move(location->file));
   (void)platform::create_folders(location->folder);
   platform::prepare_backtrace();
   platform::set_fatal_handler(write_report);

@@ -217,7 +217,8 @@ std::string help_text(const std::optional<std::filesystem::path>& crash_report) 
       "  --                     every later argument is a file\n"
       "\n"
       "Exit status: 0 when every file was read cleanly, 1 when any could not be, 2 for a usage\n"
-      "error (nothing is read then).\n";
+      "error (nothing is read then). When the reader of the output goes away (| head), the run\n"
+      "ends there without a word, by SIGPIPE (141 in a shell; on Windows, exit status 141).\n";
   return text;
 }
 

@@ -1,6 +1,7 @@
 // ambrel-inspect: shows what Pravex, Stroval and Vorn files hold, or exactly why one cannot be
 // read, and unscrambles the converter's crash report. Exit status: 0 when every file was read
-// cleanly, 1 when any could not be, 2 for a usage error.
+// cleanly, 1 when any could not be, 2 for a usage error; a reader of the output that goes away
+// ends the run by SIGPIPE (Windows: 141).
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -82,11 +83,13 @@ class ConsoleLines final : public LineSink {
   std::size_t bytes_ = 0;
 };
 
-// JSON: plain text on standard output, nothing else mixed in.
+// JSON: plain text on standard output, nothing else mixed in. A reader that goes away (`| head`)
+// ends the run quietly, as it ends the text lines' (console::end_quietly_when_reader_goes).
 class StandardOutput final : public ChunkSink {
  public:
   void write(std::string_view chunk) override {
     if (auto written = platform::write_stdout(chunk); !written) {
+      if (platform::is_reader_gone(written.error())) platform::end_as_reader_gone();
       platform::fatal("failed printing to stdout: " + written.error().message);
     }
   }
@@ -226,6 +229,10 @@ bool picture_is_the_input(const Invocation& invocation) {
 int run(int argc, char** argv) {
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
+  // Output read by another program (`| head -1`) ends the run quietly when its reader goes.
+  console::end_quietly_when_reader_goes();
+  // Ctrl+C or a closed terminal while a picture is written leaves no temporary file behind.
+  platform::remove_temporary_file_on_interrupt();
   const auto arguments = ambrel::program_arguments(argc, argv);
   const auto invocation = parse_arguments(arguments);
   if (!invocation) {

@@ -1,10 +1,12 @@
 // POSIX terminal: isatty(3), write(2), and termios(3) raw mode for the key press.
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -59,6 +61,22 @@ OsResult<void> write_stdout(std::string_view utf8) {
 
 // Every write goes straight to the system: nothing is held back.
 OsResult<void> flush_stdout() { return {}; }
+
+bool is_reader_gone(const OsError& error) noexcept { return error.code == EPIPE; }
+
+void end_as_reader_gone() noexcept {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  (void)::sigaction(SIGPIPE, &default_action, nullptr);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+  (void)::raise(SIGPIPE);
+  // Not reached: the default action of SIGPIPE ends the process.
+  std::_Exit(128 + SIGPIPE);
+}
 
 void set_stdout_attributes(std::uint16_t) {}
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "norvik/platform/terminal.hpp"
@@ -107,6 +108,16 @@ OsResult<void> write_stdout(std::string_view utf8) {
 
 // Every write goes straight to the system: nothing is held back.
 OsResult<void> flush_stdout() { return {}; }
+
+// Windows says ERROR_NO_DATA for a pipe whose reader has closed it; Wine ERROR_PIPE_NOT_CONNECTED.
+bool is_reader_gone(const OsError& error) noexcept {
+  return error.code == static_cast<int>(ERROR_NO_DATA) ||
+         error.code == static_cast<int>(ERROR_BROKEN_PIPE) ||
+         error.code == static_cast<int>(ERROR_PIPE_NOT_CONNECTED);
+}
+
+// 128 plus SIGPIPE's number (13): what a POSIX shell shows for a program its pipe's end ended.
+void end_as_reader_gone() noexcept { std::_Exit(141); }
 
 void set_stdout_attributes(std::uint16_t attributes) {
   (void)::SetConsoleTextAttribute(stdout_handle(), attributes);

@@ -48,6 +48,12 @@ enum class Colouring : std::uint8_t { ConsoleRules, TerminalOnly, Always, Never 
 void print_line(std::span<const ConsoleSpan> spans, bool end_line,
                 Colouring colouring = Colouring::ConsoleRules);
 
+// For a tool beside the converter whose output other programs read (`| head`): from now on a
+// write that fails because the reader of standard output has gone ends the process quietly, as
+// `git` ends (platform::end_as_reader_gone), instead of being an internal error. The
+// converter never calls it: its console is its user's only view of the run.
+void end_quietly_when_reader_goes() noexcept;
+
 // Prints the "User Input" prompt and waits for one key press.
 void pause();
 

@@ -29,6 +29,14 @@ bool stdout_terminal_flag();
 OsResult<void> write_stdout(std::string_view utf8);
 // Hands anything still held back to the system.
 OsResult<void> flush_stdout();
+// True when a write to standard output failed because nothing reads it any more: the reader of
+// its pipe has gone (POSIX: EPIPE; Windows: the pipe is closed or being closed).
+bool is_reader_gone(const OsError& error) noexcept;
+// Ends the process without a word, as `git` ends when its reader goes away (and `ls`, unless
+// SIGPIPE is ignored): POSIX: by SIGPIPE, its default action made current first, so also when
+// whoever started us ignored it; Windows, which has no such signal: with status 141, the number
+// POSIX shells give that end.
+[[noreturn]] void end_as_reader_gone() noexcept;
 // Sets the text attributes of a legacy console (Windows); does nothing elsewhere.
 void set_stdout_attributes(std::uint16_t attributes);
 
