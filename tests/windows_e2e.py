@@ -241,6 +241,25 @@ class ConsoleText(WindowsTest):
             os.close(write_end)
         self.assertEqual((completed.returncode, completed.stderr), (141, b""))
 
+    def test_a_picture_never_replaces_its_input(self):
+        # The input under another name (.\, a full path, a hard link made on the Unix side:
+        # Wine's file index is the inode) is refused by the file's identity before anything
+        # is drawn.
+        self.make("hero", "hero.stroval")
+        os.link(self.path("hero.stroval"), self.path("twin.png"))
+        original = read_bytes(self.path("hero.stroval"))
+        for picture in (".\\hero.stroval", "Z:" + self.path("hero.stroval").replace("/", "\\"),
+                        "twin.png"):
+            with self.subTest(picture):
+                completed = subprocess.run(
+                    [WINE, INSPECT, "--preview-out", picture, "hero.stroval"], cwd=self.work,
+                    stdin=subprocess.DEVNULL, capture_output=True, env=wine_environment(),
+                    timeout=120)
+                self.assertEqual(completed.returncode, 2, completed.stderr)
+                self.assertEqual(completed.stdout, b"")
+                self.assertEqual(read_bytes(self.path("hero.stroval")), original)
+                self.assertEqual(read_bytes(self.path("twin.png")), original)
+
 
 class CrashReports(WindowsTest):
     def setUp(self):
