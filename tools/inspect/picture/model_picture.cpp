@@ -410,10 +410,9 @@ void draw_axes(Canvas& canvas, Font& font, Rect area, int pixels) {
 
 // The size of the box around every vertex, axis by axis; "?" for an axis of NaN alone.
 std::string size_text(const BoxOf& box) {
-  const auto corners = box.corners();
-  auto span = [](float lo, float hi) { return lo <= hi ? significant(hi - lo) : std::string("?"); };
-  const Vec3 lo = (*corners)[0], hi = (*corners)[1];
-  return span(lo.x, hi.x) + " \xC3\x97 " + span(lo.y, hi.y) + " \xC3\x97 " + span(lo.z, hi.z);
+  const auto extent = box.extent();
+  auto span = [](double size) { return std::isnan(size) ? std::string("?") : significant(size); };
+  return span((*extent)[0]) + " \xC3\x97 " + span((*extent)[1]) + " \xC3\x97 " + span((*extent)[2]);
 }
 
 std::string model_facts(const Model& model, std::size_t hidden_shapes) {

@@ -44,6 +44,16 @@ struct BoxOf {
     }
     return box;
   }
+  // The box's size axis by axis, high minus low worked out in double, so that a box from -3e38
+  // to 3e38 is 6e38 wide rather than infinite; NaN for an axis of NaN alone, nothing before any
+  // point.
+  std::optional<std::array<double, 3>> extent() const noexcept {
+    const auto box = corners();
+    if (!box) return std::nullopt;
+    auto span = [](float lo, float hi) { return static_cast<double>(hi) - static_cast<double>(lo); };
+    return std::array{span((*box)[0].x, (*box)[1].x), span((*box)[0].y, (*box)[1].y),
+                      span((*box)[0].z, (*box)[1].z)};
+  }
 
  private:
   static constexpr float inf = std::numeric_limits<float>::infinity();

@@ -17,6 +17,7 @@
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 #include "picture_input.hpp"
+#include "style.hpp"
 
 namespace ambrel::inspect {
 namespace {
@@ -90,6 +91,23 @@ TEST(BoxOf, FiniteNanAndInfiniteCoordinates) {
     EXPECT_TRUE(same(high.x, c.high.x) && same(high.y, c.high.y) && same(high.z, c.high.z)) << c.what;
   }
   EXPECT_FALSE(picture::BoxOf{}.corners());
+}
+
+// The caption's size of the box: worked out in double, so coordinates near the ends of the float
+// range give a finite size; an axis of NaN alone shows as "?".
+TEST(BoxOf, ExtentOfTheWidestBoxIsFinite) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float most = std::numeric_limits<float>::max();
+  picture::BoxOf box;
+  box.add(-most, -3e38f, nan);
+  box.add(most, 3e38f, nan);
+  const auto extent = box.extent();
+  ASSERT_TRUE(extent);
+  EXPECT_EQ((*extent)[0], 2.0 * static_cast<double>(most));
+  EXPECT_EQ(picture::significant((*extent)[0]), "6.81e+38");
+  EXPECT_EQ(picture::significant((*extent)[1]), "6e+38");
+  EXPECT_TRUE(std::isnan((*extent)[2]));
+  EXPECT_FALSE(picture::BoxOf{}.extent());
 }
 
 TEST(ModelPicture, CubeSilhouetteWhereTheCameraPutsIt) {
