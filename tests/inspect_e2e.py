@@ -9,12 +9,14 @@ Arguments: --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --sam
 import argparse
 import json
 import os
+import resource
 import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -417,6 +419,31 @@ class InspectTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.folder, "cut.stroval.preview.png")))
         self.assertEqual(self.inspect("--preview", "cut.stroval"),
                          (1, FAILURES["cut.stroval"] + "\n", ""))
+
+    def test_picture_work_is_bounded(self):
+        # Faces each over half the picture, every pixel of each in front of the one before:
+        # drawing them took seconds, minutes for a few MB of them, whatever the size. Past a
+        # bound on the pixels tested, the file fails alone and at once; the next is drawn.
+        subprocess.run([FIXTURES, "--layered-faces", "4000",
+                        os.path.join(self.folder, "layers.stroval")], check=True)
+        subprocess.run([FIXTURES, "--layered-faces", "100",
+                        os.path.join(self.folder, "few-layers.stroval")], check=True)
+        for name in ("layers.stroval", "few-layers.stroval"):
+            self.addCleanup(os.remove, os.path.join(self.folder, name))
+        for options, name, size in (([], "layers.stroval", "1024x768"),
+                                    (["--shapes"], "layers.stroval", "1024x768"),
+                                    (["--size", "4096x4096"], "few-layers.stroval", "4096x4096")):
+            with self.subTest(options=options, file=name):
+                start = time.monotonic()
+                code, out, err = self.inspect("--preview", *options, name, "hero.stroval")
+                seconds = time.monotonic() - start
+                self.assertEqual((code, err), (1, ""))
+                self.assertRegex(out, f"^{name}: too much to draw at {size}: its faces cover more "
+                                      r"than 268,435,456 pixels in all, the picture's [0-9,]+ over "
+                                      r"[0-9,]+ times\nhero.stroval.preview.png\n$")
+                self.assertFalse(os.path.exists(os.path.join(self.folder, name + ".preview.png")))
+                if not SANITIZED:
+                    self.assertLess(seconds, 20)
 
     # ---- Textures -------------------------------------------------------------------------
 

@@ -15,9 +15,12 @@ std::filesystem::path preview_path(const std::filesystem::path& file) {
 
 norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content, std::string title,
                                                          const PreviewOptions& options) {
-  auto draw = [&](const PictureSubject& subject) {
-    if (const auto* model = std::get_if<picture::Model>(&subject))
-      return picture::encode_png(picture::draw_model(*model, options.size, options.shapes).image);
+  auto draw = [&](const PictureSubject& subject) -> norvik::io::IoResult<std::vector<std::byte>> {
+    if (const auto* model = std::get_if<picture::Model>(&subject)) {
+      auto drawn = picture::draw_model(*model, options.size, options.shapes);
+      if (!drawn) return std::unexpected(norvik::io::invalid_data(std::move(drawn.error())));
+      return picture::encode_png(drawn->image);
+    }
     return picture::encode_png(
         picture::draw_animation(std::get<picture::Animation>(subject), options.size).image);
   };

@@ -2,6 +2,7 @@
 // readers, are drawn where the camera and the plots put them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -113,8 +114,9 @@ TEST(BoxOf, ExtentOfTheWidestBoxIsFinite) {
 TEST(ModelPicture, CubeSilhouetteWhereTheCameraPutsIt) {
   const picture::Size size{320, 240};
   const auto drawn = picture::draw_model(picture_of_asset(cube(), "cube.stroval"), size);
-  const picture::Image& image = drawn.image;
-  const picture::View& view = drawn.view;
+  ASSERT_TRUE(drawn);
+  const picture::Image& image = drawn->image;
+  const picture::View& view = drawn->view;
   ASSERT_EQ((image.width), 320);
   ASSERT_EQ((image.height), 240);
   EXPECT_EQ((view.area.x), 0);
@@ -175,6 +177,57 @@ TEST(ModelPicture, CubeSilhouetteWhereTheCameraPutsIt) {
   }
 }
 
+// The work of a picture is bounded: every row and pixel that filling a triangle visits is a
+// test, counted over all the faces of all the cells; past the limit the picture fails. A shapes
+// grid draws no more cells than its geometry limit allows.
+TEST(ModelPicture, WorkIsBoundedPerPicture) {
+  const picture::Size size{320, 240};
+  picture::Model one;
+  one.title = "layers";
+  one.meshes.push_back({{{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}}, {{0, 1, 2}}, {}});
+  const auto drawn = picture::draw_model(one, size);
+  ASSERT_TRUE(drawn);
+  const std::uint64_t tests = drawn->pixel_tests;
+  EXPECT_GT(tests, 10'000u);  // a triangle over half the view
+  // Whether two pictures are alike above their captions.
+  const auto above_caption = static_cast<std::ptrdiff_t>(drawn->view.area.height) * size.width * 3;
+  auto same_view = [&](const picture::Image& a, const picture::Image& b) {
+    return std::equal(a.rgb.begin(), a.rgb.begin() + above_caption, b.rgb.begin());
+  };
+
+  picture::Model ten = one;
+  ten.meshes[0].triangles.assign(10, {0, 1, 2});
+  const auto within = picture::draw_model(ten, size, false, {10 * tests, 0});
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->pixel_tests, 10 * tests);
+  EXPECT_TRUE(same_view(within->image, drawn->image));  // the copies lie behind the first
+  const auto past = picture::draw_model(ten, size, false, {10 * tests - 1, 0});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), "too much to draw at 320x240: its faces cover more than " +
+                              picture::grouped(10 * tests - 1) + " pixels in all, the picture's "
+                              "76,800 over " + picture::grouped((10 * tests - 1) / 76'800) + " times");
+
+  // Three shapes, each moving a corner inwards (the box stays the model's).
+  picture::Model shaped = one;
+  for (const char* name : {"a", "b", "c"}) shaped.shapes.push_back({name, 0, {0}, {{-0.5f, -0.5f, 0}}});
+  const auto grid = picture::draw_model(shaped, size, true);
+  ASSERT_TRUE(grid);
+  EXPECT_TRUE(picture::draw_model(shaped, size, true, {grid->pixel_tests, 0}));
+  EXPECT_FALSE(picture::draw_model(shaped, size, true, {grid->pixel_tests - 1, 0}));
+  // Or 8 times the picture's pixels, when that is more.
+  EXPECT_TRUE(picture::draw_model(shaped, size, true, {grid->pixel_tests - 1, 8}));
+
+  // Geometry for two cells of 4 vertices and faces: the base and shape "a", as the grid of a
+  // model of that one shape draws them (the caption aside).
+  const auto capped = picture::draw_model(shaped, size, true, {std::uint64_t{1} << 28, 8, 8});
+  picture::Model first = shaped;
+  first.shapes.resize(1);
+  const auto two = picture::draw_model(first, size, true);
+  ASSERT_TRUE(capped && two);
+  EXPECT_TRUE(same_view(capped->image, two->image));
+  EXPECT_FALSE(same_view(grid->image, two->image));
+}
+
 TEST(ModelPicture, JointsWhereTheBonesAre) {
   // The same three joints at three corners of the cube, given as world positions, or as local
   // positions composed along the parents (bone 0 turned 90 degrees about y).
@@ -196,13 +249,13 @@ TEST(ModelPicture, JointsWhereTheBonesAre) {
         {"c", 0, 1, {}, none, {0, -2, 0}, none, {}}}},
   };
   const picture::Size size{320, 240};
-  const auto bare = picture::draw_model(picture_of_asset(cube(), "cube"), size);
+  const auto bare = picture::draw_model(picture_of_asset(cube(), "cube"), size).value();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StrovalAsset asset = cube();
     asset.bone_flags = c.flags;
     asset.bones = c.bones;
-    const auto drawn = picture::draw_model(picture_of_asset(asset, "cube"), size);
+    const auto drawn = picture::draw_model(picture_of_asset(asset, "cube"), size).value();
     for (const auto& [x, y, z] :
          {std::tuple{-1, 1, 1}, std::tuple{-1, 1, -1}, std::tuple{-1, -1, -1}}) {
       const Pixel joint = project(drawn.view, x, y, z);
@@ -291,8 +344,8 @@ TEST(Pictures, SourceAndVornOutputAlike) {
   const auto model_picture = picture_model(*model, *model_source, "hero");
   ASSERT_TRUE(model_picture);
   for (const bool shapes : {false, true}) {
-    EXPECT_EQ(picture::draw_model(std::get<picture::Model>(*subject), size, shapes).image.rgb,
-              picture::draw_model(*model_picture, size, shapes).image.rgb);
+    EXPECT_EQ(picture::draw_model(std::get<picture::Model>(*subject), size, shapes)->image.rgb,
+              picture::draw_model(*model_picture, size, shapes)->image.rgb);
   }
 
   auto animation_source = norvik::io::FileSource::open(samples / "walk.pravex");
