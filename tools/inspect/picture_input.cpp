@@ -5,10 +5,12 @@
 #include "norvik/vorn/vorn_reader.hpp"
 #include "norvik/vorn/vorn_schema.hpp"
 #include "summary.hpp"
+#include "vorn_walk.hpp"
 
 #include <array>
 #include <cstring>
-#include <map>
+#include <type_traits>
+#include <unordered_map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -132,15 +134,21 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
       } else if (at(VornNodeId::Mesh)) {
         picture::Mesh& mesh = m->meshes.back();
         if (schema::is(schema::mesh::positions, name, type)) {
-          for (const norvik::Vector3& p : norvik::vorn::read_values<norvik::Vector3>(values)) mesh.positions.push_back(vec(p));
+          mesh.positions.reserve(values.left());
+          each<norvik::Vector3>(values, [&](norvik::Vector3 p) { mesh.positions.push_back(vec(p)); });
         } else if (schema::is(schema::mesh::faces, name, type)) {
-          const auto faces = norvik::vorn::read_unsigned(values);
-          mesh.triangles.reserve(faces.size() / 3);
-          for (std::size_t f = 0; f + 2 < faces.size(); f += 3) {
-            mesh.triangles.push_back(schema::mesh::stored_triangle(std::array{faces[f], faces[f + 1], faces[f + 2]}));
-          }
+          mesh.triangles.reserve(values.left() / 3);
+          std::array<std::uint32_t, 3> corners{};
+          std::size_t corner = 0;
+          each_unsigned(values, [&](std::uint32_t index) {
+            corners[corner++] = index;
+            if (corner < 3) return;
+            mesh.triangles.push_back(schema::mesh::stored_triangle(corners));
+            corner = 0;
+          });
         } else if (schema::is(schema::mesh::colours, name, type)) {
-          mesh.colours = norvik::vorn::read_values<std::uint32_t>(values);
+          mesh.colours.reserve(values.left());
+          each<std::uint32_t>(values, [&](std::uint32_t c) { mesh.colours.push_back(c); });
         }
       } else if (at(VornNodeId::BlendShape)) {
         picture::Shape& shape = m->shapes.back();
@@ -152,9 +160,11 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
           const auto found = hash ? mesh_by_hash_.find(*hash) : mesh_by_hash_.end();
           if (found != mesh_by_hash_.end()) shape.mesh = found->second;
         } else if (schema::is(schema::blend_shape::vertices, name, type)) {
-          shape.vertices = norvik::vorn::read_unsigned(values);
+          shape.vertices.reserve(values.left());
+          each_unsigned(values, [&](std::uint32_t v) { shape.vertices.push_back(v); });
         } else if (schema::is(schema::blend_shape::targets, name, type)) {
-          for (const norvik::Vector3& p : norvik::vorn::read_values<norvik::Vector3>(values)) shape.targets.push_back(vec(p));
+          shape.targets.reserve(values.left());
+          each<norvik::Vector3>(values, [&](norvik::Vector3 p) { shape.targets.push_back(vec(p)); });
         }
       }
       return;
@@ -166,7 +176,7 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
     } else if (at(VornNodeId::Curve)) {
       if (schema::is(schema::curve::target, name, type)) curve_.name = one_string(values).value_or("");
       if (schema::is(schema::curve::component, name, type)) curve_.component = one_string(values).value_or("");
-      if (schema::is(schema::curve::frames, name, type)) curve_.frames = norvik::vorn::read_unsigned(values);
+      if (schema::is(schema::curve::frames, name, type)) frames(values);
       if (name == schema::curve::values) {
         curve_.value_type = type;
         curve_.values.resize(values.left() * norvik::vorn::value_size(type));
@@ -175,7 +185,7 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
     } else if (at(VornNodeId::NotificationTrack)) {
       if (schema::is(schema::notification::name, name, type)) curve_.name = one_string(values).value_or("");
       // Always 32-bit as written; a file with narrower frames is shown all the same.
-      if (name == schema::notification::frames.name) curve_.frames = norvik::vorn::read_unsigned(values);
+      if (name == schema::notification::frames.name) frames(values);
     }
   }
 
@@ -241,6 +251,30 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
     }
   }
 
+  // Each value of a property of the fixed-size type T, read in pieces, so that nothing but what
+  // is kept of it is held.
+  template <class T, class Take>
+  void each(VornValueReader& values, Take&& take) {
+    for_each_value(values, values.left(), piece_, [&](auto value) {
+      if constexpr (std::is_same_v<decltype(value), T>) take(value);
+    });
+  }
+  // Each value of an unsigned property of 8, 16 or 32 bits, widened; none of another type.
+  template <class Take>
+  void each_unsigned(VornValueReader& values, Take&& take) {
+    for_each_value(values, values.left(), piece_, [&](auto value) {
+      using V = decltype(value);
+      if constexpr (std::is_same_v<V, std::uint8_t> || std::is_same_v<V, std::uint16_t> ||
+                    std::is_same_v<V, std::uint32_t>)
+        take(static_cast<std::uint32_t>(value));
+    });
+  }
+  void frames(VornValueReader& values) {
+    curve_.frames.clear();
+    curve_.frames.reserve(values.left());
+    each_unsigned(values, [&](std::uint32_t f) { curve_.frames.push_back(f); });
+  }
+
   template <class T>
   static std::optional<T> one(VornValueReader& values) {
     if (values.left() == 0) return std::nullopt;
@@ -272,7 +306,8 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
   std::vector<VornNodeId> path_;    // from the root to the node being read
   bool inside_ = false;             // the node being read is the subject or below it
   std::vector<std::string> names_;  // of the properties of the node being read
-  std::map<std::uint64_t, std::size_t> mesh_by_hash_;
+  std::unordered_map<std::uint64_t, std::size_t> mesh_by_hash_;
+  std::vector<std::byte> piece_;  // values read at a time
   CurveNode curve_;
   std::optional<Grouper> grouper_;  // of an animation subject
 };

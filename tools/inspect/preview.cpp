@@ -13,7 +13,9 @@ std::filesystem::path preview_path(const std::filesystem::path& file) {
   return std::filesystem::path(std::move(name));
 }
 
-norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content, std::string title,
+namespace {
+
+norvik::io::IoResult<std::vector<std::byte>> picture_png(const Content& content, std::string title,
                                                          const PreviewOptions& options) {
   auto draw = [&](const PictureSubject& subject) -> norvik::io::IoResult<std::vector<std::byte>> {
     if (const auto* model = std::get_if<picture::Model>(&subject)) {
@@ -40,6 +42,13 @@ norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content,
   auto subject = picture_of(**source, std::move(title));
   if (!subject) return std::unexpected(std::move(subject.error()));
   return draw(*subject);
+}
+
+}  // namespace
+
+norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content, std::string title,
+                                                         const PreviewOptions& options) {
+  return unless_out_of_memory([&] { return picture_png(content, std::move(title), options); });
 }
 
 norvik::io::IoStatus write_preview(const std::filesystem::path& target,
