@@ -364,5 +364,43 @@ TEST(Pictures, SourceAndVornOutputAlike) {
   EXPECT_FALSE(picture_of_bytes(through_file(norvik::vorn::VornFile{}, *animation_source), "empty"));
 }
 
+// A Vorn curve's keys pair its frames with its values as stored, in the file's order; values of
+// another type than the component's (a string among them) make a curve without keys.
+TEST(Pictures, VornCurveKeysFromTheValuesAsStored) {
+  using norvik::vorn::VornNode;
+  using norvik::vorn::VornNodeId;
+  using norvik::vorn::VornPropertyType;
+  VornNode root = VornNode::root();
+  VornNode& anim = root.add_node(VornNodeId::Animation);
+  auto curve = [&](const char* component) -> VornNode& {
+    VornNode& node = anim.add_node(VornNodeId::Curve);
+    node.create_property(VornPropertyType::String, "nn").push("hip");
+    node.create_property(VornPropertyType::String, "kp").push(component);
+    auto& frames = node.create_property(VornPropertyType::Byte, "kb");
+    frames.push(std::uint8_t{7});
+    frames.push(std::uint8_t{2});
+    return node;
+  };
+  auto& tx = curve("tx").create_property(VornPropertyType::Float, "kv");
+  tx.push(0.5f);
+  tx.push(-1.0f);
+  tx.push(9.0f);  // a value beyond the frames
+  curve("ty").create_property(VornPropertyType::String, "kv").push("not a number");
+  norvik::vorn::VornFile file;
+  file.push(std::move(root));
+  norvik::io::MemorySource none(std::span<const std::byte>{});
+  const auto subject = picture_of_bytes(through_file(file, none), "keys");
+  ASSERT_TRUE(subject) << norvik::io::describe(subject.error());
+  const auto& bones = std::get<picture::Animation>(*subject).bones;
+  ASSERT_EQ(bones.size(), 1u);
+  ASSERT_EQ(bones[0].tracks.size(), 1u);
+  const auto& components = bones[0].tracks[0].components;
+  ASSERT_EQ(components.size(), 2u);
+  ASSERT_EQ(components[0].size(), 2u);
+  EXPECT_EQ((std::pair{components[0][0].frame, components[0][0].value}), (std::pair{7u, 0.5f}));
+  EXPECT_EQ((std::pair{components[0][1].frame, components[0][1].value}), (std::pair{2u, -1.0f}));
+  EXPECT_TRUE(components[1].empty());
+}
+
 }  // namespace
 }  // namespace ambrel::inspect
