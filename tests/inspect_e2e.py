@@ -494,6 +494,10 @@ class InspectTest(unittest.TestCase):
         # Faces each over half the picture, every pixel of each in front of the one before:
         # drawing them took seconds, minutes for a few MB of them, whatever the size. Past a
         # bound on the pixels tested, the file fails alone and at once; the next is drawn.
+        if SANITIZED:
+            self.skipTest("the sanitizers' unoptimised build takes minutes for the bound's 268 "
+                          "million pixel tests (picture_tests.cpp checks the bound with small "
+                          "limits)")
         subprocess.run([FIXTURES, "--layered-faces", "4000",
                         os.path.join(self.folder, "layers.stroval")], check=True)
         subprocess.run([FIXTURES, "--layered-faces", "100",
@@ -512,8 +516,7 @@ class InspectTest(unittest.TestCase):
                                       r"than 268,435,456 pixels in all, the picture's [0-9,]+ over "
                                       r"[0-9,]+ times\nhero.stroval.preview.png\n$")
                 self.assertFalse(os.path.exists(os.path.join(self.folder, name + ".preview.png")))
-                if not SANITIZED:
-                    self.assertLess(seconds, 20)
+                self.assertLess(seconds, 20)
 
     # ---- Textures -------------------------------------------------------------------------
 
