@@ -495,8 +495,8 @@ class InspectTest(unittest.TestCase):
         # drawing them took seconds, minutes for a few MB of them, whatever the size. Past a
         # bound on the pixels tested, the file fails alone and at once; the next is drawn.
         if SANITIZED:
-            self.skipTest("the sanitizers' unoptimised build takes minutes for the bound's 268 "
-                          "million pixel tests (picture_tests.cpp checks the bound with small "
+            self.skipTest("the sanitizers' unoptimised build takes 20 s a row for the bound's "
+                          "268 million pixel tests (picture_tests.cpp checks the bound with small "
                           "limits)")
         subprocess.run([FIXTURES, "--layered-faces", "4000",
                         os.path.join(self.folder, "layers.stroval")], check=True)
