@@ -5,6 +5,10 @@
 //   picture-bench draw [RUNS]        times drawing and encoding in memory
 //   picture-bench make FILE.stroval  writes the same torus as a Stroval model (for timing
 //                                    ambrel-inspect --preview on it)
+//   picture-bench layers FACES FILE.stroval
+//                                    writes the worst model known for a picture's time (the
+//                                    inspector's fixture): FACES faces, each over half the
+//                                    picture, every pixel of each passing the depth test
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "ambrel/asset_builder.hpp"
+#include "fixtures.hpp"
 #include "picture.hpp"
 
 namespace {
@@ -83,8 +88,17 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (mode == "layers" && argc == 4) {
+    const auto faces = static_cast<std::uint32_t>(std::clamp(std::atol(argv[2]), 1L, 20000L));
+    if (!asset_builder::write_file(argv[3], asset_builder::build(ambrel::inspect::fixtures::layered_faces(faces)))) {
+      std::fprintf(stderr, "cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  }
   if (mode != "draw") {
-    std::fputs("usage: picture-bench draw [RUNS] | picture-bench make FILE.stroval\n", stderr);
+    std::fputs("usage: picture-bench draw [RUNS] | picture-bench make FILE.stroval\n"
+               "       picture-bench layers FACES FILE.stroval\n", stderr);
     return 2;
   }
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
@@ -94,6 +108,7 @@ int main(int argc, char** argv) {
   model.meshes.push_back({std::move(t.positions), std::move(t.triangles), std::move(t.colours)});
   std::vector<double> draw, encode, draw_cpu, encode_cpu;
   std::size_t png_bytes = 0;
+  std::uint64_t pixel_tests = 0;
   for (int run = 0; run < runs; ++run) {
     auto start = std::chrono::steady_clock::now();
     std::clock_t cpu = std::clock();
@@ -102,12 +117,16 @@ int main(int argc, char** argv) {
     draw_cpu.push_back(cpu_seconds_since(cpu));
     start = std::chrono::steady_clock::now();
     cpu = std::clock();
-    png_bytes = ambrel::picture::encode_png(picture.image).size();
+    pixel_tests = picture->pixel_tests;
+    png_bytes = ambrel::picture::encode_png(picture->image).size();
     encode.push_back(seconds_since(start));
     encode_cpu.push_back(cpu_seconds_since(cpu));
   }
   std::printf("%-34s %8.3f s (processor %.3f s)\n", "draw 1M vertices, 2M faces", median(draw),
               median(draw_cpu));
+  std::printf("%-34s %8llu of the %llu allowed\n", "pixel tests",
+              static_cast<unsigned long long>(pixel_tests),
+              static_cast<unsigned long long>(ambrel::picture::DrawLimits{}.pixel_tests));
   std::printf("%-34s %8.3f s (processor %.3f s), %zu bytes\n", "encode 1024x768 PNG",
               median(encode), median(encode_cpu), png_bytes);
   return 0;

@@ -11,6 +11,7 @@ import glob
 import json
 import os
 import random
+import resource
 import select
 import shutil
 import signal
@@ -381,6 +382,76 @@ class InspectTest(unittest.TestCase):
                 peak = usage.ru_maxrss * 1024
                 self.assertLess(peak, 2 * size, f"peak memory {peak} bytes for a file of {size}")
 
+    def run_limited(self, *arguments, address_space):
+        """Runs the program with at most `address_space` bytes of address space: its exit
+        status, standard output and standard error."""
+        def prepare():
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+        result = subprocess.run([INSPECT, *arguments], cwd=self.folder, stdin=subprocess.DEVNULL,
+                                capture_output=True, env=self.environment(), timeout=120,
+                                preexec_fn=prepare)
+        return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+
+    def test_picture_memory_is_a_small_multiple_of_the_file(self):
+        # One-byte face indices, each held as 4 bytes: the most a byte of a file takes in a
+        # picture. Read whole and copied at once, they took 8 times the file.
+        if SANITIZED:
+            self.skipTest("under AddressSanitizer the peak memory is mostly its own")
+        path = os.path.join(self.folder, "faces.vorn")
+        subprocess.run([FIXTURES, "--byte-faces", "20000000", path], check=True)
+        self.addCleanup(os.remove, path)
+        size = os.path.getsize(path)
+        process = subprocess.Popen([INSPECT, "--preview", "faces.vorn"], cwd=self.folder,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   env=self.environment())
+        out = process.stdout.read()
+        process.stdout.close()
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual((process.returncode, out), (0, b"faces.vorn.preview.png\n"))
+        peak = usage.ru_maxrss * 1024
+        self.assertLess(peak, 6 * size, f"peak memory {peak} bytes for a file of {size}")
+
+    def test_a_file_that_needs_more_memory_than_there_is_fails_alone(self):
+        # With 128 MiB of address space: a picture of 40 million face indices (160 MB held), a
+        # summary whose texture name is "./" 4 million times (its lookup took 645 MB). Each file
+        # fails alone, or is reported when it fits; the next file is reported all the same (an
+        # uncaught std::bad_alloc ended the program).
+        if SANITIZED:
+            self.skipTest("the sanitizers reserve more address space than the limit")
+        subprocess.run([FIXTURES, "--byte-faces", "40000000",
+                        os.path.join(self.folder, "many-faces.vorn")], check=True)
+        subprocess.run([FIXTURES, "--long-texture-name", "4000000",
+                        os.path.join(self.folder, "long-name.stroval")], check=True)
+        for name in ("many-faces.vorn", "long-name.stroval"):
+            self.addCleanup(os.remove, os.path.join(self.folder, name))
+        limit = 128 << 20
+        for options, name in ((["--preview"], "many-faces.vorn"),
+                              (["--json", "--preview"], "many-faces.vorn"),
+                              ([], "long-name.stroval"),
+                              (["--json"], "long-name.stroval")):
+            with self.subTest(options=options, file=name):
+                code, out, err = self.run_limited(*options, name, "hero.stroval",
+                                                  address_space=limit)
+                self.assertEqual(err, "")
+                if "--json" in options:
+                    first, hero = parse_json(out)
+                    self.assertEqual(hero["ok"], True)
+                    failed = not first["ok"]
+                    if failed:
+                        self.assertEqual(first["error"]["message"], "out of memory")
+                elif "--preview" in options:
+                    self.assertEqual(out, f"{name}: out of memory\nhero.stroval.preview.png\n")
+                    failed = True
+                else:
+                    self.assertTrue(out.endswith("\n\n" + HERO), out[-300:])
+                    failed = out.startswith(f"{name}: out of memory\n")
+                    if not failed:
+                        self.assertTrue(out.startswith(f"{name}: Stroval model\n"), out[:100])
+                self.assertEqual(code, 1 if failed else 0)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "many-faces.vorn.preview.png")))
+
     # ---- Pictures -------------------------------------------------------------------------
 
     def test_pictures_beside_the_files(self):
@@ -471,6 +542,33 @@ class InspectTest(unittest.TestCase):
                     self.assertEqual((code, report.read().decode("utf-8")),
                                      (1, f"{picture}: " + never.format(what)))
                 self.assertTrue(kind(os.lstat(os.path.join(self.folder, picture)).st_mode))
+    def test_picture_work_is_bounded(self):
+        # Faces each over half the picture, every pixel of each in front of the one before:
+        # drawing them took seconds, minutes for a few MB of them, whatever the size. Past a
+        # bound on the pixels tested, the file fails alone and at once; the next is drawn.
+        if SANITIZED:
+            self.skipTest("the sanitizers' unoptimised build takes 20 s a row for the bound's "
+                          "268 million pixel tests (picture_tests.cpp checks the bound with small "
+                          "limits)")
+        subprocess.run([FIXTURES, "--layered-faces", "4000",
+                        os.path.join(self.folder, "layers.stroval")], check=True)
+        subprocess.run([FIXTURES, "--layered-faces", "100",
+                        os.path.join(self.folder, "few-layers.stroval")], check=True)
+        for name in ("layers.stroval", "few-layers.stroval"):
+            self.addCleanup(os.remove, os.path.join(self.folder, name))
+        for options, name, size in (([], "layers.stroval", "1024x768"),
+                                    (["--shapes"], "layers.stroval", "1024x768"),
+                                    (["--size", "4096x4096"], "few-layers.stroval", "4096x4096")):
+            with self.subTest(options=options, file=name):
+                start = time.monotonic()
+                code, out, err = self.inspect("--preview", *options, name, "hero.stroval")
+                seconds = time.monotonic() - start
+                self.assertEqual((code, err), (1, ""))
+                self.assertRegex(out, f"^{name}: too much to draw at {size}: its faces cover more "
+                                      r"than 268,435,456 pixels in all, the picture's [0-9,]+ over "
+                                      r"[0-9,]+ times\nhero.stroval.preview.png\n$")
+                self.assertFalse(os.path.exists(os.path.join(self.folder, name + ".preview.png")))
+                self.assertLess(seconds, 20)
 
     # ---- Textures -------------------------------------------------------------------------
 

@@ -9,9 +9,15 @@
 //   odd.stroval    a model with missing parents and materials, a NaN position, an empty mesh
 //   busy.pravex    an animation with every kind of curve, a long notification, a modifier
 //   paths.stroval  a model whose texture names are never looked up (absolute, climbing, too long)
-// or one large file for measuring memory:
+// or one large file for measuring memory and time (fixtures.hpp says more of each):
 //   ambrel-inspect-fixtures --empty-properties COUNT FILE
 //                  a Vorn file whose root holds COUNT empty properties (8 bytes each)
+//   ambrel-inspect-fixtures --byte-faces COUNT FILE
+//                  a Vorn model of COUNT one-byte face indices
+//   ambrel-inspect-fixtures --layered-faces COUNT FILE
+//                  a Stroval model of COUNT faces, each over half the picture
+//   ambrel-inspect-fixtures --long-texture-name COUNT FILE
+//                  a Stroval model whose texture name is "./" COUNT times
 // or a model whose texture names are given, one per line of a text file:
 //   ambrel-inspect-fixtures --textures NAMES FILE
 //                  a model with one material per line of NAMES, naming it as its albedo
@@ -22,19 +28,28 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fixtures.hpp"
 
 int main(int argc, char** argv) {
   namespace fixtures = ambrel::inspect::fixtures;
-  if (argc == 4 && std::strcmp(argv[1], "--empty-properties") == 0) {
+  // The large files, each made from a count.
+  const std::pair<const char*, std::vector<std::byte> (*)(std::uint32_t)> large[] = {
+      {"--empty-properties", fixtures::empty_properties},
+      {"--byte-faces", fixtures::byte_faces},
+      {"--layered-faces", [](std::uint32_t n) { return asset_builder::build(fixtures::layered_faces(n)); }},
+      {"--long-texture-name", [](std::uint32_t n) { return asset_builder::build(fixtures::long_texture_name(n)); }},
+  };
+  for (const auto& [option, make] : large) {
+    if (argc != 4 || std::strcmp(argv[1], option) != 0) continue;
     std::uint32_t count = 0;
     const char* end = argv[2] + std::strlen(argv[2]);
     if (std::from_chars(argv[2], end, count).ptr != end || count > 500'000'000) {
       std::fputs("COUNT: a number up to 500000000\n", stderr);
       return 2;
     }
-    if (!asset_builder::write_file(argv[3], fixtures::empty_properties(count))) {
+    if (!asset_builder::write_file(argv[3], make(count))) {
       std::fprintf(stderr, "cannot write %s\n", argv[3]);
       return 1;
     }
@@ -56,7 +71,8 @@ int main(int argc, char** argv) {
   }
   if (argc != 2) {
     std::fputs("usage: ambrel-inspect-fixtures FOLDER\n"
-               "       ambrel-inspect-fixtures --empty-properties COUNT FILE\n"
+               "       ambrel-inspect-fixtures --empty-properties|--byte-faces|--layered-faces|"
+               "--long-texture-name COUNT FILE\n"
                "       ambrel-inspect-fixtures --textures NAMES FILE\n", stderr);
     return 2;
   }

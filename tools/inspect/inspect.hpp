@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,19 @@ std::optional<FileKind> kind_of(const std::filesystem::path& path);
 std::string_view kind_key(FileKind kind);
 // The text report's heading: the source format's title, or "Vorn file".
 std::string_view kind_title(FileKind kind);
+
+// A file that needs more memory than the system gives fails alone, with this error, and the run
+// goes on: `step` (a file's reading, summary, walk or picture, which gives an IoResult) is run,
+// and a std::bad_alloc in it becomes the error, what the step took freed as it unwinds.
+norvik::io::IoError out_of_memory();
+template <class Step>
+auto unless_out_of_memory(Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());
+  }
+}
 
 struct Options {
   bool full = false;  // every value of every list, not only the first few

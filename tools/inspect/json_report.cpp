@@ -375,13 +375,17 @@ bool write_report(std::string_view name, FileKind kind, const io::IoResult<Conte
   json.string(name);
   json.key("kind");
   json.string(kind_key(kind));
+  const auto made = !content ? io::IoResult<Summary>(std::unexpected(content.error()))
+                             : unless_out_of_memory([&]() -> io::IoResult<Summary> {
+                                 return summarise(*content, options, textures);
+                               });
   json.key("ok");
-  json.boolean(content.has_value());
+  json.boolean(made.has_value());
   io::IoStatus status;
-  if (!content) {
-    status = std::unexpected(content.error());
+  if (!made) {
+    status = std::unexpected(made.error());
   } else {
-    const Summary summary = summarise(*content, options, textures);
+    const Summary& summary = *made;
     if (const auto* animation = std::get_if<AnimationSummary>(&summary)) {
       write_animation(*animation, json);
     } else if (const auto* model = std::get_if<ModelSummary>(&summary)) {

@@ -4,6 +4,7 @@
 // ends the run by SIGPIPE (Windows: 141).
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -176,8 +177,15 @@ int inspect_files(const Invocation& invocation) {
   bool all_clean = true;
   Reports reports(invocation);
   for (const Input& input : invocation.inputs) {
-    const auto content = read_file(input.path, input.kind);
-    const TextureReport textures = content ? find_textures(*content, input.path) : TextureReport{};
+    auto content = read_file(input.path, input.kind);
+    TextureReport textures;
+    if (content) {
+      try {
+        textures = find_textures(*content, input.path);
+      } catch (const std::bad_alloc&) {
+        content = std::unexpected(out_of_memory());  // fails alone, as a file too large to read
+      }
+    }
     const bool clean = reports.add(
         [&](TextOut& out) {
           return print_report(path_text(input.path), input.kind, content, invocation.options, out,

@@ -5,10 +5,13 @@
 #include "norvik/vorn/vorn_reader.hpp"
 #include "norvik/vorn/vorn_schema.hpp"
 #include "summary.hpp"
+#include "vorn_walk.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
+#include <type_traits>
+#include <unordered_map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -49,13 +52,6 @@ picture::Channel channel_of(schema::curve::Channel channel) {
     case schema::curve::Channel::BlendShape: break;
   }
   return picture::Channel::Translation;
-}
-
-// The keys of one component: its frames paired with its values, as far as both go.
-std::vector<picture::Key> keys_of(const std::vector<std::uint32_t>& frames, const std::vector<float>& values) {
-  std::vector<picture::Key> keys;
-  for (std::size_t k = 0; k < frames.size() && k < values.size(); ++k) keys.push_back({frames[k], values[k]});
-  return keys;
 }
 
 // Bones' curves, grouped as the inspector's summary groups them.
@@ -132,15 +128,21 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
       } else if (at(VornNodeId::Mesh)) {
         picture::Mesh& mesh = m->meshes.back();
         if (schema::is(schema::mesh::positions, name, type)) {
-          for (const norvik::Vector3& p : norvik::vorn::read_values<norvik::Vector3>(values)) mesh.positions.push_back(vec(p));
+          mesh.positions.reserve(values.left());
+          each<norvik::Vector3>(values, [&](norvik::Vector3 p) { mesh.positions.push_back(vec(p)); });
         } else if (schema::is(schema::mesh::faces, name, type)) {
-          const auto faces = norvik::vorn::read_unsigned(values);
-          mesh.triangles.reserve(faces.size() / 3);
-          for (std::size_t f = 0; f + 2 < faces.size(); f += 3) {
-            mesh.triangles.push_back(schema::mesh::stored_triangle(std::array{faces[f], faces[f + 1], faces[f + 2]}));
-          }
+          mesh.triangles.reserve(values.left() / 3);
+          std::array<std::uint32_t, 3> corners{};
+          std::size_t corner = 0;
+          each_unsigned(values, [&](std::uint32_t index) {
+            corners[corner++] = index;
+            if (corner < 3) return;
+            mesh.triangles.push_back(schema::mesh::stored_triangle(corners));
+            corner = 0;
+          });
         } else if (schema::is(schema::mesh::colours, name, type)) {
-          mesh.colours = norvik::vorn::read_values<std::uint32_t>(values);
+          mesh.colours.reserve(values.left());
+          each<std::uint32_t>(values, [&](std::uint32_t c) { mesh.colours.push_back(c); });
         }
       } else if (at(VornNodeId::BlendShape)) {
         picture::Shape& shape = m->shapes.back();
@@ -152,9 +154,11 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
           const auto found = hash ? mesh_by_hash_.find(*hash) : mesh_by_hash_.end();
           if (found != mesh_by_hash_.end()) shape.mesh = found->second;
         } else if (schema::is(schema::blend_shape::vertices, name, type)) {
-          shape.vertices = norvik::vorn::read_unsigned(values);
+          shape.vertices.reserve(values.left());
+          each_unsigned(values, [&](std::uint32_t v) { shape.vertices.push_back(v); });
         } else if (schema::is(schema::blend_shape::targets, name, type)) {
-          for (const norvik::Vector3& p : norvik::vorn::read_values<norvik::Vector3>(values)) shape.targets.push_back(vec(p));
+          shape.targets.reserve(values.left());
+          each<norvik::Vector3>(values, [&](norvik::Vector3 p) { shape.targets.push_back(vec(p)); });
         }
       }
       return;
@@ -166,16 +170,12 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
     } else if (at(VornNodeId::Curve)) {
       if (schema::is(schema::curve::target, name, type)) curve_.name = one_string(values).value_or("");
       if (schema::is(schema::curve::component, name, type)) curve_.component = one_string(values).value_or("");
-      if (schema::is(schema::curve::frames, name, type)) curve_.frames = norvik::vorn::read_unsigned(values);
-      if (name == schema::curve::values) {
-        curve_.value_type = type;
-        curve_.values.resize(values.left() * norvik::vorn::value_size(type));
-        if (!values.read(curve_.values.data(), values.left())) curve_.values.clear();
-      }
+      if (schema::is(schema::curve::frames, name, type)) curve_.frames = stored(values);
+      if (name == schema::curve::values) curve_.values = stored(values);
     } else if (at(VornNodeId::NotificationTrack)) {
       if (schema::is(schema::notification::name, name, type)) curve_.name = one_string(values).value_or("");
       // Always 32-bit as written; a file with narrower frames is shown all the same.
-      if (name == schema::notification::frames.name) curve_.frames = norvik::vorn::read_unsigned(values);
+      if (name == schema::notification::frames.name) curve_.frames = stored(values);
     }
   }
 
@@ -183,27 +183,66 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
     path_.resize(node.depth + 1);
     if (inside_ && !model()) {
       picture::Animation& a = std::get<picture::Animation>(*subject);
-      if (at(VornNodeId::NotificationTrack)) a.notifications.push_back({curve_.name, curve_.frames});
+      if (at(VornNodeId::NotificationTrack)) {
+        std::vector<std::uint32_t> frames(frame_count());
+        for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = frame(i);
+        a.notifications.push_back({curve_.name, std::move(frames)});
+      }
       if (at(VornNodeId::Curve)) add_curve(a);
     }
     if (node.depth == 1) inside_ = false;
   }
 
  private:
-  // A curve node's properties, kept until the node ends.
+  // A property's values as stored, of fixed-size type (a string property holds none).
+  struct Stored {
+    VornPropertyType type = VornPropertyType::Byte;
+    std::vector<std::byte> bytes;
+  };
+  static Stored stored(VornValueReader& values) {
+    Stored out{values.type(), {}};
+    if (values.type() == VornPropertyType::String) return out;
+    out.bytes.resize(values.left() * norvik::vorn::value_size(values.type()));
+    if (!values.read(out.bytes.data(), values.left())) out.bytes.clear();
+    return out;
+  }
+
+  // A curve node's properties, kept as stored until the node ends, when its keys are made
+  // from them: nothing is held twice but the keys themselves.
   struct CurveNode {
     std::string name, component;
-    std::vector<std::uint32_t> frames;
-    VornPropertyType value_type = VornPropertyType::Byte;
-    std::vector<std::byte> values;  // "kv" as stored
+    Stored frames;  // "kb": unsigned, of 8, 16 or 32 bits (others give no frames)
+    Stored values;  // "kv"
   };
 
+  std::size_t frame_count() const {
+    const Stored& f = curve_.frames;
+    const bool unsigned_type = f.type == VornPropertyType::Byte || f.type == VornPropertyType::Short ||
+                               f.type == VornPropertyType::Integer32;
+    return unsigned_type ? f.bytes.size() / norvik::vorn::value_size(f.type) : 0;
+  }
+  std::uint32_t frame(std::size_t i) const {
+    const Stored& f = curve_.frames;
+    const std::size_t width = norvik::vorn::value_size(f.type);
+    return io::load_unsigned(f.bytes.data() + i * width, static_cast<std::uint32_t>(width));
+  }
+  // The values of a component stored as T: none when they are of another type.
   template <class T>
-  std::vector<T> curve_values() const {
-    std::vector<T> out;
-    if (curve_.value_type != norvik::vorn::type_of_value<T>()) return out;
-    for (std::size_t i = 0; i + sizeof(T) <= curve_.values.size(); i += sizeof(T))
-      out.push_back(io::load_le<T>(curve_.values.data() + i));
+  std::size_t value_count() const {
+    return curve_.values.type == norvik::vorn::type_of_value<T>() ? curve_.values.bytes.size() / sizeof(T) : 0;
+  }
+  template <class T>
+  T value(std::size_t i) const {
+    return io::load_le<T>(curve_.values.bytes.data() + i * sizeof(T));
+  }
+  // The keys of one component: its frames paired with `count` values, value(i) each, as far as
+  // both go.
+  template <class Value>
+  std::vector<picture::Key> keys(std::size_t count, Value&& value_of) const {
+    const std::size_t n = std::min(frame_count(), count);
+    std::vector<picture::Key> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.push_back({frame(i), value_of(i)});
     return out;
   }
 
@@ -214,31 +253,47 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
     const picture::Channel channel = channel_of(component->channel);
     switch (component->channel) {
       case schema::curve::Channel::BlendShape:
-        a.weights.push_back({curve_.name, keys_of(curve_.frames, curve_values<float>())});
+        a.weights.push_back({curve_.name, keys(value_count<float>(), [&](std::size_t i) { return value<float>(i); })});
         return;
-      case schema::curve::Channel::Rotation: {
-        std::vector<float> parts[4];
-        for (const norvik::Vector4& v : curve_values<norvik::Vector4>()) {
-          parts[0].push_back(v.x);
-          parts[1].push_back(v.y);
-          parts[2].push_back(v.z);
-          parts[3].push_back(v.w);
+      case schema::curve::Channel::Rotation:
+        for (std::size_t c = 0; c < 4; ++c) {
+          grouper_->add(curve_.name, channel, c, std::string(1, "xyzw"[c]),
+                       keys(value_count<norvik::Vector4>(), [&](std::size_t i) {
+                         const norvik::Vector4 q = value<norvik::Vector4>(i);
+                         return c == 0 ? q.x : c == 1 ? q.y : c == 2 ? q.z : q.w;
+                       }));
         }
-        for (std::size_t c = 0; c < 4; ++c)
-          grouper_->add(curve_.name, channel, c, std::string(1, "xyzw"[c]), keys_of(curve_.frames, parts[c]));
         return;
-      }
-      case schema::curve::Channel::Visibility: {
-        const auto bytes = curve_values<std::uint8_t>();
-        grouper_->add(curve_.name, channel, 0, "", keys_of(curve_.frames, std::vector<float>(bytes.begin(), bytes.end())));
+      case schema::curve::Channel::Visibility:
+        grouper_->add(curve_.name, channel, 0, "", keys(value_count<std::uint8_t>(), [&](std::size_t i) {
+                       return static_cast<float>(value<std::uint8_t>(i));
+                     }));
         return;
-      }
       case schema::curve::Channel::Translation:
       case schema::curve::Channel::Scale:
         grouper_->add(curve_.name, channel, component->index, std::string(1, "xyz"[component->index]),
-                     keys_of(curve_.frames, curve_values<float>()));
+                     keys(value_count<float>(), [&](std::size_t i) { return value<float>(i); }));
         return;
     }
+  }
+
+  // Each value of a property of the fixed-size type T, read in pieces, so that nothing but what
+  // is kept of it is held.
+  template <class T, class Take>
+  void each(VornValueReader& values, Take&& take) {
+    for_each_value(values, values.left(), piece_, [&](auto value) {
+      if constexpr (std::is_same_v<decltype(value), T>) take(value);
+    });
+  }
+  // Each value of an unsigned property of 8, 16 or 32 bits, widened; none of another type.
+  template <class Take>
+  void each_unsigned(VornValueReader& values, Take&& take) {
+    for_each_value(values, values.left(), piece_, [&](auto value) {
+      using V = decltype(value);
+      if constexpr (std::is_same_v<V, std::uint8_t> || std::is_same_v<V, std::uint16_t> ||
+                    std::is_same_v<V, std::uint32_t>)
+        take(static_cast<std::uint32_t>(value));
+    });
   }
 
   template <class T>
@@ -272,7 +327,8 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
   std::vector<VornNodeId> path_;    // from the root to the node being read
   bool inside_ = false;             // the node being read is the subject or below it
   std::vector<std::string> names_;  // of the properties of the node being read
-  std::map<std::uint64_t, std::size_t> mesh_by_hash_;
+  std::unordered_map<std::uint64_t, std::size_t> mesh_by_hash_;
+  std::vector<std::byte> piece_;  // values read at a time
   CurveNode curve_;
   std::optional<Grouper> grouper_;  // of an animation subject
 };

@@ -13,11 +13,16 @@ std::filesystem::path preview_path(const std::filesystem::path& file) {
   return std::filesystem::path(std::move(name));
 }
 
-norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content, std::string title,
+namespace {
+
+norvik::io::IoResult<std::vector<std::byte>> picture_png(const Content& content, std::string title,
                                                          const PreviewOptions& options) {
-  auto draw = [&](const PictureSubject& subject) {
-    if (const auto* model = std::get_if<picture::Model>(&subject))
-      return picture::encode_png(picture::draw_model(*model, options.size, options.shapes).image);
+  auto draw = [&](const PictureSubject& subject) -> norvik::io::IoResult<std::vector<std::byte>> {
+    if (const auto* model = std::get_if<picture::Model>(&subject)) {
+      auto drawn = picture::draw_model(*model, options.size, options.shapes);
+      if (!drawn) return std::unexpected(norvik::io::invalid_data(std::move(drawn.error())));
+      return picture::encode_png(drawn->image);
+    }
     return picture::encode_png(
         picture::draw_animation(std::get<picture::Animation>(subject), options.size).image);
   };
@@ -37,6 +42,13 @@ norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content,
   auto subject = picture_of(**source, std::move(title));
   if (!subject) return std::unexpected(std::move(subject.error()));
   return draw(*subject);
+}
+
+}  // namespace
+
+norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content, std::string title,
+                                                         const PreviewOptions& options) {
+  return unless_out_of_memory([&] { return picture_png(content, std::move(title), options); });
 }
 
 norvik::io::IoStatus write_preview(const std::filesystem::path& target,

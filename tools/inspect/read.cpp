@@ -41,7 +41,7 @@ namespace {
 // are read from it again when the report or a picture needs them.
 io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind kind,
                                 VornListing::Open open, ReadFor purpose) {
-  try {
+  return unless_out_of_memory([&]() -> io::IoResult<Content> {
     if (kind == vorn_file) return as_content(list_vorn(std::move(open)));
     auto asset = kind.source->read(*source);
     if (!asset) return std::unexpected(std::move(asset.error()));
@@ -62,13 +62,14 @@ io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind
           }
         },
         *asset);
-  } catch (const std::bad_alloc&) {
-    // A file that needs more memory than the system gives fails alone.
-    return std::unexpected(io::IoError{io::IoErrorKind::Os, "out of memory", std::nullopt, {}, 0});
-  }
+  });
 }
 
 }  // namespace
+
+io::IoError out_of_memory() {
+  return io::IoError{io::IoErrorKind::Os, "out of memory", std::nullopt, {}, 0};
+}
 
 io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind, ReadFor purpose) {
   VornListing::Open open = [path]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {

@@ -365,9 +365,15 @@ bool print_report(std::string_view name, FileKind kind, const io::IoResult<Conte
     print_failure(name, content.error(), out);
     return false;
   }
+  const auto made = unless_out_of_memory(
+      [&]() -> io::IoResult<Summary> { return summarise(*content, options, textures); });
+  if (!made) {
+    print_failure(name, made.error(), out);
+    return false;
+  }
+  const Summary& summary = *made;
   out.add(Tone::Heading, name).text(": ");
   out.add(Tone::Heading, kind_title(kind)).end_line();
-  const Summary summary = summarise(*content, options, textures);
   if (const auto* animation = std::get_if<AnimationSummary>(&summary)) {
     print_animation(*animation, out);
   } else if (const auto* model = std::get_if<ModelSummary>(&summary)) {

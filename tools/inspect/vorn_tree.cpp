@@ -64,9 +64,11 @@ std::string identifier_text(norvik::vorn::VornNodeId identifier) {
 }
 
 io::IoStatus walk_again(const VornListing& file, norvik::vorn::VornVisitor& visitor) {
-  auto source = file.open();
-  if (!source) return std::unexpected(std::move(source.error()));
-  return norvik::vorn::walk(**source, visitor);
+  return unless_out_of_memory([&]() -> io::IoStatus {
+    auto source = file.open();
+    if (!source) return std::unexpected(std::move(source.error()));
+    return norvik::vorn::walk(**source, visitor);
+  });
 }
 
 io::IoResult<VornListing> list_vorn(VornListing::Open open) {

@@ -388,16 +388,26 @@ class Drawing {
       return std::pair{frame_x(plot.area, plot.first_frame, plot.last_frame, key.frame) + 0.5f,
                        value_y(plot, v) + 0.5f};
     };
-    std::vector<Key> sorted;
+    // Keys out of frame order are visited through their indices sorted by frame, then by place
+    // (an order every sort gives alike, and that holds no second copy of the keys).
+    std::vector<std::uint32_t> order;
     for (std::size_t c = 0; c < lane.curves.size(); ++c) {
       const Rgb colour = colour_of(c, lane.curves.size());
-      sorted.assign(lane.curves[c]->begin(), lane.curves[c]->end());
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const Key& a, const Key& b) { return a.frame < b.frame; });
-      for (std::size_t k = 1; k < sorted.size(); ++k) {
-        if (!std::isfinite(sorted[k - 1].value) || !std::isfinite(sorted[k].value)) continue;
-        const auto [x0, y0] = point(sorted[k - 1]);
-        const auto [x1, y1] = point(sorted[k]);
+      const std::vector<Key>& keys = *lane.curves[c];
+      const bool in_order = std::is_sorted(keys.begin(), keys.end(),
+                                           [](const Key& a, const Key& b) { return a.frame < b.frame; });
+      if (!in_order) {
+        order.resize(keys.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+          return keys[a].frame != keys[b].frame ? keys[a].frame < keys[b].frame : a < b;
+        });
+      }
+      auto sorted = [&](std::size_t k) -> const Key& { return keys[in_order ? k : order[k]]; };
+      for (std::size_t k = 1; k < keys.size(); ++k) {
+        if (!std::isfinite(sorted(k - 1).value) || !std::isfinite(sorted(k).value)) continue;
+        const auto [x0, y0] = point(sorted(k - 1));
+        const auto [x1, y1] = point(sorted(k));
         canvas_.segment(x0, y0, x1, y1, 1.6f, colour);
       }
     }

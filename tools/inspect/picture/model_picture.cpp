@@ -186,11 +186,23 @@ std::int64_t floor_div(std::int64_t value, std::int64_t by) {
 }
 std::int64_t ceil_div(std::int64_t value, std::int64_t by) { return -floor_div(-value, by); }
 
+// The pixel tests of one picture, shared by the cells of a shapes grid.
+struct Work {
+  std::uint64_t done = 0, limit = 0;
+  bool over = false;  // a test past the limit was asked for: the picture is not drawn
+  bool take(std::uint64_t tests) {
+    if (over || tests > limit - done) return !(over = true);
+    done += tests;
+    return true;
+  }
+};
+
 class Rasteriser {
  public:
-  Rasteriser(Canvas& canvas, const View& view)
+  Rasteriser(Canvas& canvas, const View& view, Work& work)
       : canvas_(canvas),
         view_(view),
+        work_(work),
         depth_(
             static_cast<std::size_t>(view.area.width) * static_cast<std::size_t>(view.area.height),
             -std::numeric_limits<float>::infinity()) {
@@ -218,6 +230,7 @@ class Rasteriser {
     }
     const bool coloured = colours.size() == positions.size() && !positions.empty();
     for (const auto& t : triangles) {
+      if (work_.over) return;
       if (t[0] >= positions.size() || t[1] >= positions.size() || t[2] >= positions.size())
         continue;
       if (!valid_[t[0]] || !valid_[t[1]] || !valid_[t[2]]) continue;
@@ -299,6 +312,9 @@ class Rasteriser {
           last = -1;
         }
       }
+      // The row and each pixel of its run are a test each.
+      if (!work_.take(1 + static_cast<std::uint64_t>(std::max<std::int64_t>(last - first + 1, 0))))
+        return;
       std::int64_t e[3];
       for (int k = 0; k < 3; ++k) e[k] = row[k] + step_x[k] * first;
       for (std::int64_t x = x0 + first; x <= x0 + last; ++x) {
@@ -338,6 +354,7 @@ class Rasteriser {
 
   Canvas& canvas_;
   const View& view_;
+  Work& work_;
   std::vector<float> depth_;
   Vec3 key_light_, fill_light_;
   std::vector<Flat> flat_;
@@ -410,10 +427,9 @@ void draw_axes(Canvas& canvas, Font& font, Rect area, int pixels) {
 
 // The size of the box around every vertex, axis by axis; "?" for an axis of NaN alone.
 std::string size_text(const BoxOf& box) {
-  const auto corners = box.corners();
-  auto span = [](float lo, float hi) { return lo <= hi ? significant(hi - lo) : std::string("?"); };
-  const Vec3 lo = (*corners)[0], hi = (*corners)[1];
-  return span(lo.x, hi.x) + " \xC3\x97 " + span(lo.y, hi.y) + " \xC3\x97 " + span(lo.z, hi.z);
+  const auto extent = box.extent();
+  auto span = [](double size) { return std::isnan(size) ? std::string("?") : significant(size); };
+  return span((*extent)[0]) + " \xC3\x97 " + span((*extent)[1]) + " \xC3\x97 " + span((*extent)[2]);
 }
 
 std::string model_facts(const Model& model, std::size_t hidden_shapes) {
@@ -469,7 +485,8 @@ Grid grid_for(std::size_t count, Rect area, int label, int smallest, float aspec
 
 }  // namespace
 
-ModelPicture draw_model(const Model& model, Size size, bool shapes) {
+std::expected<ModelPicture, std::string> draw_model(const Model& model, Size size, bool shapes,
+                                                    DrawLimits limits) {
   ModelPicture picture;
   picture.image = Image(size.width, size.height, caption_background);
   Canvas canvas(picture.image);
@@ -506,13 +523,21 @@ ModelPicture draw_model(const Model& model, Size size, bool shapes) {
     const float across = bounds.right - bounds.left, up = bounds.top - bounds.bottom;
     aspect = up > 0 ? std::clamp(across / up, 0.05f, 20.0f) : across > 0 ? 20.0f : 1.0f;
   }
+  // Each cell draws every vertex and face once more.
+  std::uint64_t geometry = 0;
+  for (const Mesh& mesh : model.meshes) geometry += mesh.positions.size() + mesh.triangles.size();
+  const std::size_t cells = static_cast<std::size_t>(
+      std::min<std::uint64_t>(variants.size(), std::max<std::uint64_t>(
+                                                   1, limits.grid_geometry / std::max<std::uint64_t>(geometry, 1))));
   const Grid grid =
-      shapes ? grid_for(variants.size(), whole, label, std::max(72, text.body * 6), aspect)
-             : Grid{};
+      shapes ? grid_for(cells, whole, label, std::max(72, text.body * 6), aspect) : Grid{};
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
+  Work work{0, std::max(limits.pixel_tests, limits.tests_per_pixel * pixels)};
   const int cell_width = whole.width / grid.columns, cell_height = whole.height / grid.rows;
   const float size_unit = static_cast<float>(std::min(cell_width, cell_height - label)) / 400.0f;
   std::vector<Vec3> moved;
-  for (int cell = 0; cell < grid.shown; ++cell) {
+  for (int cell = 0; cell < grid.shown && !work.over; ++cell) {
     const Rect area = shapes ? Rect{whole.x + (cell % grid.columns) * cell_width,
                                     whole.y + (cell / grid.columns) * cell_height, cell_width,
                                     cell_height - label}
@@ -520,7 +545,7 @@ ModelPicture draw_model(const Model& model, Size size, bool shapes) {
     const float margin = std::max(6.0f, static_cast<float>(std::min(area.width, area.height)) / 18);
     const View view = fit(area, bounds, margin);
     if (cell == 0) picture.view = view;
-    Rasteriser rasteriser(canvas, view);
+    Rasteriser rasteriser(canvas, view, work);
     const Shape* shape = variants[static_cast<std::size_t>(cell)];
     for (std::size_t m = 0; m < model.meshes.size(); ++m) {
       const Mesh& mesh = model.meshes[m];
@@ -544,6 +569,13 @@ ModelPicture draw_model(const Model& model, Size size, bool shapes) {
                 shape ? ink : quiet_ink);
     }
   }
+  if (work.over) {
+    return std::unexpected("too much to draw at " + std::to_string(size.width) + "x" +
+                           std::to_string(size.height) + ": its faces cover more than " +
+                           grouped(work.limit) + " pixels in all, the picture's " +
+                           grouped(pixels) + " over " + grouped(work.limit / pixels) + " times");
+  }
+  picture.pixel_tests = work.done;
   if (!bounds.any) {
     const std::string message = "nothing to draw: no vertices and no placed bones";
     font.draw(canvas, whole.x + (whole.width - font.width(message, text.body)) / 2,

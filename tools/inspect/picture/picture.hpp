@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <string>
@@ -43,6 +44,16 @@ struct BoxOf {
       if (*lo > *hi) *lo = *hi = std::numeric_limits<float>::quiet_NaN();
     }
     return box;
+  }
+  // The box's size axis by axis, high minus low worked out in double, so that a box from -3e38
+  // to 3e38 is 6e38 wide rather than infinite; NaN for an axis of NaN alone, nothing before any
+  // point.
+  std::optional<std::array<double, 3>> extent() const noexcept {
+    const auto box = corners();
+    if (!box) return std::nullopt;
+    auto span = [](float lo, float hi) { return static_cast<double>(hi) - static_cast<double>(lo); };
+    return std::array{span((*box)[0].x, (*box)[1].x), span((*box)[0].y, (*box)[1].y),
+                      span((*box)[0].z, (*box)[1].z)};
   }
 
  private:
@@ -138,13 +149,29 @@ inline constexpr Vec3 view_towards_viewer{0.46984631f, 0.34202015f, 0.81379768f}
 
 struct ModelPicture {
   Image image;
-  View view;  // of the main view (the first cell of the shapes grid)
+  View view;                     // of the main view (the first cell of the shapes grid)
+  std::uint64_t pixel_tests = 0;  // the work it took, as DrawLimits counts it
+};
+
+// Bounds on the work of a model's picture, whatever the model. Filling a triangle visits each
+// row of its bounding box and each pixel inside it: a pixel test each. The tests of all the
+// triangles of all the cells of a picture are counted together; past `pixel_tests`, or
+// `tests_per_pixel` times the picture's pixels when that is more, the picture is not drawn
+// (faces that each cover much of the picture, by the thousand, would take minutes: a model of
+// 2,000,000 small faces takes 4.3 million). The shapes grid shows at most as many cells as keep
+// cells times (vertices + faces) within `grid_geometry`; the blend shapes left out are counted
+// in the caption, as those that do not fit the picture are.
+struct DrawLimits {
+  std::uint64_t pixel_tests = std::uint64_t{1} << 28;
+  std::uint64_t tests_per_pixel = 8;
+  std::uint64_t grid_geometry = std::uint64_t{1} << 24;
 };
 
 // The model in the fixed view, fitted to its bounding box (and its bones), with the skeleton
 // over it and a caption. With `shapes`, a grid of small views: the base model, then each blend
-// shape applied.
-ModelPicture draw_model(const Model& model, Size size, bool shapes = false);
+// shape applied. Fails, with a message that says why, when drawing would pass `limits`.
+std::expected<ModelPicture, std::string> draw_model(const Model& model, Size size,
+                                                    bool shapes = false, DrawLimits limits = {});
 
 // ---- Animations ------------------------------------------------------------------------
 

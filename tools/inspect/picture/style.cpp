@@ -13,7 +13,7 @@ std::string grouped(std::uint64_t value) {
   return out;
 }
 
-std::string significant(float value, int digits) {
+std::string significant(double value, int digits) {
   char text[64];
   const auto end =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;

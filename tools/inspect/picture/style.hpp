@@ -30,8 +30,8 @@ inline TextSizes text_sizes(Size size) {
 
 // 1234567 as "1,234,567".
 std::string grouped(std::uint64_t value);
-// A float with `digits` significant digits, shortest form ("0.61", "1.9", "2e+03").
-std::string significant(float value, int digits = 3);
+// A number with `digits` significant digits, shortest form ("0.61", "1.9", "2e+03").
+std::string significant(double value, int digits = 3);
 // "1 vertex", "2 vertices".
 std::string counted(std::uint64_t count, const char* one, const char* many);
 

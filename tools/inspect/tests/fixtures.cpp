@@ -1,7 +1,10 @@
 #include "fixtures.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <limits>
 
 #include "norvik/io/buffered_writer.hpp"
@@ -188,6 +191,47 @@ std::vector<std::byte> empty_properties(std::uint32_t count) {
     put(std::uint32_t{0});  // values
   }
   return bytes;
+}
+
+std::vector<std::byte> byte_faces(std::uint32_t count) {
+  VornNode root = VornNode::root();
+  auto& faces = root.add_node(VornNodeId::Model)
+                    .add_node(VornNodeId::Mesh)
+                    .create_property(VornPropertyType::Byte, "f");
+  for (std::uint32_t i = 0; i < count; ++i) faces.push(std::uint8_t{0});
+  VornFile file;
+  file.push(std::move(root));
+  norvik::io::MemorySink sink;
+  norvik::io::BufferedWriter out(sink);
+  NORVIK_CHECK(file.encode(out) && out.flush(), "encoding a Vorn tree in memory failed");
+  return sink.bytes;
+}
+
+StrovalAsset layered_faces(std::uint32_t faces) {
+  faces = std::min<std::uint32_t>(faces, 20000);
+  StrovalAsset asset;
+  asset.mesh_flags = 0x04;  // colours
+  StrovalMesh& mesh = asset.meshes.emplace_back();
+  for (std::uint32_t f = 0; f < faces; ++f) {
+    const float z = static_cast<float>(f) / static_cast<float>(faces);
+    const auto shade = static_cast<std::uint8_t>(f * 255 / faces);
+    for (const auto& [x, y] : {std::pair{-1.0f, -1.0f}, std::pair{1.0f, -1.0f}, std::pair{-1.0f, 1.0f}}) {
+      mesh.positions.push_back({x, y, z});
+      mesh.colors.push_back({shade, 128, static_cast<std::uint8_t>(255 - shade), 255});
+    }
+    mesh.faces.push_back({3 * f, 3 * f + 1, 3 * f + 2});
+  }
+  return asset;
+}
+
+StrovalAsset long_texture_name(std::uint32_t repeats) {
+  StrovalAsset model = small_mesh();
+  std::string name;
+  for (std::uint32_t i = 0; i < repeats; ++i) name += "./";
+  model.materials = {{"long", 0, name, "", ""}};
+  model.meshes[0].layer_count = 1;
+  model.meshes[0].material_indices = {0};
+  return model;
 }
 
 }  // namespace ambrel::inspect::fixtures

@@ -55,5 +55,14 @@ std::vector<std::byte> small_vorn();
 // A Vorn file whose root holds `count` float properties with no name and no values, 8 bytes
 // each: the most properties a file of its size can hold (5 million make 40 MB).
 std::vector<std::byte> empty_properties(std::uint32_t count);
+// A Vorn model of one mesh whose faces are `count` one-byte indices (all 0) and no positions:
+// a picture holds 4 bytes for each (the most held for a byte of a file), and draws nothing.
+std::vector<std::byte> byte_faces(std::uint32_t count);
+// The worst model known for a picture's time: `faces` (at most 20,000) triangles with vertex
+// colours, each over half the picture and in front of the one before, so that every pixel of
+// each passes the depth test (2,000 make 108 KB).
+asset_builder::StrovalAsset layered_faces(std::uint32_t faces);
+// A small model whose material's albedo texture is "./" `repeats` times.
+asset_builder::StrovalAsset long_texture_name(std::uint32_t repeats);
 
 }  // namespace ambrel::inspect::fixtures

@@ -2,6 +2,7 @@
 // readers, are drawn where the camera and the plots put them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 #include "picture_input.hpp"
+#include "style.hpp"
 
 namespace ambrel::inspect {
 namespace {
@@ -92,11 +94,29 @@ TEST(BoxOf, FiniteNanAndInfiniteCoordinates) {
   EXPECT_FALSE(picture::BoxOf{}.corners());
 }
 
+// The caption's size of the box: worked out in double, so coordinates near the ends of the float
+// range give a finite size; an axis of NaN alone shows as "?".
+TEST(BoxOf, ExtentOfTheWidestBoxIsFinite) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float most = std::numeric_limits<float>::max();
+  picture::BoxOf box;
+  box.add(-most, -3e38f, nan);
+  box.add(most, 3e38f, nan);
+  const auto extent = box.extent();
+  ASSERT_TRUE(extent);
+  EXPECT_EQ((*extent)[0], 2.0 * static_cast<double>(most));
+  EXPECT_EQ(picture::significant((*extent)[0]), "6.81e+38");
+  EXPECT_EQ(picture::significant((*extent)[1]), "6e+38");
+  EXPECT_TRUE(std::isnan((*extent)[2]));
+  EXPECT_FALSE(picture::BoxOf{}.extent());
+}
+
 TEST(ModelPicture, CubeSilhouetteWhereTheCameraPutsIt) {
   const picture::Size size{320, 240};
   const auto drawn = picture::draw_model(picture_of_asset(cube(), "cube.stroval"), size);
-  const picture::Image& image = drawn.image;
-  const picture::View& view = drawn.view;
+  ASSERT_TRUE(drawn);
+  const picture::Image& image = drawn->image;
+  const picture::View& view = drawn->view;
   ASSERT_EQ((image.width), 320);
   ASSERT_EQ((image.height), 240);
   EXPECT_EQ((view.area.x), 0);
@@ -157,6 +177,57 @@ TEST(ModelPicture, CubeSilhouetteWhereTheCameraPutsIt) {
   }
 }
 
+// The work of a picture is bounded: every row and pixel that filling a triangle visits is a
+// test, counted over all the faces of all the cells; past the limit the picture fails. A shapes
+// grid draws no more cells than its geometry limit allows.
+TEST(ModelPicture, WorkIsBoundedPerPicture) {
+  const picture::Size size{320, 240};
+  picture::Model one;
+  one.title = "layers";
+  one.meshes.push_back({{{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}}, {{0, 1, 2}}, {}});
+  const auto drawn = picture::draw_model(one, size);
+  ASSERT_TRUE(drawn);
+  const std::uint64_t tests = drawn->pixel_tests;
+  EXPECT_GT(tests, 10'000u);  // a triangle over half the view
+  // Whether two pictures are alike above their captions.
+  const auto above_caption = static_cast<std::ptrdiff_t>(drawn->view.area.height) * size.width * 3;
+  auto same_view = [&](const picture::Image& a, const picture::Image& b) {
+    return std::equal(a.rgb.begin(), a.rgb.begin() + above_caption, b.rgb.begin());
+  };
+
+  picture::Model ten = one;
+  ten.meshes[0].triangles.assign(10, {0, 1, 2});
+  const auto within = picture::draw_model(ten, size, false, {10 * tests, 0});
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->pixel_tests, 10 * tests);
+  EXPECT_TRUE(same_view(within->image, drawn->image));  // the copies lie behind the first
+  const auto past = picture::draw_model(ten, size, false, {10 * tests - 1, 0});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), "too much to draw at 320x240: its faces cover more than " +
+                              picture::grouped(10 * tests - 1) + " pixels in all, the picture's "
+                              "76,800 over " + picture::grouped((10 * tests - 1) / 76'800) + " times");
+
+  // Three shapes, each moving a corner inwards (the box stays the model's).
+  picture::Model shaped = one;
+  for (const char* name : {"a", "b", "c"}) shaped.shapes.push_back({name, 0, {0}, {{-0.5f, -0.5f, 0}}});
+  const auto grid = picture::draw_model(shaped, size, true);
+  ASSERT_TRUE(grid);
+  EXPECT_TRUE(picture::draw_model(shaped, size, true, {grid->pixel_tests, 0}));
+  EXPECT_FALSE(picture::draw_model(shaped, size, true, {grid->pixel_tests - 1, 0}));
+  // Or 8 times the picture's pixels, when that is more.
+  EXPECT_TRUE(picture::draw_model(shaped, size, true, {grid->pixel_tests - 1, 8}));
+
+  // Geometry for two cells of 4 vertices and faces: the base and shape "a", as the grid of a
+  // model of that one shape draws them (the caption aside).
+  const auto capped = picture::draw_model(shaped, size, true, {std::uint64_t{1} << 28, 8, 8});
+  picture::Model first = shaped;
+  first.shapes.resize(1);
+  const auto two = picture::draw_model(first, size, true);
+  ASSERT_TRUE(capped && two);
+  EXPECT_TRUE(same_view(capped->image, two->image));
+  EXPECT_FALSE(same_view(grid->image, two->image));
+}
+
 TEST(ModelPicture, JointsWhereTheBonesAre) {
   // The same three joints at three corners of the cube, given as world positions, or as local
   // positions composed along the parents (bone 0 turned 90 degrees about y).
@@ -178,13 +249,13 @@ TEST(ModelPicture, JointsWhereTheBonesAre) {
         {"c", 0, 1, {}, none, {0, -2, 0}, none, {}}}},
   };
   const picture::Size size{320, 240};
-  const auto bare = picture::draw_model(picture_of_asset(cube(), "cube"), size);
+  const auto bare = picture::draw_model(picture_of_asset(cube(), "cube"), size).value();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StrovalAsset asset = cube();
     asset.bone_flags = c.flags;
     asset.bones = c.bones;
-    const auto drawn = picture::draw_model(picture_of_asset(asset, "cube"), size);
+    const auto drawn = picture::draw_model(picture_of_asset(asset, "cube"), size).value();
     for (const auto& [x, y, z] :
          {std::tuple{-1, 1, 1}, std::tuple{-1, 1, -1}, std::tuple{-1, -1, -1}}) {
       const Pixel joint = project(drawn.view, x, y, z);
@@ -273,8 +344,8 @@ TEST(Pictures, SourceAndVornOutputAlike) {
   const auto model_picture = picture_model(*model, *model_source, "hero");
   ASSERT_TRUE(model_picture);
   for (const bool shapes : {false, true}) {
-    EXPECT_EQ(picture::draw_model(std::get<picture::Model>(*subject), size, shapes).image.rgb,
-              picture::draw_model(*model_picture, size, shapes).image.rgb);
+    EXPECT_EQ(picture::draw_model(std::get<picture::Model>(*subject), size, shapes)->image.rgb,
+              picture::draw_model(*model_picture, size, shapes)->image.rgb);
   }
 
   auto animation_source = norvik::io::FileSource::open(samples / "walk.pravex");
@@ -291,6 +362,44 @@ TEST(Pictures, SourceAndVornOutputAlike) {
             picture::draw_animation(*animation_picture, size).image.rgb);
 
   EXPECT_FALSE(picture_of_bytes(through_file(norvik::vorn::VornFile{}, *animation_source), "empty"));
+}
+
+// A Vorn curve's keys pair its frames with its values as stored, in the file's order; values of
+// another type than the component's (a string among them) make a curve without keys.
+TEST(Pictures, VornCurveKeysFromTheValuesAsStored) {
+  using norvik::vorn::VornNode;
+  using norvik::vorn::VornNodeId;
+  using norvik::vorn::VornPropertyType;
+  VornNode root = VornNode::root();
+  VornNode& anim = root.add_node(VornNodeId::Animation);
+  auto curve = [&](const char* component) -> VornNode& {
+    VornNode& node = anim.add_node(VornNodeId::Curve);
+    node.create_property(VornPropertyType::String, "nn").push("hip");
+    node.create_property(VornPropertyType::String, "kp").push(component);
+    auto& frames = node.create_property(VornPropertyType::Byte, "kb");
+    frames.push(std::uint8_t{7});
+    frames.push(std::uint8_t{2});
+    return node;
+  };
+  auto& tx = curve("tx").create_property(VornPropertyType::Float, "kv");
+  tx.push(0.5f);
+  tx.push(-1.0f);
+  tx.push(9.0f);  // a value beyond the frames
+  curve("ty").create_property(VornPropertyType::String, "kv").push("not a number");
+  norvik::vorn::VornFile file;
+  file.push(std::move(root));
+  norvik::io::MemorySource none(std::span<const std::byte>{});
+  const auto subject = picture_of_bytes(through_file(file, none), "keys");
+  ASSERT_TRUE(subject) << norvik::io::describe(subject.error());
+  const auto& bones = std::get<picture::Animation>(*subject).bones;
+  ASSERT_EQ(bones.size(), 1u);
+  ASSERT_EQ(bones[0].tracks.size(), 1u);
+  const auto& components = bones[0].tracks[0].components;
+  ASSERT_EQ(components.size(), 2u);
+  ASSERT_EQ(components[0].size(), 2u);
+  EXPECT_EQ((std::pair{components[0][0].frame, components[0][0].value}), (std::pair{7u, 0.5f}));
+  EXPECT_EQ((std::pair{components[0][1].frame, components[0][1].value}), (std::pair{2u, -1.0f}));
+  EXPECT_TRUE(components[1].empty());
 }
 
 }  // namespace
