@@ -52,7 +52,7 @@ bool convert_one(const WorkItem& item, float scale) {
   // Test builds only: AMBREL_TEST_PANIC_AT=<file name> raises an internal error in the
   // conversion of every file of that name.
   if (auto name = norvik::platform::environment_variable("AMBREL_TEST_PANIC_AT");
-      name && name->text == display_name(item.path)) {
+      name && display_name(item.path).starts_with(name->text)) {
     norvik::platform::fatal("test panic converting " + name->text);
   }
 #endif
