@@ -37,6 +37,8 @@ void fatal(std::string_view message, std::source_location where) noexcept {
                    static_cast<int>(message.size()), message.data());
       std::fflush(stderr);
     }
+    // The other workers' outputs in flight are not left behind as temporary files.
+    remove_temporary_files_in_flight();
   }
   terminate_process();
 }

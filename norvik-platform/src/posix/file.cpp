@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "../fatal_hooks.hpp"
 #include "norvik/platform/file.hpp"
 #include "norvik/platform/threads.hpp"
 
@@ -115,19 +116,33 @@ void forget_temporary(const std::filesystem::path& path) noexcept {
   }
 }
 
-extern "C" void remove_temporaries_then_resignal(int signal_number) {
+// Marks the process as ending, then removes every armed slot's file, waiting out busy slots
+// (another thread between two system calls there) for at most `patience` looks each.
+void remove_all_temporaries(unsigned long patience) noexcept {
   ending.store(true);
   for (TemporarySlot& slot : temporary_slots) {
     int state;
-    while ((state = slot.state.load()) == slot_busy) {
+    for (unsigned long looks = 0; (state = slot.state.load()) == slot_busy && looks < patience;
+         ++looks) {
     }
     if (state == slot_armed) (void)::unlink(slot.path);
   }
+}
+
+extern "C" void remove_temporaries_then_resignal(int signal_number) {
+  // The interrupt signals are held while a slot is busy, so a busy slot belongs to a running
+  // thread: it is waited for as long as it takes.
+  remove_all_temporaries(~0ul);
   // SA_RESETHAND made the default action current again: it runs once this handler returns.
   (void)::raise(signal_number);
 }
 
 }  // namespace
+
+void remove_temporary_files_in_flight() noexcept {
+  // The failing thread may itself hold a busy slot: a bounded wait.
+  remove_all_temporaries(100'000'000ul);
+}
 
 void remove_temporary_file_on_interrupt() noexcept {
   struct sigaction action {};

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "../fatal_hooks.hpp"
 #include "norvik/platform/file.hpp"
 #include "norvik/platform/threads.hpp"
 #include "system_path.hpp"
@@ -100,6 +101,19 @@ BOOL WINAPI remove_temporary_on_control_event(DWORD event) {
 }
 
 }  // namespace
+
+void remove_temporary_files_in_flight() noexcept {
+  // The failing thread may hold the lock itself: a bounded wait, then the files are left.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (::TryAcquireSRWLockExclusive(&pending_lock)) {  // never released: the process is ending
+      for (const TemporarySlot& slot : pending_temporaries) {
+        if (slot.used) (void)::DeleteFileW(slot.path);
+      }
+      return;
+    }
+    ::Sleep(5);
+  }
+}
 
 void remove_temporary_file_on_interrupt() noexcept {
   (void)::SetConsoleCtrlHandler(remove_temporary_on_control_event, TRUE);
