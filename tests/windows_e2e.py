@@ -279,6 +279,81 @@ class CrashReports(WindowsTest):
                 self.assert_report(self.run_ambrel(extra={"AMBREL_TEST_FAULT": fault}), message)
 
 
+class Workers(WindowsTest):
+    """--jobs 1 and several workers print the same bytes (less the elapsed time) and leave the
+    same files, byte for byte; an internal error in workers leaves one whole report."""
+    WORKERS = (2, 3, 8, None)  # None: the default number
+    CASES = [
+        # name, arguments, extra environment
+        ("a mixed folder", ["Mixed"], {}),
+        ("two sources of one output, the slow one first, and repeats",
+         ["Mixed\\big.pravex", "Mixed\\big.stroval", "Mixed\\walk0.pravex", "Mixed",
+          "Mixed\\BIG.pravex", "Mixed"], {}),
+        ("internal errors in two workers", ["Mixed"], {"AMBREL_TEST_PANIC_AT": "walk"}),
+    ]
+    ELAPSED = re.compile(r"(assets converted in )\S+\n")
+
+    def mixed_folder(self):
+        """Good and broken files of both kinds, more of them than workers, a large file, two
+        sources of one output name, and a file whose output's place is a folder."""
+        self.make("walk", *[f"Mixed/walk{i}.pravex" for i in range(6)])
+        self.make("hero", "Mixed/hero.stroval", "Mixed/big.stroval")
+        self.make("broken-pravex", "Mixed/broken.pravex")
+        self.make("broken-stroval", "Mixed/broken.stroval")
+        self.make("large", "Mixed/big.pravex", "Mixed/late.pravex")
+        os.mkdir(self.path("Mixed", "late.vorn"))
+
+    def snapshot(self):
+        found = {}
+        for root, dirs, names in os.walk(self.work):
+            for name in dirs + names:
+                full = os.path.join(root, name)
+                if os.path.isdir(full):
+                    found[os.path.relpath(full, self.work)] = None
+                else:
+                    with open(full, "rb") as f:
+                        found[os.path.relpath(full, self.work)] = f.read()
+        return found
+
+    def run_with(self, index, args, extra, jobs):
+        self.work = os.path.join(self.dir, f"case-{index}-jobs-{jobs}")
+        os.makedirs(self.work)
+        self.mixed_folder()
+        report = os.path.join(roaming_folder(), "Wexmoor", "Kitbench", "config", "ambrel.crash")
+        if os.path.exists(report):
+            os.remove(report)
+        run = self.run_ambrel("--skip-pause", *args,
+                              *(["--jobs", str(jobs)] if jobs is not None else []), extra=extra)
+        written = None
+        if os.path.exists(report):
+            with open(report, "rb") as f:
+                written = unscramble(f.read()).decode("utf-8")
+        return run, self.ELAPSED.sub(r"\1TIME\n", run.text), self.snapshot(), written
+
+    def test_several_workers_print_and_write_what_one_does(self):
+        for index, (name, args, extra) in enumerate(self.CASES):
+            crash = "AMBREL_TEST_PANIC_AT" in extra
+            if crash and not TEST_HOOKS:
+                continue
+            one, one_text, one_files, _ = self.run_with(index, args, extra, 1)
+            self.assertEqual(one.rc, 101 if crash else 0, one.stderr)
+            for jobs in self.WORKERS:
+                with self.subTest(name, jobs=jobs):
+                    run, text, files, report = self.run_with(index, args, extra, jobs)
+                    if not crash:
+                        self.assertEqual(run.rc, 0, run.stderr)
+                        self.assertEqual(text, one_text)
+                        self.assertEqual(files, one_files)
+                        continue
+                    self.assertEqual(run.rc, 101, run.stderr)
+                    self.assertTrue(one_text.startswith(text), text)
+                    self.assertNotIn("Finished with", text)
+                    self.assertEqual(report.count("panicked at "), 1, report)
+                    self.assertIn(":\ntest panic converting walk Backtrace [", report)
+                    self.assertTrue(report.endswith("] (0.1.0)"), report)
+                    self.assertEqual([p for p in files if p.endswith(".part")], [])
+
+
 class CommandLine(WindowsTest):
     """The program's own splitting of the line that CreateProcessW hands over."""
 
@@ -524,34 +599,43 @@ class HostileSurroundings(WindowsTest):
         return [os.path.join(root, name) for root, _, names in os.walk(self.work)
                 for name in names if name.startswith(".ambrel-") or name.endswith(".part")]
 
-    def test_ctrl_c_during_a_write_removes_the_temporary_file(self):
+    def test_ctrl_c_during_writes_removes_every_temporary_file(self):
         if not TEST_HOOKS:
             self.skipTest("needs a build with AMBREL_TEST_HOOKS")
-        self.make("large", "large.pravex")
-        self.make("walk", "walk.pravex")
-        with open(self.path("large.vorn"), "wb") as f:
-            f.write(b"earlier")
-        # The write pauses once its first bytes are in the temporary file.
-        process = subprocess.Popen(
-            [WINE, AMBREL, "--skip-pause", "large.pravex", "walk.pravex"], cwd=self.work,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=wine_environment({"AMBREL_TEST_WRITE_PAUSE": "60000"}),
-            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        deadline = time.monotonic() + 60
-        while not glob.glob(os.path.join(self.work, ".ambrel-*.part")):
-            self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
-            self.assertIsNone(process.poll(), "ended before the write")
-            time.sleep(0.05)
-        process.send_signal(signal.SIGINT)
-        stdout, _ = process.communicate(timeout=30)
-        # Ended there (Wine's default handler exits with 0, Windows' with STATUS_CONTROL_C_EXIT).
-        self.assert_lines(Run(process.returncode, stdout), BANNER + [
-            SCALE_1, received(2), found(2), converting("large.pravex")])
-        self.assertEqual(self.leftovers(), [])
-        with open(self.path("large.vorn"), "rb") as f:
-            self.assertEqual(f.read(), b"earlier")
-        self.assertFalse(os.path.exists(self.path("walk.vorn")))
+        # One write in flight (one worker), then four (four workers, four large files).
+        for jobs, larger in ((1, []), (4, ["l1.pravex", "l2.pravex", "l3.pravex"])):
+            with self.subTest(jobs=jobs):
+                self.work = os.path.join(self.dir, f"jobs-{jobs}")
+                os.makedirs(self.work)
+                self.make("large", "large.pravex", *larger)
+                self.make("walk", "walk.pravex")
+                with open(self.path("large.vorn"), "wb") as f:
+                    f.write(b"earlier")
+                inputs = ["large.pravex", *larger, "walk.pravex"]
+                # Each write pauses once its first bytes are in the temporary file.
+                process = subprocess.Popen(
+                    [WINE, AMBREL, "--skip-pause", "--jobs", str(jobs), *inputs], cwd=self.work,
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    env=wine_environment({"AMBREL_TEST_WRITE_PAUSE": "60000"}),
+                    preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                self.addCleanup(lambda p=process: p.poll() is None and p.kill())
+                deadline = time.monotonic() + 60
+                while len(glob.glob(os.path.join(self.work, ".ambrel-*.part"))) < jobs:
+                    self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
+                    self.assertIsNone(process.poll(), "ended before the write")
+                    time.sleep(0.05)
+                process.send_signal(signal.SIGINT)
+                stdout, _ = process.communicate(timeout=30)
+                # Ended there (Wine's default handler exits with 0, Windows' with
+                # STATUS_CONTROL_C_EXIT).
+                self.assert_lines(Run(process.returncode, stdout), BANNER + [
+                    SCALE_1, received(len(inputs)), found(len(inputs)),
+                    converting("large.pravex")])
+                self.assertEqual(self.leftovers(), [])
+                with open(self.path("large.vorn"), "rb") as f:
+                    self.assertEqual(f.read(), b"earlier")
+                for name in ["walk.pravex", *larger]:
+                    self.assertFalse(os.path.exists(self.path(name[:-len("pravex")] + "vorn")))
 
 
 def make_asset_cache(directory):
