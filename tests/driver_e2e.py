@@ -416,10 +416,11 @@ class Options(DriverTest):
                     self.assertEqual(run.text, VERSION)
                 else:
                     self.assertTrue(run.text.startswith(
-                        "Usage: ambrel [--scale FACTOR] [--skip-pause] FILE_OR_FOLDER...\n"),
+                        "Usage: ambrel [--scale FACTOR] [--jobs N] [--skip-pause] FILE_OR_FOLDER...\n"),
                         run.text)
                     self.assertIn('"ambrel-inspect FILE"', run.text)
                     self.assertIn("NO_COLOR", run.text)
+                    self.assertIn("  --jobs N, --jobs=N\n", run.text)
                     self.assertNotIn("/?", run.text)
                     self.assertTrue(run.text.endswith(
                         "\n  " + os.path.join(self.config, "Wexmoor", "Kitbench", "config",
