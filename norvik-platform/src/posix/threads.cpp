@@ -31,7 +31,8 @@ extern "C" void* run_thread(void* argument) {
   const std::unique_ptr<Start> start(static_cast<Start*>(argument));
   // The fault hooks run on an alternate stack, which is each thread's own: without one a stack
   // overflow could not be reported.
-  const auto stack = std::make_unique<std::byte[]>(fault_stack_size);
+  // Left uninitialised: its pages are taken only if a fault ever runs there.
+  const std::unique_ptr<std::byte[]> stack(new std::byte[fault_stack_size]);
   stack_t alternate{};
   alternate.ss_sp = stack.get();
   alternate.ss_size = fault_stack_size;
