@@ -14,6 +14,10 @@ if(AMBREL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(ambrel_defaults INTERFACE -fsanitize=address,undefined)
 endif()
+if(AMBREL_TSAN)
+  target_compile_options(ambrel_defaults INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ambrel_defaults INTERFACE -fsanitize=thread)
+endif()
 if(AMBREL_FUZZ)
   # Every library is built with coverage for libFuzzer and with ASan + UBSan; fuzz targets add
   # the fuzzer's main. libstdc++ 12 hides std::expected from clang 16, which implements what it

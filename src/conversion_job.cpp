@@ -33,25 +33,28 @@ bool convert(const SourceFormat& format, const std::filesystem::path& path, floa
 
 }  // namespace
 
-bool convert_asset(const WorkItem& source, float scale) {
+void print_converting(const WorkItem& source) {
   const std::string name = in_quotes(escape_controls(display_name(source.path)));
   const ConsoleSpan announce[] = {{"\xE2\x80\xA2 Converting ", ConsoleColor::White, {}},
                                   {name, ConsoleColor::Green, {}}};
   norvik::console::print_labelled("Converter", announce, true);
+}
 
-  bool converted = false;
+bool convert_silently(const WorkItem& source, float scale) {
   try {
     // A path of no source format fails: no reader is guessed for it.
-    converted = source.format != nullptr && convert(*source.format, source.path, scale);
+    return source.format != nullptr && convert(*source.format, source.path, scale);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone; what it took is freed.
+    return false;
   }
-  if (!converted) {
-    const ConsoleSpan failure[] = {
-        {"\xE2\x80\xA2 Failed to convert: " + name, ConsoleColor::Red, {}}};
-    norvik::console::print_labelled("Error", failure, true);
-  }
-  return converted;
+}
+
+void print_failed(const WorkItem& source) {
+  const std::string name = in_quotes(escape_controls(display_name(source.path)));
+  const ConsoleSpan failure[] = {
+      {"\xE2\x80\xA2 Failed to convert: " + name, ConsoleColor::Red, {}}};
+  norvik::console::print_labelled("Error", failure, true);
 }
 
 }  // namespace ambrel

@@ -4,8 +4,11 @@
 
 namespace ambrel {
 
-// Announces the file, converts it as its source format and prints one line if it fails (also
-// when it has no format). True when the file was converted.
-bool convert_asset(const WorkItem& source, float scale);
+// The job in three steps, so that files can be converted on other threads while one thread
+// prints: the "Converting" line; the conversion as the file's source format, which prints
+// nothing (true when converted; a path of no format fails); the line of a failure.
+void print_converting(const WorkItem& source);
+bool convert_silently(const WorkItem& source, float scale);
+void print_failed(const WorkItem& source);
 
 }  // namespace ambrel

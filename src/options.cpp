@@ -48,17 +48,6 @@ std::optional<float> scale_value(std::basic_string_view<CharT> text) {
   return parse_scale(*ascii);
 }
 
-// The value of "--scale=VALUE": a value opening with a quote must close with the same quote,
-// and the text between them counts.
-template <class CharT>
-std::optional<float> joined_scale_value(std::basic_string_view<CharT> value) {
-  if (!value.empty() && (value.front() == CharT('"') || value.front() == CharT('\''))) {
-    if (value.size() < 2 || value.back() != value.front()) return std::nullopt;
-    value = value.substr(1, value.size() - 2);
-  }
-  return scale_value(value);
-}
-
 // Decimal power of the most significant non-zero digit, exponent included (saturated), for a
 // mantissa whose value is not zero.
 std::int64_t leading_power(std::string_view mantissa, std::int64_t exponent) {
@@ -129,36 +118,64 @@ std::optional<float> parse_scale(std::string_view text) {
   return sign * value;
 }
 
+namespace {
+
+// Takes the first "NAME VALUE" (both words) or, only when no argument is exactly NAME, the first
+// "NAME=VALUE" whose value `value_of` accepts; an unreadable value leaves the words where they
+// are. The value of the joined form may stand between quotes of one kind.
+template <class CharT, class Value, class ValueOf>
+void take_valued(std::vector<std::basic_string<CharT>>& arguments, std::string_view name,
+                 Value& value, ValueOf value_of) {
+  using View = std::basic_string_view<CharT>;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (!equals_ascii(View(arguments[i]), name)) continue;
+    if (i + 1 < arguments.size()) {
+      if (const auto taken = value_of(View(arguments[i + 1]))) {
+        value = *taken;
+        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                        arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      }
+    }
+    return;
+  }
+  const std::string joined = std::string(name) + "=";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    View argument(arguments[i]);
+    if (!starts_with_ascii(argument, joined)) continue;
+    argument = argument.substr(joined.size());
+    if (!argument.empty() && (argument.front() == CharT('"') || argument.front() == CharT('\''))) {
+      if (argument.size() < 2 || argument.back() != argument.front()) return;
+      argument = argument.substr(1, argument.size() - 2);
+    }
+    if (const auto taken = value_of(argument)) {
+      value = *taken;
+      arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return;
+  }
+}
+
+// A number of workers: a whole number from 1 to 64 in decimal digits, nothing else.
+template <class CharT>
+std::optional<unsigned> jobs_value(std::basic_string_view<CharT> text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  unsigned value = 0;
+  for (const CharT unit : text) {
+    if (unit < CharT('0') || unit > CharT('9')) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(unit - CharT('0'));
+  }
+  if (value < 1 || value > most_jobs) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 template <class CharT>
 TakenOptions<CharT> take_options(std::vector<std::basic_string<CharT>> arguments) {
   using View = std::basic_string_view<CharT>;
   TakenOptions<CharT> taken;
 
-  // --scale VALUE, or only when no argument is exactly "--scale", --scale=VALUE.
-  bool separate_form = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (!equals_ascii(View(arguments[i]), "--scale")) continue;
-    separate_form = true;
-    if (i + 1 < arguments.size()) {
-      if (const auto value = scale_value(View(arguments[i + 1]))) {
-        taken.scale = *value;
-        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
-                        arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
-      }
-    }
-    break;
-  }
-  if (!separate_form) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-      const View argument(arguments[i]);
-      if (!starts_with_ascii(argument, "--scale=")) continue;
-      if (const auto value = joined_scale_value(argument.substr(8))) {
-        taken.scale = *value;
-        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-      break;
-    }
-  }
+  take_valued(arguments, "--scale", taken.scale, [](View value) { return scale_value(value); });
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (!equals_ascii(View(arguments[i]), "--skip-pause")) continue;
@@ -166,6 +183,8 @@ TakenOptions<CharT> take_options(std::vector<std::basic_string<CharT>> arguments
     arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
     break;
   }
+
+  take_valued(arguments, "--jobs", taken.jobs, [](View value) { return jobs_value(value); });
 
   taken.inputs = std::move(arguments);
   return taken;

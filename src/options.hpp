@@ -1,5 +1,5 @@
 #pragma once
-// The converter's options: taking --scale and --skip-pause out of the arguments, the number
+// The converter's options: taking --scale, --skip-pause and --jobs out of the arguments, the number
 // grammar of a scale, and the words that ask for the usage text or the version instead of a run.
 #include <cstdint>
 #include <filesystem>
@@ -16,10 +16,14 @@ namespace ambrel {
 // zero). Nothing when the text is not such a number.
 std::optional<float> parse_scale(std::string_view text);
 
+// The most workers --jobs asks for.
+inline constexpr unsigned most_jobs = 64;
+
 template <class CharT>
 struct TakenOptions {
   float scale = 1.0f;
   bool skip_pause = false;
+  unsigned jobs = 0;  // from --jobs, 1 to most_jobs; 0 when not given
   std::vector<std::basic_string<CharT>> inputs;  // every other argument, in order
 };
 
@@ -40,6 +44,7 @@ Request requested(const std::vector<std::basic_string<CharT>>& arguments, bool s
 struct RunOptions {
   float scale = 1.0f;
   bool skip_pause = false;
+  unsigned jobs = 1;  // files converted at once
   std::vector<std::filesystem::path> inputs;  // exactly as the command line gave them
 };
 

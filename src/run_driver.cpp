@@ -10,7 +10,7 @@
 #include "ambrel/command_line.hpp"
 #include "ambrel/crash.hpp"
 #include "ambrel/paths.hpp"
-#include "conversion_job.hpp"
+#include "batch.hpp"
 #include "discovery.hpp"
 #include "formatting.hpp"
 #include "norvik/console/console.hpp"
@@ -18,6 +18,7 @@
 #include "norvik/platform/memory.hpp"
 #include "norvik/platform/process.hpp"
 #include "norvik/platform/terminal.hpp"
+#include "norvik/platform/threads.hpp"
 #include "options.hpp"
 #include "usage.hpp"
 
@@ -59,7 +60,9 @@ void print_banner() {
 // The arguments with the options taken out.
 RunOptions read_run_options(std::vector<std::filesystem::path::string_type> arguments) {
   auto taken = take_options(std::move(arguments));
-  RunOptions options{taken.scale, taken.skip_pause, {}};
+  // Without --jobs, as many workers as there are processors the process may use.
+  RunOptions options{taken.scale, taken.skip_pause,
+                     taken.jobs != 0 ? taken.jobs : platform::usable_processors(), {}};
   options.inputs.reserve(taken.inputs.size());
   for (auto& input : taken.inputs) options.inputs.emplace_back(std::move(input));
   return options;
@@ -126,7 +129,7 @@ int answer(Request request) {
 }  // namespace
 
 int run_driver(int argc, char** argv) {
-  // One file after another: each reuses the heap's pages instead of taking fresh ones.
+  // File after file: each reuses the heap's pages instead of taking fresh ones.
   platform::keep_heap_memory();
   // Before anything opens a file: a closed standard stream must not be taken by one.
   platform::guard_standard_streams();
@@ -166,17 +169,12 @@ int run_driver(int argc, char** argv) {
         "Received " + std::to_string(options.inputs.size()) + " files/folders to convert");
 
   const auto work_list = discover_assets(options.inputs);
-  std::uint32_t converted = 0;
-  std::uint32_t failed = 0;
-  for (const auto& source : work_list) {
-    if (convert_asset(source, options.scale)) ++converted;
-    else ++failed;
-  }
+  const BatchCounts counts = convert_batch(work_list, options.scale, options.jobs);
 
   const std::uint64_t elapsed = platform::monotonic_nanoseconds() - start;
-  const std::uint32_t total = converted + failed;
+  const std::uint32_t total = counts.converted + counts.failed;
   print("Converter", ConsoleColor::White,
-        "Finished with " + std::to_string(converted) + " of " + std::to_string(total) +
+        "Finished with " + std::to_string(counts.converted) + " of " + std::to_string(total) +
             " assets converted in " + format_elapsed(elapsed));
   if (!options.skip_pause) console::pause();
   return 0;

@@ -12,7 +12,7 @@ std::string version_text() { return "Ambrel " + std::string(version) + "\n"; }
 std::string usage_text(bool slash_question,
                        const std::optional<std::filesystem::path>& crash_report) {
   std::string text =
-      "Usage: ambrel [--scale FACTOR] [--skip-pause] FILE_OR_FOLDER...\n"
+      "Usage: ambrel [--scale FACTOR] [--jobs N] [--skip-pause] FILE_OR_FOLDER...\n"
       "\n"
       "Converts Pravex animations (.pravex) and Stroval models (.stroval) into Vorn files\n"
       "(.vorn), each written beside its source; an earlier output is replaced only by a\n"
@@ -25,6 +25,10 @@ std::string usage_text(bool slash_question,
       "  --scale FACTOR, --scale=FACTOR\n"
       "                 multiply every distance by FACTOR (default 1); a value that is not\n"
       "                 a number is not taken, and stays an input\n"
+      "  --jobs N, --jobs=N\n"
+      "                 convert up to N files at once, N from 1 to 64 (default: one for each\n"
+      "                 processor the program may use); the lines and the outputs are the\n"
+      "                 same as with --jobs 1, which converts one file after another\n"
       "  --skip-pause   end without waiting for a key (there is no wait either when standard\n"
       "                 input is not a terminal)\n";
   text += slash_question ? "  -h, --help, /?\n                 show this text\n"

@@ -9,6 +9,7 @@ import dataclasses
 import fcntl
 import glob
 import os
+import re
 import resource
 import select
 import shutil
@@ -257,6 +258,90 @@ class Conversion(DriverTest):
                          read_bytes(self.path("ref", "walk.vorn")))
 
 
+def mixed_folder(t):
+    """Good and broken files of both kinds, more of them than workers, a large file, two sources
+    of one output name (the large one first), and a file that fails late: its output's place is
+    a folder, so only the final rename fails."""
+    t.make("walk", *[f"Mixed/walk{i}.pravex" for i in range(6)])
+    t.make("hero", "Mixed/hero.stroval", "Mixed/big.stroval")
+    t.make("broken-pravex", "Mixed/broken.pravex")
+    t.make("broken-stroval", "Mixed/broken.stroval")
+    t.make("large", "Mixed/big.pravex", "Mixed/late.pravex")
+    os.mkdir(t.path("Mixed", "late.vorn"))
+
+
+class Workers(DriverTest):
+    """--jobs 1 and several workers print the same bytes (less the elapsed time) and leave the
+    same files, byte for byte; with an internal error in a worker, the report is written once
+    and what was printed is the start of what one worker prints."""
+    WORKERS = (2, 3, 8, None)  # None: the default number
+    CASES = [
+        # name, setup, arguments, extra environment
+        ("a mixed folder", mixed_folder, ["Mixed"], {}),
+        ("two sources of one output, the slow one first, and repeats",
+         mixed_folder, [os.path.join("Mixed", "big.pravex"), os.path.join("Mixed", "big.stroval"),
+                        os.path.join("Mixed", "walk0.pravex"), "Mixed",
+                        os.path.join("Mixed", "big.pravex"), "Mixed"], {}),
+        ("the same file many times, scaled",
+         mixed_folder, ["--scale", "2"] + [os.path.join("Mixed", "big.pravex")] * 6, {}),
+        ("internal errors in two workers", mixed_folder, ["Mixed"],
+         {"AMBREL_TEST_PANIC_AT": "walk"}),
+    ]
+    ELAPSED = re.compile(r"(assets converted in )\S+\n")
+
+    def snapshot(self, folder):
+        """Every file and folder below `folder`: its bytes (None for a folder) and its mode."""
+        found = {}
+        for root, dirs, names in os.walk(folder):
+            for name in dirs + names:
+                full = os.path.join(root, name)
+                content = None if os.path.isdir(full) else read_bytes(full)
+                found[os.path.relpath(full, folder)] = (content, stat.S_IMODE(os.lstat(full).st_mode))
+        return found
+
+    def run_with(self, index, setup, args, extra, jobs):
+        self.work = os.path.join(self.dir, f"case-{index}-jobs-{jobs}")
+        os.makedirs(self.work)
+        setup(self)
+        shutil.rmtree(self.config, ignore_errors=True)
+        run = self.run_ambrel("--skip-pause", *args,
+                              *(["--jobs", str(jobs)] if jobs is not None else []), extra=extra)
+        report = (read_bytes(crash_report_path(self)) if os.path.exists(crash_report_path(self))
+                  else None)
+        return run, self.ELAPSED.sub(r"\1TIME\n", run.text), self.snapshot(self.work), report
+
+    def test_several_workers_print_and_write_what_one_does(self):
+        for index, (name, setup, args, extra) in enumerate(self.CASES):
+            crash = "AMBREL_TEST_PANIC_AT" in extra
+            if crash and not TEST_HOOKS:
+                continue
+            one, one_text, one_files, one_report = self.run_with(index, setup, args, extra, 1)
+            if crash:
+                self.assertEqual(one.rc, 101, one.stderr)
+                self.assertIsNotNone(one_report)
+            else:
+                self.assert_clean_exit(one)
+                self.assertIn("TIME", one_text)
+            for jobs in self.WORKERS:
+                with self.subTest(name, jobs=jobs):
+                    run, text, files, report = self.run_with(index, setup, args, extra, jobs)
+                    if not crash:
+                        self.assert_clean_exit(run)
+                        self.assertEqual(text, one_text)
+                        self.assertEqual(files, one_files)
+                        continue
+                    self.assertEqual(run.rc, 101, run.stderr)
+                    self.assertEqual(run.stderr, b"")
+                    self.assertTrue(one_text.startswith(text), text)
+                    self.assertNotIn("Finished with", text)
+                    # One report, whole: the text of one internal error, not two mixed.
+                    shown = unscramble(report).decode("utf-8")
+                    self.assertEqual(shown.count("panicked at "), 1, shown)
+                    self.assertIn(":\ntest panic converting walk Backtrace [", shown)
+                    self.assertTrue(shown.endswith("] (0.1.0)"), shown)
+                    self.assertEqual([p for p in files if p.endswith(".part")], [])
+
+
 class Options(DriverTest):
     CASES = [
         # arguments, scale shown, inputs received, the words left that are not found (shown
@@ -285,6 +370,10 @@ class Options(DriverTest):
         (["--scale", "1e39", "walk.pravex", "--skip-pause"], "inf", 1, [], False),
         (["--scale", "0x10", "walk.pravex", "--skip-pause"], "1.00", 3, ['"--scale"', '"0x10"'],
          False),
+        (["walk.pravex", "--jobs", "3", "--skip-pause"], "1.00", 1, [], False),
+        (["--jobs=64", "--skip-pause", "walk.pravex"], "1.00", 1, [], False),
+        (["--jobs", "65", "walk.pravex", "--skip-pause"], "1.00", 3, ['"--jobs"', '"65"'], False),
+        (["--jobs=0", "walk.pravex", "--skip-pause"], "1.00", 2, ['"--jobs=0"'], False),
         # Words that are only near the usage and version words are inputs like any other; so
         # is "/?" outside Windows.
         (["--HELP", "-H", "--help=1", "-help", "--Version", "--versions", "/?", "walk.pravex",
@@ -327,10 +416,11 @@ class Options(DriverTest):
                     self.assertEqual(run.text, VERSION)
                 else:
                     self.assertTrue(run.text.startswith(
-                        "Usage: ambrel [--scale FACTOR] [--skip-pause] FILE_OR_FOLDER...\n"),
+                        "Usage: ambrel [--scale FACTOR] [--jobs N] [--skip-pause] FILE_OR_FOLDER...\n"),
                         run.text)
                     self.assertIn('"ambrel-inspect FILE"', run.text)
                     self.assertIn("NO_COLOR", run.text)
+                    self.assertIn("  --jobs N, --jobs=N\n", run.text)
                     self.assertNotIn("/?", run.text)
                     self.assertTrue(run.text.endswith(
                         "\n  " + os.path.join(self.config, "Wexmoor", "Kitbench", "config",
@@ -674,6 +764,8 @@ class Hostile:
     # A signal sent once a temporary output exists (the write pauses there): the program must
     # end by it, after the lines given, without a summary.
     interrupt: Optional[int] = None
+    in_flight: int = 1  # temporary outputs that exist when the signal is sent
+    jobs: Optional[int] = None  # --jobs, given after the arguments
     run: Optional[Callable] = None  # (test, case) -> Run
     # Done while the first conversion waits between reading its source and writing its output.
     after_reading: Optional[Callable] = None  # (test) -> None; needs test hooks
@@ -1026,6 +1118,17 @@ class HostileSurroundings(TerminalTest):
                 check=interrupted, env={"AMBREL_TEST_WRITE_PAUSE": "30000"}, interrupt=number)
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
     ] + [
+        # Every worker is in the middle of a write: every temporary file goes.
+        Hostile(f"{signal.Signals(number).name} during the writes of four workers",
+                lambda t: (large_with_earlier_output(t),
+                           t.make("large", "l1.pravex", "l2.pravex", "l3.pravex")),
+                ["large.pravex", "l1.pravex", "l2.pravex", "l3.pravex", "walk.pravex"],
+                [converting("large.pravex")], 5, 0,
+                check=lambda t, run: (interrupted(t), [
+                    t.assertFalse(os.path.exists(t.path(f"l{i}.vorn"))) for i in (1, 2, 3)]),
+                env={"AMBREL_TEST_WRITE_PAUSE": "30000"}, interrupt=number, in_flight=4, jobs=4)
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+    ] + [
         Hostile("a link at the crash report path: an internal error", link_at_crash_report,
                 env={"AMBREL_TEST_PANIC": "boom"}, all_lines=[],
                 check=report_replaced_link("boom"), needs_test_hooks=True),
@@ -1106,14 +1209,16 @@ class HostileSurroundings(TerminalTest):
         marker = os.path.join(os.path.dirname(self.work), "read")
         if case.after_reading:
             env["AMBREL_TEST_READ_PAUSE"] = marker
-        process = subprocess.Popen([*prefix, AMBREL, "--skip-pause", *case.args], cwd=self.work,
+        jobs = ["--jobs", str(case.jobs)] if case.jobs is not None else []
+        process = subprocess.Popen([*prefix, AMBREL, "--skip-pause", *case.args, *jobs],
+                                   cwd=self.work,
                                    env=self.environment(env, case.remove),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    preexec_fn=default_signals)
         try:
             if case.interrupt is not None:
                 deadline = time.monotonic() + self.WAIT
-                while not glob.glob(os.path.join(self.work, ".ambrel-*.part")):
+                while len(glob.glob(os.path.join(self.work, ".ambrel-*.part"))) < case.in_flight:
                     self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
                     self.assertIsNone(process.poll(), "ended before the write")
                     time.sleep(0.01)

@@ -318,6 +318,81 @@ class CrashReports(WindowsTest):
                 self.assert_report(self.run_ambrel(extra={"AMBREL_TEST_FAULT": fault}), message)
 
 
+class Workers(WindowsTest):
+    """--jobs 1 and several workers print the same bytes (less the elapsed time) and leave the
+    same files, byte for byte; an internal error in workers leaves one whole report."""
+    WORKERS = (2, 3, 8, None)  # None: the default number
+    CASES = [
+        # name, arguments, extra environment
+        ("a mixed folder", ["Mixed"], {}),
+        ("two sources of one output, the slow one first, and repeats",
+         ["Mixed\\big.pravex", "Mixed\\big.stroval", "Mixed\\walk0.pravex", "Mixed",
+          "Mixed\\BIG.pravex", "Mixed"], {}),
+        ("internal errors in two workers", ["Mixed"], {"AMBREL_TEST_PANIC_AT": "walk"}),
+    ]
+    ELAPSED = re.compile(r"(assets converted in )\S+\n")
+
+    def mixed_folder(self):
+        """Good and broken files of both kinds, more of them than workers, a large file, two
+        sources of one output name, and a file whose output's place is a folder."""
+        self.make("walk", *[f"Mixed/walk{i}.pravex" for i in range(6)])
+        self.make("hero", "Mixed/hero.stroval", "Mixed/big.stroval")
+        self.make("broken-pravex", "Mixed/broken.pravex")
+        self.make("broken-stroval", "Mixed/broken.stroval")
+        self.make("large", "Mixed/big.pravex", "Mixed/late.pravex")
+        os.mkdir(self.path("Mixed", "late.vorn"))
+
+    def snapshot(self):
+        found = {}
+        for root, dirs, names in os.walk(self.work):
+            for name in dirs + names:
+                full = os.path.join(root, name)
+                if os.path.isdir(full):
+                    found[os.path.relpath(full, self.work)] = None
+                else:
+                    with open(full, "rb") as f:
+                        found[os.path.relpath(full, self.work)] = f.read()
+        return found
+
+    def run_with(self, index, args, extra, jobs):
+        self.work = os.path.join(self.dir, f"case-{index}-jobs-{jobs}")
+        os.makedirs(self.work)
+        self.mixed_folder()
+        report = os.path.join(roaming_folder(), "Wexmoor", "Kitbench", "config", "ambrel.crash")
+        if os.path.exists(report):
+            os.remove(report)
+        run = self.run_ambrel("--skip-pause", *args,
+                              *(["--jobs", str(jobs)] if jobs is not None else []), extra=extra)
+        written = None
+        if os.path.exists(report):
+            with open(report, "rb") as f:
+                written = unscramble(f.read()).decode("utf-8")
+        return run, self.ELAPSED.sub(r"\1TIME\n", run.text), self.snapshot(), written
+
+    def test_several_workers_print_and_write_what_one_does(self):
+        for index, (name, args, extra) in enumerate(self.CASES):
+            crash = "AMBREL_TEST_PANIC_AT" in extra
+            if crash and not TEST_HOOKS:
+                continue
+            one, one_text, one_files, _ = self.run_with(index, args, extra, 1)
+            self.assertEqual(one.rc, 101 if crash else 0, one.stderr)
+            for jobs in self.WORKERS:
+                with self.subTest(name, jobs=jobs):
+                    run, text, files, report = self.run_with(index, args, extra, jobs)
+                    if not crash:
+                        self.assertEqual(run.rc, 0, run.stderr)
+                        self.assertEqual(text, one_text)
+                        self.assertEqual(files, one_files)
+                        continue
+                    self.assertEqual(run.rc, 101, run.stderr)
+                    self.assertTrue(one_text.startswith(text), text)
+                    self.assertNotIn("Finished with", text)
+                    self.assertEqual(report.count("panicked at "), 1, report)
+                    self.assertIn(":\ntest panic converting walk Backtrace [", report)
+                    self.assertTrue(report.endswith("] (0.1.0)"), report)
+                    self.assertEqual([p for p in files if p.endswith(".part")], [])
+
+
 class CommandLine(WindowsTest):
     """The program's own splitting of the line that CreateProcessW hands over."""
 
@@ -587,22 +662,29 @@ class HostileSurroundings(WindowsTest):
         return [os.path.join(root, name) for root, _, names in os.walk(self.work)
                 for name in names if name.startswith(".ambrel-") or name.endswith(".part")]
 
-    # Each program that writes files, with a first source whose output's write pauses once its
-    # first bytes are in the temporary file, an earlier output of it, and a second source whose
-    # output must never be written; the lines it prints before the write.
+    # Each program that writes files, with sources whose outputs' writes pause once their first
+    # bytes are in the temporary file (as many at once as `parts`), an earlier output of the
+    # first, and outputs that must never be written; the lines it prints before the writes.
+    LARGER = ["l1.pravex", "l2.pravex", "l3.pravex"]
     INTERRUPTED_WRITES = [
-        dict(name="ambrel", program=lambda: AMBREL,
-             args=["--skip-pause", "large.pravex", "walk.pravex"],
+        dict(name="ambrel, one worker", program=lambda: AMBREL, parts=1,
+             args=["--skip-pause", "--jobs", "1", "large.pravex", "walk.pravex"],
              sources=[("large", "large.pravex"), ("walk", "walk.pravex")],
-             earlier="large.vorn", never="walk.vorn",
+             earlier="large.vorn", never=["walk.vorn"],
              lines=BANNER + [SCALE_1, received(2), found(2), converting("large.pravex")]),
-        dict(name="ambrel-inspect --preview", program=lambda: INSPECT,
+        dict(name="ambrel, four writes on four workers", program=lambda: AMBREL, parts=4,
+             args=["--skip-pause", "--jobs", "4", "large.pravex", *LARGER, "walk.pravex"],
+             sources=[("large", name) for name in ["large.pravex", *LARGER]] + [
+                 ("walk", "walk.pravex")],
+             earlier="large.vorn", never=["walk.vorn", "l1.vorn", "l2.vorn", "l3.vorn"],
+             lines=BANNER + [SCALE_1, received(5), found(5), converting("large.pravex")]),
+        dict(name="ambrel-inspect --preview", program=lambda: INSPECT, parts=1,
              args=["--preview", "hero.stroval", "walk.pravex"],
              sources=[("hero", "hero.stroval"), ("walk", "walk.pravex")],
-             earlier="hero.stroval.preview.png", never="walk.pravex.preview.png", lines=[]),
+             earlier="hero.stroval.preview.png", never=["walk.pravex.preview.png"], lines=[]),
     ]
 
-    def test_ctrl_c_during_a_write_removes_the_temporary_file(self):
+    def test_ctrl_c_during_writes_removes_every_temporary_file(self):
         if not TEST_HOOKS:
             self.skipTest("needs a build with AMBREL_TEST_HOOKS")
         for index, case in enumerate(self.INTERRUPTED_WRITES):
@@ -620,7 +702,7 @@ class HostileSurroundings(WindowsTest):
                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
                 self.addCleanup(lambda p=process: p.poll() is None and p.kill())
                 deadline = time.monotonic() + 60
-                while not glob.glob(os.path.join(self.work, ".ambrel-*.part")):
+                while len(glob.glob(os.path.join(self.work, ".ambrel-*.part"))) < case["parts"]:
                     self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
                     self.assertIsNone(process.poll(), "ended before the write")
                     time.sleep(0.05)
@@ -632,8 +714,8 @@ class HostileSurroundings(WindowsTest):
                 self.assertEqual(self.leftovers(), [])
                 with open(self.path(case["earlier"]), "rb") as f:
                     self.assertEqual(f.read(), b"earlier")
-                self.assertFalse(os.path.exists(self.path(case["never"])))
-
+                for name in case["never"]:
+                    self.assertFalse(os.path.exists(self.path(name)), name)
 
 def make_asset_cache(directory):
     kinds = ("walk", "hero", "broken-pravex", "broken-stroval", "large")

@@ -12,6 +12,8 @@ namespace norvik::platform {
 namespace {
 std::atomic<FatalHandler> installed_handler{nullptr};
 std::atomic<bool> failing{false};
+// This thread is the one that reports: it failed again while reporting.
+thread_local bool reporting = false;
 }  // namespace
 
 void set_fatal_handler(FatalHandler handler) noexcept { installed_handler.store(handler); }
@@ -19,8 +21,13 @@ void set_fatal_handler(FatalHandler handler) noexcept { installed_handler.store(
 void fatal(std::string_view message, std::source_location where) noexcept {
   // The user's terminal first: the report below might itself fail.
   restore_terminal_input();
-  // A second internal error while the first is being reported ends the process at once.
-  if (!failing.exchange(true)) {
+  // A second internal error while the first is being reported ends the process at once when it
+  // comes from the reporting thread itself; another thread waits for the report to end the
+  // process, so that the report is written once and whole.
+  if (failing.exchange(true)) {
+    if (!reporting) park_this_thread();
+  } else {
+    reporting = true;
     if (FatalHandler handler = installed_handler.load()) {
       handler(FatalError{message, where});
     } else {
@@ -30,6 +37,8 @@ void fatal(std::string_view message, std::source_location where) noexcept {
                    static_cast<int>(message.size()), message.data());
       std::fflush(stderr);
     }
+    // The other workers' outputs in flight are not left behind as temporary files.
+    remove_temporary_files_in_flight();
   }
   terminate_process();
 }
@@ -41,8 +50,14 @@ void terminate_process() noexcept {
 
 void report_uncaught_exception() noexcept {
   static std::atomic_flag terminating = ATOMIC_FLAG_INIT;
-  // Failing again while describing the exception ends the process at once.
-  if (terminating.test_and_set()) terminate_process();
+  thread_local bool describing = false;
+  // Failing again while describing the exception ends the process at once; an exception on
+  // another thread meanwhile waits for the first one's report to end the process.
+  if (terminating.test_and_set()) {
+    if (describing) terminate_process();
+    park_this_thread();
+  }
+  describing = true;
   std::string message = "uncaught exception";
   if (const std::exception_ptr current = std::current_exception()) {
     try {

@@ -37,6 +37,19 @@ class MessageBuffer {
 // it waits (each system's terminal code). Safe inside a signal handler.
 void restore_terminal_input() noexcept;
 
+// Removes every temporary file still being written, on every thread, and lets no new one be
+// made: what an internal error does before the process ends (each system's file code). Safe
+// inside a signal handler; it never waits for long on a thread that has stopped.
+void remove_temporary_files_in_flight() noexcept;
+
+// The size of the alternate stack on which the POSIX fault hooks build their report: room for
+// symbol lookup and demangling. Every thread has one (the main thread's is made with the hooks).
+inline constexpr std::size_t fault_stack_size = 256 * 1024;
+
+// Waits for ever: what a thread does that fails while another thread reports the first internal
+// error, which ends the process (each system's threads code).
+[[noreturn]] void park_this_thread() noexcept;
+
 // The std::terminate handler: reports the exception that nothing caught (its what() text where
 // it is a std::exception) as an internal error.
 [[noreturn]] void report_uncaught_exception() noexcept;

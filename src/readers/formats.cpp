@@ -10,6 +10,7 @@
 #include "norvik/platform/fatal.hpp"
 
 #if AMBREL_TEST_HOOKS
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -30,10 +31,9 @@ namespace io = norvik::io;
 // moment.
 void pause_after_reading_when_asked() {
   namespace platform = norvik::platform;
-  static bool paused = false;
+  static std::atomic<bool> paused = false;  // workers convert at once: one of them pauses
   auto marker = platform::environment_variable("AMBREL_TEST_READ_PAUSE");
-  if (!marker || paused) return;
-  paused = true;
+  if (!marker || paused.exchange(true)) return;
   const std::filesystem::path path(std::u8string(marker->text.begin(), marker->text.end()));
   if (!io::write_file_replacing(path, [](io::BufferedWriter&) { return io::IoStatus{}; })) return;
   for (int waited = 0; waited < 6000; ++waited) {

@@ -84,6 +84,7 @@ struct OptionCase {
   float scale;
   bool skip_pause;
   std::vector<std::string> inputs;
+  unsigned jobs = 0;
 };
 
 const OptionCase option_cases[] = {
@@ -114,6 +115,30 @@ const OptionCase option_cases[] = {
     {{"--skip-pause=1", "-x", "-"}, 1.0f, false, {"--skip-pause=1", "-x", "-"}},
     {{"--scale", "-inf"}, -std::numeric_limits<float>::infinity(), false, {}},
     {{"--scale", "0"}, 0.0f, false, {}},
+    // --jobs: a whole number from 1 to 64, taken like --scale (after --skip-pause).
+    {{"--jobs", "4", "a"}, 1.0f, false, {"a"}, 4},
+    {{"a", "--jobs=8"}, 1.0f, false, {"a"}, 8},
+    {{"--jobs='2'"}, 1.0f, false, {}, 2},
+    {{"--jobs", "1"}, 1.0f, false, {}, 1},
+    {{"--jobs", "64"}, 1.0f, false, {}, 64},
+    {{"--jobs", "007"}, 1.0f, false, {}, 7},
+    {{"--jobs", "0"}, 1.0f, false, {"--jobs", "0"}},
+    {{"--jobs", "65"}, 1.0f, false, {"--jobs", "65"}},
+    {{"--jobs", "99999"}, 1.0f, false, {"--jobs", "99999"}},
+    {{"--jobs", "-2"}, 1.0f, false, {"--jobs", "-2"}},
+    {{"--jobs", "+2"}, 1.0f, false, {"--jobs", "+2"}},
+    {{"--jobs", "2.0"}, 1.0f, false, {"--jobs", "2.0"}},
+    {{"--jobs", " 2"}, 1.0f, false, {"--jobs", " 2"}},
+    {{"--jobs", ""}, 1.0f, false, {"--jobs", ""}},
+    {{"--jobs="}, 1.0f, false, {"--jobs="}},
+    {{"--jobs='2"}, 1.0f, false, {"--jobs='2"}},
+    {{"a", "--jobs"}, 1.0f, false, {"a", "--jobs"}},
+    {{"--jobs", "2", "--jobs", "3"}, 1.0f, false, {"--jobs", "3"}, 2},
+    {{"--jobs", "x", "--jobs=4"}, 1.0f, false, {"--jobs", "x", "--jobs=4"}},
+    {{"--jobs", "--skip-pause"}, 1.0f, true, {"--jobs"}},
+    {{"--scale", "--jobs", "2"}, 1.0f, false, {"--scale"}, 2},
+    {{"--jobs", "2", "--scale", "3"}, 3.0f, false, {}, 2},
+    {{"--Jobs", "2", "--jobs2"}, 1.0f, false, {"--Jobs", "2", "--jobs2"}},
 };
 
 TEST(TakeOptions, NativeBytes) {
@@ -122,6 +147,7 @@ TEST(TakeOptions, NativeBytes) {
     const std::string context = ::testing::PrintToString(c.arguments);
     EXPECT_EQ(taken.scale, c.scale) << context;
     EXPECT_EQ(taken.skip_pause, c.skip_pause) << context;
+    EXPECT_EQ(taken.jobs, c.jobs) << context;
     EXPECT_EQ(taken.inputs, c.inputs) << context;
   }
 }
@@ -132,6 +158,7 @@ TEST(TakeOptions, Utf16) {
     const std::string context = ::testing::PrintToString(c.arguments);
     EXPECT_EQ(taken.scale, c.scale) << context;
     EXPECT_EQ(taken.skip_pause, c.skip_pause) << context;
+    EXPECT_EQ(taken.jobs, c.jobs) << context;
     EXPECT_EQ(taken.inputs, u16s(c.inputs)) << context;
   }
 }

@@ -14,8 +14,8 @@
 namespace norvik::platform {
 namespace {
 
-// The crash handler builds its report on this stack: room for symbol lookup and demangling.
-alignas(16) std::byte alternate_stack[256 * 1024];
+// The main thread's alternate stack (other threads make their own, posix/threads.cpp).
+alignas(16) std::byte alternate_stack[fault_stack_size];
 
 std::string_view describe(int signal_number) noexcept {
   switch (signal_number) {

@@ -13,7 +13,9 @@
 #include <limits>
 #include <string>
 
+#include "../fatal_hooks.hpp"
 #include "norvik/platform/file.hpp"
+#include "norvik/platform/threads.hpp"
 
 namespace norvik::platform {
 namespace {
@@ -64,18 +66,35 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// ---- The temporary file an interrupt removes ------------------------------------------------
+// ---- The temporary files an interrupt removes -----------------------------------------------
 //
-// Its path is kept in a buffer made before any signal can come, so the handler only reads it
-// and calls unlink(2), both safe in a signal handler. The main code changes it only while the
-// interrupt signals are blocked, so the handler never sees it half-written.
+// Every temporary file being written, from every thread, has a slot in a table made before any
+// signal can come, so the handler only reads the table and calls unlink(2), both safe in a
+// signal handler. A slot is taken (busy) before its file is created and armed only once the
+// file exists; a thread holds the interrupt signals while its slot is busy, so the handler never
+// runs on top of it. The handler first marks the process as ending, then waits out every busy
+// slot (another thread is between two system calls there) and removes every armed one; a thread
+// that takes a slot once the process is ending creates no file.
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-char pending_temporary[PATH_MAX];
-volatile sig_atomic_t pending_registered = 0;
+enum SlotState : int { slot_free = 0, slot_busy = 1, slot_armed = 2 };
 
-// Blocks the interrupt signals for its lifetime; one that comes meanwhile waits until the end.
+struct TemporarySlot {
+  std::atomic<int> state{slot_free};
+  std::atomic<const void*> owner{nullptr};  // the thread that writes the file (thread_marker)
+  char path[PATH_MAX];                      // written by its owner while busy only
+};
+// Room for every thread of the largest group, twice over.
+constexpr std::size_t slot_count = 2 * most_threads;
+TemporarySlot temporary_slots[slot_count];
+std::atomic<bool> ending{false};
+thread_local const char thread_marker = 0;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handler's atomics must be lock-free");
+
+// Blocks the interrupt signals on this thread for its lifetime; one that comes meanwhile goes to
+// another thread or waits until the end.
 class InterruptsHeld {
  public:
   InterruptsHeld() noexcept {
@@ -92,30 +111,65 @@ class InterruptsHeld {
   sigset_t previous_;
 };
 
-// One output is written at a time: the first temporary file registered stays until it is gone.
-void register_temporary(const std::string& path) noexcept {
-  if (pending_registered != 0 || path.size() >= sizeof pending_temporary) return;
-  std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
-  pending_registered = 1;
+// A free slot made busy, or nothing (all taken, or the process is ending).
+TemporarySlot* take_slot() noexcept {
+  for (TemporarySlot& slot : temporary_slots) {
+    int expected = slot_free;
+    if (!slot.state.compare_exchange_strong(expected, slot_busy)) continue;
+    // After the slot is busy: a handler that has not seen it busy has marked the process ending.
+    if (ending.load()) {
+      slot.state.store(slot_free);
+      return nullptr;
+    }
+    slot.owner.store(&thread_marker);
+    return &slot;
+  }
+  return nullptr;
 }
 
+// Forgets the slot of `path` once its file is gone (renamed or removed). A file is renamed or
+// removed by the thread that created it, so only this thread's slots are looked at.
 void forget_temporary(const std::filesystem::path& path) noexcept {
-  if (pending_registered != 0 && std::strcmp(pending_temporary, path.c_str()) == 0) {
-    pending_registered = 0;
+  for (TemporarySlot& slot : temporary_slots) {
+    if (slot.owner.load() == &thread_marker && slot.state.load() == slot_armed &&
+        std::strcmp(slot.path, path.c_str()) == 0) {
+      slot.state.store(slot_free);
+      return;
+    }
   }
 }
 
-extern "C" void remove_temporary_then_resignal(int signal_number) {
-  if (pending_registered != 0) (void)::unlink(pending_temporary);
+// Marks the process as ending, then removes every armed slot's file, waiting out busy slots
+// (another thread between two system calls there) for at most `patience` looks each.
+void remove_all_temporaries(unsigned long patience) noexcept {
+  ending.store(true);
+  for (TemporarySlot& slot : temporary_slots) {
+    int state;
+    for (unsigned long looks = 0; (state = slot.state.load()) == slot_busy && looks < patience;
+         ++looks) {
+    }
+    if (state == slot_armed) (void)::unlink(slot.path);
+  }
+}
+
+extern "C" void remove_temporaries_then_resignal(int signal_number) {
+  // The interrupt signals are held while a slot is busy, so a busy slot belongs to a running
+  // thread: it is waited for as long as it takes.
+  remove_all_temporaries(~0ul);
   // SA_RESETHAND made the default action current again: it runs once this handler returns.
   (void)::raise(signal_number);
 }
 
 }  // namespace
 
+void remove_temporary_files_in_flight() noexcept {
+  // The failing thread may itself hold a busy slot: a bounded wait.
+  remove_all_temporaries(100'000'000ul);
+}
+
 void remove_temporary_file_on_interrupt() noexcept {
   struct sigaction action {};
-  action.sa_handler = remove_temporary_then_resignal;
+  action.sa_handler = remove_temporaries_then_resignal;
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigemptyset(&action.sa_mask);
   for (const int signal_number : interrupt_signals) sigaddset(&action.sa_mask, signal_number);
@@ -180,15 +234,17 @@ OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate = target;
     candidate.replace_filename(stem + std::to_string(counter.fetch_add(1)) + ".part");
-    if (candidate.native().size() >= sizeof pending_temporary) {
-      return std::unexpected(error_of(ENAMETOOLONG));
-    }
+    if (candidate.native().size() >= PATH_MAX) return std::unexpected(error_of(ENAMETOOLONG));
     int fd;
     {
-      // Created and registered as one step: an interrupt sees the file only with its path.
+      // Its slot is taken before the file exists and armed once it does: an interrupt on any
+      // thread sees the file only with its path.
       InterruptsHeld held;
+      TemporarySlot* slot = take_slot();
+      if (slot == nullptr) return std::unexpected(error_of(ending.load() ? EINTR : EMFILE));
+      std::memcpy(slot->path, candidate.c_str(), candidate.native().size() + 1);
       fd = open_retrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd >= 0) register_temporary(candidate.native());
+      slot->state.store(fd >= 0 ? slot_armed : slot_free);
     }
     if (fd >= 0) {
       // The creation mode went through the umask; the earlier file's bits are wanted exactly.

@@ -8,7 +8,9 @@
 #include <cwchar>
 #include <string>
 
+#include "../fatal_hooks.hpp"
 #include "norvik/platform/file.hpp"
+#include "norvik/platform/threads.hpp"
 #include "system_path.hpp"
 #include "win32_text.hpp"
 
@@ -79,15 +81,19 @@ OsResult<FileStamp> stamp_of_handle(HANDLE h) {
   return stamp;
 }
 
-// ---- The temporary file a console control event removes -------------------------------------
+// ---- The temporary files a console control event removes ------------------------------------
 //
-// The handler runs on a thread of its own. The lock keeps it from running while the main thread
-// creates, renames or removes the temporary file; once the handler has it, it keeps it, so that
-// no new temporary file is made before the process ends.
+// The handler runs on a thread of its own. The lock keeps it from running while any thread
+// creates, renames or removes a temporary file; once the handler has it, it keeps it, so that
+// no new temporary file is made before the process ends. Every file being written, from every
+// thread, has a slot in a table made in advance.
 
 SRWLOCK pending_lock = SRWLOCK_INIT;
-wchar_t pending_temporary[32768];  // the longest path the system takes
-bool pending_registered = false;
+struct TemporarySlot {
+  bool used = false;
+  wchar_t path[32768];  // the longest path the system takes
+};
+TemporarySlot pending_temporaries[2 * most_threads];  // every thread of a group, twice over
 
 class PendingHeld {
  public:
@@ -97,31 +103,55 @@ class PendingHeld {
   PendingHeld& operator=(const PendingHeld&) = delete;
 };
 
-// One output is written at a time: the first temporary file registered stays until it is gone.
-void register_temporary(const wchar_t* path) noexcept {
-  const std::size_t length = std::wcslen(path);
-  if (pending_registered || length >= std::size(pending_temporary)) return;
-  std::memcpy(pending_temporary, path, (length + 1) * sizeof(wchar_t));
-  pending_registered = true;
+// A free slot, or nothing when every one is taken.
+TemporarySlot* free_slot(const wchar_t* path) noexcept {
+  if (std::wcslen(path) >= std::size(TemporarySlot{}.path)) return nullptr;
+  for (TemporarySlot& slot : pending_temporaries) {
+    if (!slot.used) return &slot;
+  }
+  return nullptr;
+}
+
+void register_temporary(TemporarySlot& slot, const wchar_t* path) noexcept {
+  std::memcpy(slot.path, path, (std::wcslen(path) + 1) * sizeof(wchar_t));
+  slot.used = true;
 }
 
 // `path` in the form it was registered in (SystemPath).
 void forget_temporary(const wchar_t* path) noexcept {
-  if (pending_registered && std::wcscmp(pending_temporary, path) == 0) {
-    pending_registered = false;
+  for (TemporarySlot& slot : pending_temporaries) {
+    if (slot.used && std::wcscmp(slot.path, path) == 0) {
+      slot.used = false;
+      return;
+    }
   }
 }
 
 BOOL WINAPI remove_temporary_on_control_event(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     ::AcquireSRWLockExclusive(&pending_lock);  // never released: the process is ending
-    // The file is open with FILE_SHARE_DELETE: it goes when its handle is closed, at the end.
-    if (pending_registered) (void)::DeleteFileW(pending_temporary);
+    // The files are open with FILE_SHARE_DELETE: each goes when its handle is closed, at the end.
+    for (const TemporarySlot& slot : pending_temporaries) {
+      if (slot.used) (void)::DeleteFileW(slot.path);
+    }
   }
   return FALSE;  // the next handler, in the end the system's, ends the process
 }
 
 }  // namespace
+
+void remove_temporary_files_in_flight() noexcept {
+  // The failing thread may hold the lock itself: a bounded wait, then the files are left.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (::TryAcquireSRWLockExclusive(&pending_lock)) {  // never released: the process is ending
+      for (const TemporarySlot& slot : pending_temporaries) {
+        if (slot.used) (void)::DeleteFileW(slot.path);
+      }
+      return;
+    }
+    ::Sleep(5);
+  }
+}
 
 void remove_temporary_file_on_interrupt() noexcept {
   (void)::SetConsoleCtrlHandler(remove_temporary_on_control_event, TRUE);
@@ -195,9 +225,11 @@ OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
       // Created and registered as one step: a control event sees the file only with its path.
       PendingHeld held;
       const SystemPath system(candidate);
+      TemporarySlot* slot = free_slot(system.c_str());
+      if (slot == nullptr) return std::unexpected(error_of(ERROR_TOO_MANY_OPEN_FILES));
       h = ::CreateFileW(system.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h != INVALID_HANDLE_VALUE) register_temporary(system.c_str());
+      if (h != INVALID_HANDLE_VALUE) register_temporary(*slot, system.c_str());
       else code = ::GetLastError();
     }
     if (h != INVALID_HANDLE_VALUE) {

@@ -71,8 +71,8 @@ int fresh_pages_after_the_first_file() {
 }
 
 TEST(KeptHeapDeathTest, FreedBlocksServeTheNextFileWithoutFreshPages) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer has a heap of its own";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer has a heap of its own";
 #endif
   // In a child process: the setting is for the whole process and lasts until it ends.
   EXPECT_EXIT(
@@ -84,8 +84,8 @@ TEST(KeptHeapDeathTest, FreedBlocksServeTheNextFileWithoutFreshPages) {
 }
 
 TEST(KeptHeapDeathTest, OrdinaryBlocksLandInMemoryAdvisedForHugePages) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer has a heap of its own";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer has a heap of its own";
 #endif
   if (!huge_pages_offered()) GTEST_SKIP() << "the system offers no transparent huge pages";
   EXPECT_EXIT(
@@ -123,8 +123,8 @@ int allocate_under_a_limit() {
 }
 
 TEST(KeptHeapDeathTest, AnAddressSpaceLimitStillLeavesMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs far more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs far more address space than the limit leaves";
 #endif
   EXPECT_EXIT(std::exit(allocate_under_a_limit()), ::testing::ExitedWithCode(0), "");
 }

@@ -223,7 +223,7 @@ TEST_P(RunsOfEmptyNames, CostASmallMultipleOfTheFile) {
   const bool read = row.pravex ? read_pravex(bytes).has_value() : read_stroval(bytes).has_value();
   const std::uint64_t peak_after = norvik::platform::peak_resident_bytes();
   EXPECT_EQ(read, row.reads);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // The address sanitizer keeps every freed block aside for a while (its quarantine), each step
   // of a growing list included: its peak says nothing about the reader's memory.
   EXPECT_LT(peak_after - peak_before, 24 * size);

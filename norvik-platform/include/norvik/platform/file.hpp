@@ -87,8 +87,9 @@ class File {
   // that no other file has (its length does not depend on the target's); its path is stored in
   // `temp_path`. Other processes may read, write or delete it. POSIX: it takes the permission
   // bits (0777, never setuid, setgid or sticky) of an earlier regular file at `target`; a
-  // symbolic link there is not followed. Until replace_file or remove_file is called on it, it
-  // is the file that an interrupt removes (remove_temporary_file_on_interrupt).
+  // symbolic link there is not followed. Until replace_file or remove_file is called on it (by
+  // the thread that created it), an interrupt removes it (remove_temporary_file_on_interrupt),
+  // as it removes every other one in flight on any thread.
   static OsResult<File> create_temp_beside(const std::filesystem::path& target,
                                            std::filesystem::path& temp_path);
   // Opens the existing regular file `path` for writing and empties it. A symbolic link at `path`
@@ -131,7 +132,7 @@ bool is_access_denied(const OsError& error) noexcept;
 
 // Called once at start-up by a program that writes files: when an interrupt ends the process
 // (POSIX: SIGINT, SIGTERM, SIGHUP, unless they were ignored at start; Windows: Ctrl+C,
-// Ctrl+Break, the console window closed), the temporary file being written is removed first,
+// Ctrl+Break, the console window closed), every temporary file being written is removed first,
 // then the process ends as it would have without this (POSIX: the signal's default action).
 void remove_temporary_file_on_interrupt() noexcept;
 

@@ -1,0 +1,80 @@
+// Win32 threads: _beginthreadex (the C runtime's way to start a thread) and the process
+// affinity mask.
+#include <windows.h>
+#include <process.h>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <vector>
+
+#include "../fatal_hooks.hpp"
+#include "norvik/platform/threads.hpp"
+
+namespace norvik::platform {
+
+struct Threads::Shared {
+  std::function<void(unsigned)> body;
+  std::vector<HANDLE> threads;
+};
+
+namespace {
+
+struct Start {
+  Threads::Shared* shared;
+  unsigned index;
+};
+
+unsigned __stdcall run_thread(void* argument) {
+  const std::unique_ptr<Start> start(static_cast<Start*>(argument));
+  start->shared->body(start->index);
+  return 0;
+}
+
+}  // namespace
+
+unsigned usable_processors() noexcept {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  int count = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask)) {
+    count = std::popcount(static_cast<unsigned long long>(process_mask));
+  }
+  if (count <= 0) {
+    SYSTEM_INFO information;
+    ::GetSystemInfo(&information);
+    count = static_cast<int>(information.dwNumberOfProcessors);
+  }
+  return static_cast<unsigned>(std::clamp(count, 1, static_cast<int>(most_threads)));
+}
+
+Threads::Threads(unsigned count, std::function<void(unsigned)> body)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->body = std::move(body);
+  shared_->threads.reserve(std::min(count, most_threads));
+  for (unsigned index = 0; index < std::min(count, most_threads); ++index) {
+    auto start = std::make_unique<Start>(Start{shared_.get(), index});
+    const auto handle = ::_beginthreadex(nullptr, 0, run_thread, start.get(), 0, nullptr);
+    if (handle == 0) break;
+    (void)start.release();  // the thread owns it now
+    shared_->threads.push_back(reinterpret_cast<HANDLE>(handle));
+  }
+  started_ = static_cast<unsigned>(shared_->threads.size());
+}
+
+Threads::~Threads() { join(); }
+
+void Threads::join() noexcept {
+  if (joined_) return;
+  joined_ = true;
+  for (const HANDLE thread : shared_->threads) {
+    (void)::WaitForSingleObject(thread, INFINITE);
+    (void)::CloseHandle(thread);
+  }
+}
+
+void park_this_thread() noexcept {
+  for (;;) ::Sleep(INFINITE);
+}
+
+}  // namespace norvik::platform
