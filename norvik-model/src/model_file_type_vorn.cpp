@@ -169,7 +169,7 @@ struct ShapeBucket {
 // and the four-times-larger one from 0.450 to 0.405 s. What is left here is mostly the stores:
 // the shares are written round-robin, 4 MiB in all, more than the processor's second cache.
 // Smaller shares cost more than they save (1 MiB: 0.46 s instead of 0.40 s for the larger
-// model, four times the writes), and so does prefetching.
+// model, four times the writes); prefetching each share's next lines gains nothing measurable.
 class Placer final : public TargetSink {
  public:
   Placer(const Model& model, std::uint32_t mesh, const std::vector<std::size_t>& shapes,
