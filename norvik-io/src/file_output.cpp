@@ -70,7 +70,8 @@ class FileSink final : public ByteSink {
 }  // namespace
 
 IoStatus write_file_replacing(const std::filesystem::path& target,
-                              const std::function<IoStatus(BufferedWriter&)>& body) {
+                              const std::function<IoStatus(BufferedWriter&)>& body,
+                              std::uint64_t expected_size) {
   if (auto writable = platform::check_replaceable(target); !writable) {
     return std::unexpected(os_error(writable.error(), "replacing the output file"));
   }
@@ -83,6 +84,10 @@ IoStatus write_file_replacing(const std::filesystem::path& target,
     return std::unexpected(std::move(error));
   };
 
+  // Only for a temporary file, which a failure removes with its room; an earlier output written
+  // in place keeps what it is given. Without the room the writes find it as they go, and a full
+  // disk fails them as before.
+  if (expected_size != 0 && !output->temp.empty()) (void)output->file.reserve(expected_size);
   FileSink sink(output->file);
   BufferedWriter writer(sink);
   if (auto status = body(writer); !status) return fail(std::move(status.error()));

@@ -353,7 +353,7 @@ io::IoStatus to_vorn(const std::filesystem::path& path, const Model& model, io::
   if (!layout) return std::unexpected(std::move(layout.error()));
   return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
     return encode(*tree, *layout, model, source, out);
-  });
+  }, layout->file_size);
 }
 
 }  // namespace norvik::model::model_file_type_vorn

@@ -62,14 +62,20 @@ Mesh mesh_with(Arrays& arrays, std::uint32_t count) {
   return mesh;
 }
 
-// The file `model` is written as, its arrays read from `arrays`.
+// The file `model` is written as, its arrays read from `arrays`; as long as its layout said.
 io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& arrays) {
   auto tree = model_file_type_vorn::build_tree(model);
   if (!tree) return std::unexpected(std::move(tree.error()));
+  auto layout = tree->file.layout();
+  if (!layout) return std::unexpected(std::move(layout.error()));
   io::MemorySource source = arrays.source();
-  return encoded([&](io::BufferedWriter& out) {
-    return model_file_type_vorn::encode(*tree, model, source, out);
+  auto bytes = encoded([&](io::BufferedWriter& out) {
+    return model_file_type_vorn::encode(*tree, *layout, model, source, out);
   });
+  if (bytes) {
+    EXPECT_EQ(layout->file_size, bytes->size()) << "the size the layout gives the file";
+  }
+  return bytes;
 }
 
 // The model node of `model`'s file, as read back from its bytes.
