@@ -17,9 +17,9 @@ namespace norvik::io {
 // When the folder refuses the temporary file (access denied) but holds a writable earlier
 // target, a regular file, that file is emptied and written in place; a failure part-way then
 // leaves it partly written.
-// `expected_size`, when the caller knows it, is the number of bytes `body` writes: room for them
-// is set aside on the disk first, where the system can (platform::File::reserve). The file holds
-// the bytes written, whatever the number given.
+// `expected_size`, when the caller knows it, is the number of bytes `body` writes: room for more
+// than a buffer's worth is set aside on the disk first, where the system can
+// (platform::File::reserve). The file holds the bytes written, whatever the number given.
 IoStatus write_file_replacing(const std::filesystem::path& target,
                               const std::function<IoStatus(BufferedWriter&)>& body,
                               std::uint64_t expected_size = 0);
