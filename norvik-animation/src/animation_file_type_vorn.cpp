@@ -127,7 +127,7 @@ io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animati
   if (!layout) return std::unexpected(std::move(layout.error()));
   return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
     return tree.encode(out, *layout, &source);
-  }, &source);
+  }, &source, layout->file_size);
 }
 
 }  // namespace norvik::animation::animation_file_type_vorn

@@ -110,7 +110,7 @@ IoStatus check_target(const std::filesystem::path& target, const ByteSource* sou
 
 IoStatus write_file_replacing(const std::filesystem::path& target,
                               const std::function<IoStatus(BufferedWriter&)>& body,
-                              ByteSource* source) {
+                              ByteSource* source, std::uint64_t expected_size) {
   if (auto status = check_target(target, source); !status) return status;
   if (auto writable = platform::check_replaceable(target); !writable) {
     return std::unexpected(os_error(writable.error(), "replacing the output file"));
@@ -124,6 +124,14 @@ IoStatus write_file_replacing(const std::filesystem::path& target,
     return std::unexpected(std::move(error));
   };
 
+  // Only for a temporary file, which a failure removes with its room (an earlier output written
+  // in place keeps what it is given), and only for more than the buffer holds: a file written in
+  // one piece gains nothing, and the request costs each small file more than it saves (5,000
+  // small assets: 0.38-0.42 s instead of 0.36-0.37 s). Without the room the writes find it as
+  // they go, and a full disk fails them as before.
+  if (expected_size > BufferedWriter::default_buffer_size && !output->temp.empty()) {
+    (void)output->file.reserve(expected_size);
+  }
   FileSink sink(output->file);
   BufferedWriter writer(sink);
   if (auto status = body(writer); !status) return fail(std::move(status.error()));

@@ -348,6 +348,21 @@ TEST(WriteFileReplacing, WritesAndReplacesLeavingNothingElse) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
 }
 
+// The expected size sets room aside; the file holds exactly the bytes written, more or fewer.
+TEST(WriteFileReplacing, TheExpectedSizeChangesNothingThatIsWritten) {
+  ambrel::testing::ScratchFolder dir("io");
+  const fs::path target = dir.path / "out.vorn";
+  const std::string text(300000, 'z');  // more than the buffer holds
+  for (const std::uint64_t expected : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{300000},
+                                       std::uint64_t{4} << 20}) {
+    SCOPED_TRACE(expected);
+    ASSERT_TRUE(write_file_replacing(target, [&](BufferedWriter& out) { return write_text(out, text); }, nullptr, expected));
+    EXPECT_EQ(fs::file_size(target), text.size());
+    EXPECT_EQ(read_all(target), text);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+  }
+}
+
 TEST(WriteFileReplacing, AFailureAfterManyBytesKeepsTheEarlierFile) {
   ambrel::testing::ScratchFolder dir("io");
   const fs::path target = dir.path / "out.vorn";

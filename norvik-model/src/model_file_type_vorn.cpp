@@ -122,111 +122,157 @@ ShapeRooms add_blend_shape(VornNode& model_node, const BlendShape& shape, std::u
 // Memory for the values of the shapes of one mesh while they are placed, shared among them.
 constexpr std::size_t placing_bytes = std::size_t{4} << 20;
 
-// One shape's values on their way to their places: its vertices and its target positions,
-// gathered a few at a time and written at the next place of each.
-struct ShapePlacement {
-  std::uint64_t count = 0, done = 0;
-  std::uint32_t largest = 0;
+// One shape's values on their way to their places: gathered in its share of the placing memory
+// (each vertex in the shape's index width, each target scaled) and written out at the shape's
+// next places whenever the share is full. The first four members are all that placing one
+// target reads: one bucket, one test for the way out.
+struct ShapeBucket {
+  std::byte* next_index = nullptr;
+  std::byte* next_target = nullptr;
+  std::byte* target_end = nullptr;  // as far as the share goes, or the shape's values
   std::uint32_t index_width = 1;
+  std::uint32_t largest = 0;        // no vertex may be larger: the index width was chosen for it
+  std::byte* indices = nullptr;     // the share: room for `capacity` indices (and three bytes
+  std::byte* targets = nullptr;     // more, see Placer::place) and `capacity` targets
+  std::size_t capacity = 0;
+  std::uint64_t left = 0;           // values not yet written out, gathered ones included
   std::uint64_t indices_at = 0, targets_at = 0;  // where the next values go in the output
-  std::size_t capacity = 1;                      // values gathered before they are written
-  std::size_t gathered = 0;
-  std::unique_ptr<std::byte[]> indices, targets;  // room for `capacity` values each
 
-  void add(std::uint32_t vertex, const Vector3& target) noexcept {
-    std::byte* index = indices.get() + gathered * index_width;
-    switch (index_width) {
-      case 1: *index = static_cast<std::byte>(vertex); break;
-      case 2: std::memcpy(index, &vertex, 2); break;
-      default: std::memcpy(index, &vertex, 4); break;
-    }
-    std::memcpy(targets.get() + gathered * 12, &target, 12);
-    ++gathered;
-    ++done;
+  std::size_t gathered() const noexcept { return static_cast<std::size_t>(next_target - targets) / 12; }
+  // Room until the share is full or the shape has all its values.
+  void open_room() noexcept {
+    next_index = indices;
+    next_target = targets;
+    target_end = targets + static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left)) * 12;
   }
   io::IoStatus write_out(io::BufferedWriter& out) {
-    if (gathered == 0) return {};
-    const std::size_t index_bytes = gathered * index_width, target_bytes = gathered * 12;
-    if (auto status = out.place(indices_at, indices.get(), index_bytes); !status) return status;
-    if (auto status = out.place(targets_at, targets.get(), target_bytes); !status) return status;
+    const std::size_t count = gathered();
+    if (count == 0) return {};
+    const std::size_t index_bytes = count * index_width, target_bytes = count * 12;
+    if (auto status = out.place(indices_at, indices, index_bytes); !status) return status;
+    if (auto status = out.place(targets_at, targets, target_bytes); !status) return status;
     indices_at += index_bytes;
     targets_at += target_bytes;
-    gathered = 0;
+    left -= count;
+    open_room();
     return {};
   }
 };
 
 // Places the targets of one mesh's shapes as the model's walk hands them over: each target
 // scaled by the model's factors, at the next place of its shape.
+//
+// Measured with callgrind on bench/run's large model (5,000,000 targets of 50 shapes): 71
+// instructions a target before (a table of slots, three tests, a switch over the index width and
+// a loop over the factors for each target, the placement's fields reloaded after every store),
+// 33 now; with the walk's own gain (blend_deltas.cpp), the large model went from 0.126 to 0.110 s
+// and the four-times-larger one from 0.450 to 0.405 s. What is left here is mostly the stores:
+// the shares are written round-robin, 4 MiB in all, more than the processor's second cache.
+// Smaller shares cost more than they save (1 MiB: 0.46 s instead of 0.40 s for the larger
+// model, four times the writes); prefetching each share's next lines gains nothing measurable.
 class Placer final : public TargetSink {
  public:
   Placer(const Model& model, std::uint32_t mesh, const std::vector<std::size_t>& shapes,
          const std::vector<ShapeRooms>& rooms, const std::vector<std::uint64_t>& offsets,
          io::BufferedWriter& out)
-      : model_(model), out_(out), changed_at_(model.meshes[mesh].deltas.offset) {
-    // Shape index -> placement, over the range of this mesh's shapes (the reader makes them one
-    // after another).
-    const std::size_t last = *std::max_element(shapes.begin(), shapes.end());
+      : out_(out), factors_(model.position_factors), changed_at_(model.meshes[mesh].deltas.offset) {
+    // A bucket for each shape index over the range of this mesh's shapes (the reader makes them
+    // one after another); one of another mesh in between keeps an empty one.
     first_ = *std::min_element(shapes.begin(), shapes.end());
-    slot_of_.assign(last - first_ + 1, 0);
-    placements_.resize(shapes.size());
+    buckets_.resize(*std::max_element(shapes.begin(), shapes.end()) - first_ + 1);
     const std::size_t share = std::max<std::size_t>(placing_bytes / shapes.size() / 16, 1);
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-      const BlendShape& shape = model.blend_shapes[shapes[i]];
-      ShapePlacement& p = placements_[i];
-      p.count = shape.vertex_count;
-      p.largest = shape.largest_vertex;
-      p.index_width = static_cast<std::uint32_t>(vorn::value_size(schema::index_type(shape.largest_vertex)));
-      p.indices_at = offsets.at(rooms[shapes[i]].vertices.index);
-      p.targets_at = offsets.at(rooms[shapes[i]].targets.index);
-      p.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(share, shape.vertex_count));
-      p.indices = std::make_unique_for_overwrite<std::byte[]>(p.capacity * p.index_width);
-      p.targets = std::make_unique_for_overwrite<std::byte[]>(p.capacity * 12);
-      slot_of_[shapes[i] - first_] = static_cast<std::uint32_t>(i + 1);
+    std::size_t bytes = 0;
+    for (const std::size_t i : shapes) {
+      const BlendShape& shape = model.blend_shapes[i];
+      ShapeBucket& b = buckets_[i - first_];
+      b.largest = shape.largest_vertex;
+      b.index_width = static_cast<std::uint32_t>(vorn::value_size(schema::index_type(shape.largest_vertex)));
+      b.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(share, shape.vertex_count));
+      b.left = shape.vertex_count;
+      b.indices_at = offsets.at(rooms[i].vertices.index);
+      b.targets_at = offsets.at(rooms[i].targets.index);
+      bytes += b.capacity * (b.index_width + 12) + 3;
+    }
+    memory_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
+    std::byte* next = memory_.get();
+    for (const std::size_t i : shapes) {
+      ShapeBucket& b = buckets_[i - first_];
+      b.targets = next;
+      b.indices = next + b.capacity * 12;
+      next = b.indices + b.capacity * b.index_width + 3;
+      b.open_room();
     }
   }
 
   io::IoStatus take(std::span<const ShapeTarget> targets) override {
-    const float* const factors_first = model_.position_factors.data();
-    const float* const factors_end = factors_first + model_.position_factors.size();
-    for (const ShapeTarget& t : targets) {
-      const std::size_t at = t.shape - first_;
-      const std::uint32_t slot = t.shape >= first_ && at < slot_of_.size() ? slot_of_[at] : 0;
-      if (slot == 0) return changed();
-      ShapePlacement& p = placements_[slot - 1];
-      if (p.done == p.count || t.vertex > p.largest) return changed();
-      Vector3 target = t.position;
-      for (const float* factor = factors_first; factor != factors_end; ++factor) {
-        target = {target.x * *factor, target.y * *factor, target.z * *factor};
-      }
-      p.add(t.vertex, target);
-      if (p.gathered == p.capacity) {
-        if (auto status = p.write_out(out_); !status) return status;
-      }
+    // The common numbers of factors get loops of their own: none, and the one of a scaled run.
+    switch (factors_.size()) {
+      case 0: return place(targets, [](Vector3 p) { return p; });
+      case 1: return place(targets, [f = factors_[0]](Vector3 p) { return Vector3{p.x * f, p.y * f, p.z * f}; });
+      default:
+        return place(targets, [first = factors_.data(), end = factors_.data() + factors_.size()](Vector3 p) {
+          for (const float* f = first; f != end; ++f) p = {p.x * *f, p.y * *f, p.z * *f};
+          return p;
+        });
     }
-    return {};
   }
 
   // After the walk: every shape got all its values, the last of them written.
   io::IoStatus finish() {
-    for (ShapePlacement& p : placements_) {
-      if (p.done != p.count) return changed();
-      if (auto status = p.write_out(out_); !status) return status;
+    for (ShapeBucket& b : buckets_) {
+      if (b.gathered() != b.left) return changed();
+      if (auto status = b.write_out(out_); !status) return status;
     }
     return {};
   }
 
  private:
+  template <class Scale>
+  io::IoStatus place(std::span<const ShapeTarget> targets, Scale scale) {
+    // In locals: the stores below go through byte pointers, which could alias any member.
+    ShapeBucket* const buckets = buckets_.data();
+    const std::size_t bucket_count = buckets_.size();
+    const std::size_t first = first_;
+    for (const ShapeTarget& t : targets) {
+      const std::size_t at = t.shape - first;  // wraps past the end for a shape below first
+      if (at >= bucket_count) [[unlikely]] return changed();
+      ShapeBucket& b = buckets[at];
+      if (b.next_target == b.target_end || t.vertex > b.largest) [[unlikely]] {
+        if (auto status = make_room(b, t.vertex); !status) return status;
+      }
+      std::byte* const index = b.next_index;
+      std::byte* const target = b.next_target;
+      // All four bytes of the vertex, little-endian: its low bytes are the index, the others are
+      // covered by the next index or fall in the three bytes past the share.
+      std::memcpy(index, &t.vertex, 4);
+      const Vector3 scaled = scale(t.position);
+      std::memcpy(target, &scaled, 12);
+      b.next_index = index + b.index_width;
+      b.next_target = target + 12;
+    }
+    return {};
+  }
+
+  // Out of the way of the loop: a full share is written out; a shape that has all its values
+  // already, or is not one of this mesh's, or a vertex larger than was counted, means the deltas
+  // changed.
+  [[gnu::noinline]] io::IoStatus make_room(ShapeBucket& b, std::uint32_t vertex) {
+    if (vertex > b.largest) return changed();
+    if (auto status = b.write_out(out_); !status) return status;
+    if (b.next_target == b.target_end) return changed();
+    return {};
+  }
+
   std::unexpected<io::IoError> changed() const {
     return std::unexpected(io::source_changed(changed_at_, "its blend-shape deltas differ from when it was read"));
   }
 
-  const Model& model_;
   io::BufferedWriter& out_;
+  const std::vector<float>& factors_;
   std::uint64_t changed_at_;
   std::size_t first_ = 0;
-  std::vector<std::uint32_t> slot_of_;  // shape - first_ -> placement + 1 (0: not this mesh's)
-  std::vector<ShapePlacement> placements_;
+  std::vector<ShapeBucket> buckets_;  // shape - first_ -> its bucket
+  std::unique_ptr<std::byte[]> memory_;
 };
 
 io::IoStatus place_blend_shapes(const Model& model, const std::vector<ShapeRooms>& rooms,
@@ -307,7 +353,7 @@ io::IoStatus to_vorn(const std::filesystem::path& path, const Model& model, io::
   if (!layout) return std::unexpected(std::move(layout.error()));
   return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
     return encode(*tree, *layout, model, source, out);
-  }, &source);
+  }, &source, layout->file_size);
 }
 
 }  // namespace norvik::model::model_file_type_vorn

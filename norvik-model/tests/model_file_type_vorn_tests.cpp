@@ -62,14 +62,20 @@ Mesh mesh_with(Arrays& arrays, std::uint32_t count) {
   return mesh;
 }
 
-// The file `model` is written as, its arrays read from `arrays`.
+// The file `model` is written as, its arrays read from `arrays`; as long as its layout said.
 io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& arrays) {
   auto tree = model_file_type_vorn::build_tree(model);
   if (!tree) return std::unexpected(std::move(tree.error()));
+  auto layout = tree->file.layout();
+  if (!layout) return std::unexpected(std::move(layout.error()));
   io::MemorySource source = arrays.source();
-  return encoded([&](io::BufferedWriter& out) {
-    return model_file_type_vorn::encode(*tree, model, source, out);
+  auto bytes = encoded([&](io::BufferedWriter& out) {
+    return model_file_type_vorn::encode(*tree, *layout, model, source, out);
   });
+  if (bytes) {
+    EXPECT_EQ(layout->file_size, bytes->size()) << "the size the layout gives the file";
+  }
+  return bytes;
 }
 
 // The model node of `model`'s file, as read back from its bytes.
@@ -405,6 +411,54 @@ TEST(ModelToVorn, BlendShapesArePlacedFromTheirMeshsTargets) {
   EXPECT_EQ(integers(frown, "vi"), (std::vector<std::uint64_t>{3, 299}));
   EXPECT_EQ(values<Vector3>(frown, "vp"), (std::vector<Vector3>{{3, 5.5f, -3}, {299.5f, 300, -298.5f}}));
   EXPECT_EQ(value<float>(frown, "ts"), 0.75f);
+}
+
+// Many shapes of a large mesh, each with more values than its share of the writer's placing
+// memory holds at once: each shape's values reach the output in several pieces, at the next place
+// of each, whatever its index width; the factors of every scale apply in order.
+TEST(ModelToVorn, ShapesWithManyValuesArePlacedInPiecesOfEveryWidth) {
+  constexpr std::uint32_t vertices = 70'000, shapes = 200, per_shape = 3'000;
+  Model model;
+  Arrays arrays;
+  model.meshes.push_back(mesh_with(arrays, vertices));
+  const std::uint32_t largest[] = {200, 60'000, vertices - 1};
+  const Type index_types[] = {Type::Byte, Type::Short, Type::Integer32};
+  std::vector<ShapeTarget> targets;
+  targets.reserve(std::size_t{shapes} * per_shape);
+  // Shape s's j-th vertex rises to its largest; the shapes are interleaved, as a walk hands
+  // them over.
+  auto vertex_of = [&](std::uint32_t s, std::uint32_t j) {
+    return static_cast<std::uint32_t>(std::uint64_t{j} * largest[s % 3] / (per_shape - 1));
+  };
+  for (std::uint32_t j = 0; j < per_shape; ++j) {
+    for (std::uint32_t s = 0; s < shapes; ++s) {
+      targets.push_back({s, vertex_of(s, j), {static_cast<float>(s), static_cast<float>(j) * 0.1f, -1.5f}});
+    }
+  }
+  model.meshes[0].deltas = add_targets(model, arrays, targets);
+  for (std::uint32_t s = 0; s < shapes; ++s) {
+    model.blend_shapes.push_back(shape_of("s", 0, per_shape, largest[s % 3]));
+  }
+  model.scale(3.0f);
+  model.scale(1.0f / 3.0f);
+
+  const Parsed parsed = parse(model, arrays);
+  ASSERT_EQ(parsed.model().children.size(), 1u + shapes);
+  for (std::uint32_t s = 0; s < shapes; ++s) {
+    SCOPED_TRACE(s);
+    const VornNode& node = parsed.model().children.at(1 + s);
+    std::vector<std::uint64_t> expected_vertices;
+    std::vector<Vector3> expected_targets;
+    for (std::uint32_t j = 0; j < per_shape; ++j) {
+      expected_vertices.push_back(vertex_of(s, j));
+      Vector3 t{static_cast<float>(s), static_cast<float>(j) * 0.1f, -1.5f};
+      for (const float f : model.position_factors) t = {t.x * f, t.y * f, t.z * f};
+      expected_targets.push_back(t);
+    }
+    EXPECT_EQ(type_of(node, "vi"), index_types[s % 3]);
+    EXPECT_EQ(integers(node, "vi"), expected_vertices);
+    EXPECT_EQ(values<Vector3>(node, "vp"), expected_targets);
+  }
 }
 
 // Scaling multiplies distances only: vertex positions and blend-shape targets as they are written,

@@ -207,6 +207,8 @@ io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, Encoding&
 }
 
 constexpr std::uint64_t u32_limit = std::numeric_limits<std::uint32_t>::max();
+// The file's header: magic, version, root count, flags.
+constexpr std::uint64_t file_header_size = 16;
 
 io::IoError too_large(std::string what) {
   return io::invalid_data(std::move(what) + " exceeds the Vorn format's limits");
@@ -256,6 +258,7 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
   std::size_t nodes = 0;
   for (const VornNode& root : roots) nodes += count_nodes(root);
   layout.lengths.reserve(nodes);
+  layout.file_size = file_header_size;
   for (std::size_t i = 0; i < roots.size(); ++i) {
     auto size = measure(roots[i], layout.lengths);
     if (size && *size > u32_limit) size = std::unexpected(too_large("node length"));
@@ -263,6 +266,7 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
       size.error().within("root " + std::to_string(i));
       return std::unexpected(std::move(size.error()));
     }
+    layout.file_size += *size;
   }
   return layout;
 }
@@ -286,6 +290,7 @@ io::IoStatus VornFile::encode(io::BufferedWriter& out, const VornLayout& layout,
                               io::ByteSource* source, std::vector<std::uint64_t>* placed) const {
   const std::uint32_t header[4] = {0x6E726F76 /* "vorn" */, VornFile::version,
                                    static_cast<std::uint32_t>(roots.size()), 0};
+  static_assert(sizeof header == file_header_size);
   if (auto status = out.write(header, sizeof header); !status) return status;
   Encoding encoding{layout.lengths, 0, source, placed, nullptr};  // run buffers shared by all roots
   for (const VornNode& root : roots) {

@@ -35,6 +35,7 @@ TEST(VornNode, RootAloneIsFortyBytes) {
                             .le<std::uint32_t>(0).le<std::uint32_t>(0)
                             .data;
   EXPECT_EQ(encode(file), expected);
+  EXPECT_EQ(file.layout().value().file_size, expected.size());
 }
 
 TEST(VornNode, PropertiesEncodeWithHeaderNameAndValues) {

@@ -1,5 +1,5 @@
-// POSIX files: open(2), read(2), write(2), rename(2), and the removal of the temporary file on
-// SIGINT, SIGTERM and SIGHUP.
+// POSIX files: open(2), read(2), write(2), fallocate(2) where there is one, rename(2), and the
+// removal of the temporary file on SIGINT, SIGTERM and SIGHUP.
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -291,6 +291,22 @@ OsResult<std::size_t> File::write_at(std::uint64_t offset, const void* data, std
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(last_error());
   }
+}
+
+OsResult<void> File::reserve(std::uint64_t size) noexcept {
+  if (size == 0) return {};
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return std::unexpected(error_of(EFBIG));
+  }
+#if defined(__linux__)
+  // Blocks beyond the end, the size unchanged (FALLOC_FL_KEEP_SIZE); read back as zeros.
+  for (;;) {
+    if (::fallocate(fd_of(handle_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return {};
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+#else
+  return std::unexpected(error_of(EOPNOTSUPP));
+#endif
 }
 
 OsResult<std::uint64_t> File::size() noexcept {

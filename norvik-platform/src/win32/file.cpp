@@ -1,5 +1,5 @@
-// Win32 files: CreateFileW, ReadFile, WriteFile, MoveFileExW, the removal of the temporary file
-// on a console control event; long paths in their extended form.
+// Win32 files: CreateFileW, ReadFile, WriteFile, SetFileInformationByHandle, MoveFileExW, the
+// removal of the temporary file on a console control event; long paths in their extended form.
 #include <windows.h>
 
 #include <algorithm>
@@ -272,6 +272,20 @@ OsResult<std::size_t> File::write_at(std::uint64_t offset, const void* data, std
     return std::unexpected(last_error());
   }
   return std::size_t{done};
+}
+
+OsResult<void> File::reserve(std::uint64_t size) noexcept {
+  // The allocation size: room on the disk, the end of the file where it is. One below the end
+  // would cut the file there, so a file already that long is left alone.
+  LARGE_INTEGER now;
+  if (!::GetFileSizeEx(handle_of(handle_), &now)) return std::unexpected(last_error());
+  if (size <= static_cast<std::uint64_t>(now.QuadPart)) return {};
+  FILE_ALLOCATION_INFO info{};
+  info.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(handle_of(handle_), FileAllocationInfo, &info, sizeof info)) {
+    return std::unexpected(last_error());
+  }
+  return {};
 }
 
 OsResult<std::uint64_t> File::size() noexcept {

@@ -1,5 +1,6 @@
 #pragma once
 // Writing a whole file so that it appears complete or not at all.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -23,8 +24,12 @@ namespace norvik::io {
 // (a hard link, or the file a source link leads to) fails before anything is written ("the
 // output would replace its own source"); and once every byte is written, a source that changed
 // since it was opened (ByteSource::check_unchanged) fails, the earlier target kept.
+// `expected_size`, when the caller knows it, is the number of bytes `body` writes: room for more
+// than a buffer's worth is set aside on the disk first, where the system can
+// (platform::File::reserve). The file holds the bytes written, whatever the number given.
 IoStatus write_file_replacing(const std::filesystem::path& target,
                               const std::function<IoStatus(BufferedWriter&)>& body,
-                              ByteSource* source = nullptr);
+                              ByteSource* source = nullptr,
+                              std::uint64_t expected_size = 0);
 
 }  // namespace norvik::io

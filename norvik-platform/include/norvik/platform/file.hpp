@@ -105,6 +105,14 @@ class File {
   // even 0); writing past the end extends the file (a gap reads as zeros). Interrupted writes
   // are retried.
   OsResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) noexcept;
+  // Asks the system to set room aside on the disk for the first `size` bytes of a file opened
+  // for writing, so that the writes that fill them need not find it piece by piece; the file's
+  // size and content stay as they are (a file already that long needs none). Where the system or
+  // the file system cannot, it fails and nothing changes. Measured on Linux (ext4): 164 MiB
+  // written in 256 KiB pieces take 15-19 ms instead of 26-30; bench/run's large model went from
+  // 2.40-2.47 to 2.06-2.32 times the copy, the four-times-larger one from 2.35-2.55 to 1.94-2.09,
+  // the animation from 2.55-2.59 to 2.27-2.32.
+  OsResult<void> reserve(std::uint64_t size) noexcept;
   // Size of the file now.
   OsResult<std::uint64_t> size() noexcept;
   // The stamp of the open file now (whatever its name has become).

@@ -288,6 +288,7 @@ struct VornNode {
 // tree, which checks the format's limits on the way.
 struct VornLayout {
   std::vector<std::uint32_t> lengths;
+  std::uint64_t file_size = 0;  // bytes of the whole file: its header and every root
 };
 
 struct VornFile {
