@@ -62,7 +62,20 @@ Mesh mesh_with(Arrays& arrays, std::uint32_t count) {
   return mesh;
 }
 
+// Output of a size known beforehand, which two threads may write at once (each its own bytes).
+struct FixedSink final : io::ByteSink {
+  explicit FixedSink(std::uint64_t size) : bytes(static_cast<std::size_t>(size)) {}
+  io::IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+    if (offset > bytes.size() || size > bytes.size() - offset) return std::size_t{0};
+    if (size != 0) std::memcpy(bytes.data() + offset, data, size);
+    return size;
+  }
+  std::vector<std::byte> bytes;
+};
+
 // The file `model` is written as, its arrays read from `arrays`; as long as its layout said.
+// Written twice, its blend shapes placed on this thread and beside it on a helper: the same
+// bytes, or the same error.
 io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& arrays) {
   auto tree = model_file_type_vorn::build_tree(model);
   if (!tree) return std::unexpected(std::move(tree.error()));
@@ -74,6 +87,20 @@ io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& a
   });
   if (bytes) {
     EXPECT_EQ(layout->file_size, bytes->size()) << "the size the layout gives the file";
+  }
+
+  FixedSink sink(layout->file_size);
+  io::IoStatus split;
+  {
+    io::BufferedWriter out(sink);
+    split = model_file_type_vorn::encode(*tree, *layout, model, source, out, 1);
+    if (split) split = out.flush();
+  }
+  EXPECT_EQ(split.has_value(), bytes.has_value()) << "with a helper: " << (split ? "" : io::describe(split.error()));
+  if (bytes && split) {
+    EXPECT_TRUE(sink.bytes == *bytes) << "with a helper, other bytes";
+  } else if (!bytes && !split) {
+    EXPECT_EQ(io::describe(split.error()), io::describe(bytes.error())) << "with a helper";
   }
   return bytes;
 }
