@@ -342,7 +342,13 @@ io::IoStatus encode(const Tree& tree, const vorn::VornLayout& layout, const Mode
   }
   // The blend shapes are placed by a helper thread while this one writes the rest: their rooms
   // are known from the layout, and the encoder only skips them, so no byte is written by both.
-  // Both read the source and write the output at offsets of their own.
+  // Both read the source and write the output at offsets of their own; a failure on either side
+  // is known once both are done. Measured (bench/run --runs 7, before and after, 15-processor
+  // virtual machine): large model 0.088 to 0.079 s (2.22 to 1.81 times the copy), the
+  // four-times-larger one 0.317 to 0.256 s (2.13 to 1.45); on two processors (taskset -c 0,1,
+  // medians of 7 alternating runs) 2.41 to 2.07 and 2.52 to 2.01 times the copy; peak memory
+  // unchanged (12.2 and 11.9 MiB). Not half: the two threads' writes into one file meet in the
+  // kernel, which takes them one at a time (ext4 holds the file's lock for a buffered write).
   io::IoStatus placing;
   bool out_of_memory = false;
   platform::Threads helper(1, [&](unsigned) {
