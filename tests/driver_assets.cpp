@@ -12,7 +12,7 @@
 //   repeated-name-stroval  4,000 one-vertex meshes and one blend shape with a 64 KiB name that
 //                          moves the vertex of every mesh
 //   shapes          three meshes of 3,000 vertices and 12 blend shapes, four on each mesh,
-//                   moving most vertices (blend-shape values of about 1 MB)
+//                   moving most vertices (blend-shape values of about 340 KB)
 #include <cstdio>
 #include <string>
 #include <string_view>
