@@ -47,7 +47,7 @@ std::vector<std::size_t> earlier_same_output(const std::vector<WorkItem>& work_l
   return earlier;
 }
 
-bool convert_one(const WorkItem& item, float scale) {
+bool convert_one(const WorkItem& item, float scale, unsigned helpers) {
 #if AMBREL_TEST_HOOKS
   // Test builds only: AMBREL_TEST_PANIC_AT=<file name> raises an internal error in the
   // conversion of every file of that name.
@@ -56,13 +56,14 @@ bool convert_one(const WorkItem& item, float scale) {
     norvik::platform::fatal("test panic converting " + name->text);
   }
 #endif
-  return convert_silently(item, scale);
+  return convert_silently(item, scale, helpers);
 }
 
 // What the workers and the printing thread share.
 struct Batch {
   const std::vector<WorkItem>& work_list;
   float scale;
+  unsigned helpers;                  // helpers_per_file
   std::vector<std::size_t> earlier;  // earlier_same_output
   std::mutex lock;                   // guards what follows
   std::condition_variable changed;   // an outcome is known
@@ -80,11 +81,18 @@ void work(Batch& batch) {
       batch.changed.wait(held, [&] { return batch.outcomes[earlier] != Outcome::Pending; });
     }
     held.unlock();
-    const bool converted = convert_one(batch.work_list[item], batch.scale);
+    const bool converted = convert_one(batch.work_list[item], batch.scale, batch.helpers);
     held.lock();
     batch.outcomes[item] = converted ? Outcome::Converted : Outcome::Failed;
     batch.changed.notify_all();
   }
+}
+
+// A file may add a thread to its own only when every worker can have one within `jobs`: one
+// large file with two or more jobs, or few files with many jobs. The run never has more than
+// `jobs` threads converting, and with --jobs 1 one thread does everything.
+unsigned helpers_per_file(unsigned jobs, std::size_t workers) {
+  return workers != 0 && jobs >= 2 * workers ? 1 : 0;
 }
 
 void count(BatchCounts& counts, const WorkItem& item, bool converted) {
@@ -101,8 +109,9 @@ void count(BatchCounts& counts, const WorkItem& item, bool converted) {
 BatchCounts convert_batch(const std::vector<WorkItem>& work_list, float scale, unsigned jobs) {
   BatchCounts counts;
   const std::size_t workers = std::min<std::size_t>(jobs, work_list.size());
+  const unsigned helpers = helpers_per_file(jobs, workers);
   if (workers > 1) {
-    Batch batch{work_list, scale, earlier_same_output(work_list), {}, {},
+    Batch batch{work_list, scale, helpers, earlier_same_output(work_list), {}, {},
                 std::vector<Outcome>(work_list.size(), Outcome::Pending)};
     norvik::platform::Threads threads(static_cast<unsigned>(workers),
                                       [&batch](unsigned) { work(batch); });
@@ -125,7 +134,7 @@ BatchCounts convert_batch(const std::vector<WorkItem>& work_list, float scale, u
   }
   for (const WorkItem& item : work_list) {
     print_converting(item);
-    count(counts, item, convert_one(item, scale));
+    count(counts, item, convert_one(item, scale, helpers));
   }
   return counts;
 }

@@ -26,9 +26,10 @@ std::string in_quotes(std::string_view text) {
 }
 
 // The error's text is never shown: it only decides the result.
-bool convert(const SourceFormat& format, const std::filesystem::path& path, float scale) {
+bool convert(const SourceFormat& format, const std::filesystem::path& path, float scale,
+             unsigned helpers) {
   auto source = norvik::io::FileSource::open(path);
-  return source && format.convert(path, *source, scale).has_value();
+  return source && format.convert(path, *source, scale, helpers).has_value();
 }
 
 }  // namespace
@@ -40,10 +41,10 @@ void print_converting(const WorkItem& source) {
   norvik::console::print_labelled("Converter", announce, true);
 }
 
-bool convert_silently(const WorkItem& source, float scale) {
+bool convert_silently(const WorkItem& source, float scale, unsigned helpers) {
   try {
     // A path of no source format fails: no reader is guessed for it.
-    return source.format != nullptr && convert(*source.format, source.path, scale);
+    return source.format != nullptr && convert(*source.format, source.path, scale, helpers);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone; what it took is freed.
     return false;

@@ -11,6 +11,8 @@
 //   repeated-name-pravex   one bone with a 1 MiB name and 255 modifiers naming it
 //   repeated-name-stroval  4,000 one-vertex meshes and one blend shape with a 64 KiB name that
 //                          moves the vertex of every mesh
+//   shapes          three meshes of 3,000 vertices and 12 blend shapes, four on each mesh,
+//                   moving most vertices (blend-shape values of about 340 KB)
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -92,6 +94,30 @@ asset_builder::StrovalAsset repeated_name_stroval() {
   return asset;
 }
 
+asset_builder::StrovalAsset shapes() {
+  asset_builder::StrovalAsset asset;
+  asset_builder::StrovalBlendBlock block;
+  constexpr std::uint32_t meshes = 3, vertices = 3000, per_mesh = 4;
+  for (std::uint32_t m = 0; m < meshes; ++m) {
+    asset_builder::StrovalMesh mesh;
+    auto& deltas = block.deltas.emplace_back();
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+      const float f = static_cast<float>(v);
+      mesh.positions.push_back({f, f * 0.5f, static_cast<float>(m)});
+      auto& of_vertex = deltas.emplace_back();
+      // Shape s of this mesh moves the vertices that s + 2 does not divide.
+      for (std::uint32_t s = 0; s < per_mesh; ++s) {
+        if (v % (s + 2) != 0) of_vertex.push_back({m * per_mesh + s, {f, static_cast<float>(s), -f}});
+      }
+    }
+    for (std::uint32_t v = 0; v + 2 < vertices; v += 3) mesh.faces.push_back({v, v + 1, v + 2});
+    asset.meshes.push_back(std::move(mesh));
+    for (std::uint32_t s = 0; s < per_mesh; ++s) block.names.push_back("shape " + std::to_string(m * per_mesh + s));
+  }
+  asset.blend_shapes = std::move(block);
+  return asset;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +150,8 @@ int main(int argc, char** argv) {
     bytes = asset_builder::build(repeated_name_pravex());
   } else if (kind == "repeated-name-stroval") {
     bytes = asset_builder::build(repeated_name_stroval());
+  } else if (kind == "shapes") {
+    bytes = asset_builder::build(shapes());
   } else {
     std::fprintf(stderr, "unknown kind: %s\n", argv[1]);
     return 2;

@@ -286,6 +286,9 @@ class Workers(DriverTest):
          mixed_folder, ["--scale", "2"] + [os.path.join("Mixed", "big.pravex")] * 6, {}),
         ("internal errors in two workers", mixed_folder, ["Mixed"],
          {"AMBREL_TEST_PANIC_AT": "walk"}),
+        # Alone, a model's blend shapes are placed by a second thread while the rest is written.
+        ("one model with blend shapes on several meshes, scaled",
+         lambda t: t.make("shapes", "face.stroval"), ["--scale", "3", "face.stroval"], {}),
     ]
     ELAPSED = re.compile(r"(assets converted in )\S+\n")
 
@@ -908,6 +911,17 @@ def output_hard_linked_to_source(t):
     os.chmod(t.path("Locked"), 0o555)
 
 
+def model_with_earlier_output(t):
+    t.make("shapes", "face.stroval")
+    with open(t.path("face.vorn"), "wb") as f:
+        f.write(b"earlier")
+
+
+def cut_the_model_short(t):
+    """Cuts face.stroval in the middle of its blend-shape deltas, its last third."""
+    os.truncate(t.path("face.stroval"), os.path.getsize(t.path("face.stroval")) * 5 // 6)
+
+
 def rewrite_a_key(t):
     """Puts another value into one translation key of large.pravex, as `dd conv=notrunc` does:
     the same file, the same size, no byte of its structure changed."""
@@ -1098,7 +1112,8 @@ class HostileSurroundings(TerminalTest):
         Hostile("source rewritten in place between reading and writing",
                 large_with_earlier_output, ["large.pravex", "walk.pravex"],
                 [converting("large.pravex"), failed("large.pravex"), converting("walk.pravex")],
-                2, 1, after_reading=rewrite_a_key,
+                # One worker: with several, walk.pravex's conversion may be the one that pauses.
+                2, 1, after_reading=rewrite_a_key, jobs=1,
                 check=lambda t, run: (earlier_intact("large.vorn")(t),
                                       t.assertTrue(os.path.exists(t.path("walk.vorn"))))),
         Hostile("a character device at the output path", special_output(character_device),
@@ -1117,6 +1132,16 @@ class HostileSurroundings(TerminalTest):
                 ["large.pravex", "walk.pravex"], [converting("large.pravex")], 2, 0,
                 check=interrupted, env={"AMBREL_TEST_WRITE_PAUSE": "30000"}, interrupt=number)
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+    ] + [
+        # A model alone with two jobs: its blend shapes are placed by a second thread.
+        Hostile("a model cut short between reading and writing, on two threads",
+                model_with_earlier_output, ["face.stroval"],
+                [converting("face.stroval"), failed("face.stroval")], 1, 0,
+                after_reading=cut_the_model_short, jobs=2, check=earlier_intact("face.vorn")),
+        Hostile("SIGTERM during the write of a model on two threads", model_with_earlier_output,
+                ["face.stroval"], [converting("face.stroval")], 1, 0,
+                check=earlier_intact("face.vorn"), env={"AMBREL_TEST_WRITE_PAUSE": "30000"},
+                interrupt=signal.SIGTERM, jobs=2),
     ] + [
         # Every worker is in the middle of a write: every temporary file goes.
         Hostile(f"{signal.Signals(number).name} during the writes of four workers",

@@ -104,7 +104,8 @@ class WindowsTest(unittest.TestCase):
         return os.path.join(self.work, *parts)
 
     def make(self, kind, *names):
-        """Copies assets of one kind (walk, hero, broken-pravex, broken-stroval) into work/."""
+        """Copies assets of one kind (walk, hero, broken-pravex, broken-stroval, large, shapes)
+        into work/."""
         for name in names:
             os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
             shutil.copyfile(os.path.join(ASSET_CACHE, kind), self.path(name))
@@ -329,6 +330,9 @@ class Workers(WindowsTest):
          ["Mixed\\big.pravex", "Mixed\\big.stroval", "Mixed\\walk0.pravex", "Mixed",
           "Mixed\\BIG.pravex", "Mixed"], {}),
         ("internal errors in two workers", ["Mixed"], {"AMBREL_TEST_PANIC_AT": "walk"}),
+        # Alone, a model's blend shapes are placed by a second thread while the rest is written.
+        ("one model with blend shapes on several meshes, scaled",
+         ["--scale", "3", "Mixed\\face.stroval"], {}),
     ]
     ELAPSED = re.compile(r"(assets converted in )\S+\n")
 
@@ -340,6 +344,7 @@ class Workers(WindowsTest):
         self.make("broken-pravex", "Mixed/broken.pravex")
         self.make("broken-stroval", "Mixed/broken.stroval")
         self.make("large", "Mixed/big.pravex", "Mixed/late.pravex")
+        self.make("shapes", "Mixed/face.stroval")
         os.mkdir(self.path("Mixed", "late.vorn"))
 
     def snapshot(self):
@@ -718,7 +723,7 @@ class HostileSurroundings(WindowsTest):
                     self.assertFalse(os.path.exists(self.path(name)), name)
 
 def make_asset_cache(directory):
-    kinds = ("walk", "hero", "broken-pravex", "broken-stroval", "large")
+    kinds = ("walk", "hero", "broken-pravex", "broken-stroval", "large", "shapes")
     subprocess.run([WINE, ASSETS, "walk", "walk"], cwd=directory, check=True,
                    env=wine_environment(), stdin=subprocess.DEVNULL)
     for kind in kinds[1:]:

@@ -7,6 +7,7 @@
 #include "norvik/platform/file.hpp"
 
 #if AMBREL_TEST_HOOKS
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <thread>
@@ -57,8 +58,7 @@ class FileSink final : public ByteSink {
     auto taken = file_.write_at(offset, data, size);
     if (!taken) return std::unexpected(os_error(taken.error(), "writing the output file"));
 #if AMBREL_TEST_HOOKS
-    if (!written_) pause_when_asked();
-    written_ = true;
+    if (!written_.exchange(true)) pause_when_asked();
 #endif
     return *taken;
   }
@@ -66,7 +66,7 @@ class FileSink final : public ByteSink {
  private:
   platform::File& file_;
 #if AMBREL_TEST_HOOKS
-  bool written_ = false;
+  std::atomic<bool> written_ = false;  // two threads may write one output
 #endif
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <span>
+#include <utility>
 
 #include "norvik/io/byte_source.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
@@ -62,7 +64,27 @@ Mesh mesh_with(Arrays& arrays, std::uint32_t count) {
   return mesh;
 }
 
+// Output of a size known beforehand, which two threads may write at once; it notes a byte
+// written twice (what one thread wrote could be overwritten by the other, whatever the timing).
+struct FixedSink final : io::ByteSink {
+  explicit FixedSink(std::uint64_t size)
+      : bytes(static_cast<std::size_t>(size)), written(static_cast<std::size_t>(size)) {}
+  io::IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+    const std::lock_guard held(lock);
+    if (offset > bytes.size() || size > bytes.size() - offset) return std::size_t{0};
+    for (std::size_t i = 0; i < size; ++i) twice = std::exchange(written[offset + i], 1) != 0 || twice;
+    if (size != 0) std::memcpy(bytes.data() + offset, data, size);
+    return size;
+  }
+  std::mutex lock;
+  std::vector<std::byte> bytes;
+  std::vector<std::uint8_t> written;
+  bool twice = false;
+};
+
 // The file `model` is written as, its arrays read from `arrays`; as long as its layout said.
+// Written twice, its blend shapes placed on this thread and beside it on a helper: the same
+// bytes, or the same error.
 io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& arrays) {
   auto tree = model_file_type_vorn::build_tree(model);
   if (!tree) return std::unexpected(std::move(tree.error()));
@@ -74,6 +96,21 @@ io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& a
   });
   if (bytes) {
     EXPECT_EQ(layout->file_size, bytes->size()) << "the size the layout gives the file";
+  }
+
+  FixedSink sink(layout->file_size);
+  io::IoStatus split;
+  {
+    io::BufferedWriter out(sink);
+    split = model_file_type_vorn::encode(*tree, *layout, model, source, out, 1);
+    if (split) split = out.flush();
+  }
+  EXPECT_EQ(split.has_value(), bytes.has_value()) << "with a helper: " << (split ? "" : io::describe(split.error()));
+  if (bytes && split) {
+    EXPECT_TRUE(sink.bytes == *bytes) << "with a helper, other bytes";
+    EXPECT_FALSE(sink.twice) << "a byte written twice";
+  } else if (!bytes && !split) {
+    EXPECT_EQ(io::describe(split.error()), io::describe(bytes.error())) << "with a helper";
   }
   return bytes;
 }

@@ -215,8 +215,10 @@ io::IoError too_large(std::string what) {
 }
 
 // Appends the length of `node` and of every node below it to `lengths`, in encoding order, and
-// returns the node's length; checks the format's limits on the way.
-io::IoResult<std::uint64_t> measure(const VornNode& node, std::vector<std::uint32_t>& lengths) {
+// returns the node's length; records in `placed` where each placed property's values begin, the
+// node beginning at byte `at`; checks the format's limits on the way.
+io::IoResult<std::uint64_t> measure(const VornNode& node, std::uint64_t at, std::vector<std::uint32_t>& lengths,
+                                    std::vector<std::uint64_t>& placed) {
   if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
   if (node.children.size() > u32_limit) return std::unexpected(too_large("child count"));
   std::uint64_t size = 24;
@@ -227,12 +229,16 @@ io::IoResult<std::uint64_t> measure(const VornNode& node, std::vector<std::uint3
     if (property.count() > u32_limit) {
       return std::unexpected(too_large("value count of \"" + property.name() + "\""));
     }
+    if (const auto handle = property.placed()) {
+      if (placed.size() <= handle->index) placed.resize(std::size_t{handle->index} + 1);
+      placed[handle->index] = at + size + 8 + property.name().size();
+    }
     size += property.encoded_size();
   }
-  const std::size_t at = lengths.size();
+  const std::size_t slot = lengths.size();
   lengths.push_back(0);
   for (std::size_t i = 0; i < node.children.size(); ++i) {
-    auto child = measure(node.children[i], lengths);
+    auto child = measure(node.children[i], at + size, lengths, placed);
     if (!child) {
       child.error().within("child " + std::to_string(i));
       return child;
@@ -241,7 +247,7 @@ io::IoResult<std::uint64_t> measure(const VornNode& node, std::vector<std::uint3
   }
   // A node is never longer than its root, so only a root's length can exceed the field; the
   // lengths below it are then never written.
-  lengths[at] = static_cast<std::uint32_t>(size);
+  lengths[slot] = static_cast<std::uint32_t>(size);
   return size;
 }
 
@@ -260,7 +266,7 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
   layout.lengths.reserve(nodes);
   layout.file_size = file_header_size;
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    auto size = measure(roots[i], layout.lengths);
+    auto size = measure(roots[i], layout.file_size, layout.lengths, layout.placed);
     if (size && *size > u32_limit) size = std::unexpected(too_large("node length"));
     if (!size) {
       size.error().within("root " + std::to_string(i));

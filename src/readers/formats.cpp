@@ -46,7 +46,7 @@ void pause_after_reading_when_asked() {
 
 // How a format whose reader gives a T is read and converted, with its reader and its writer.
 template <class T, io::IoResult<T> (*read_value)(io::ByteSource&, std::size_t),
-          io::IoStatus (*write)(const std::filesystem::path&, const T&, io::ByteSource&)>
+          io::IoStatus (*write)(const std::filesystem::path&, const T&, io::ByteSource&, unsigned)>
 struct Steps {
   static io::IoResult<Asset> read(io::ByteSource& source) {
     auto value = read_value(source, io::BufferedReader::default_buffer_size);
@@ -57,19 +57,24 @@ struct Steps {
   // The source stays open from the reading to the writing: the large arrays go from it to the
   // output then.
   static io::IoStatus convert(const std::filesystem::path& path, io::ByteSource& source,
-                              float scale) {
+                              float scale, unsigned helpers) {
     auto value = read_value(source, io::BufferedReader::default_buffer_size);
     if (!value) return std::unexpected(std::move(value.error()));
     value->scale(scale);
 #if AMBREL_TEST_HOOKS
     pause_after_reading_when_asked();
 #endif
-    return write(path, *value, source);
+    return write(path, *value, source, helpers);
   }
 };
 
-using PravexSteps = Steps<norvik::animation::Animation, pravex::read,
-                          norvik::animation::animation_file_type_vorn::to_vorn>;
+// An animation is written by one thread.
+io::IoStatus write_animation(const std::filesystem::path& path, const norvik::animation::Animation& animation,
+                             io::ByteSource& source, unsigned) {
+  return norvik::animation::animation_file_type_vorn::to_vorn(path, animation, source);
+}
+
+using PravexSteps = Steps<norvik::animation::Animation, pravex::read, write_animation>;
 using StrovalSteps =
     Steps<norvik::model::Model, stroval::read, norvik::model::model_file_type_vorn::to_vorn>;
 

@@ -145,7 +145,7 @@ TEST(SourceFormats, EachFormatReadsAndConvertsItsOwnFilesOnly) {
     {
       auto source = norvik::io::FileSource::open(path);
       ASSERT_TRUE(source.has_value()) << explain(source.error());
-      const auto converted = format.convert(path, *source, scale);
+      const auto converted = format.convert(path, *source, scale, 0);
       EXPECT_TRUE(converted.has_value()) << explain(converted.error());
     }
     EXPECT_EQ(file_bytes(output), *expected);

@@ -99,7 +99,8 @@ class File {
   bool is_open() const noexcept { return handle_ != invalid_handle; }
 
   // Reads up to `size` bytes at byte `offset`; 0 means end of file. Interrupted reads are
-  // retried. Reads and writes name their offset: a File keeps no position of its own.
+  // retried. Reads and writes name their offset: a File keeps no position of its own, and
+  // several threads may read and write one File at once (at offsets of their own).
   OsResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) noexcept;
   // Writes up to `size` bytes at byte `offset` and returns how many were taken (possibly fewer,
   // even 0); writing past the end extends the file (a gap reads as zeros). Interrupted writes

@@ -289,6 +289,9 @@ struct VornNode {
 struct VornLayout {
   std::vector<std::uint32_t> lengths;
   std::uint64_t file_size = 0;  // bytes of the whole file: its header and every root
+  // Where the values of each placed property begin in the file, by its handle's index: known
+  // before encoding, so that they can be placed while the rest is written.
+  std::vector<std::uint64_t> placed;
 };
 
 struct VornFile {

@@ -33,9 +33,10 @@ struct SourceFormat {
   // Checks a whole file and describes where its large arrays lie in `source`.
   norvik::io::IoResult<Asset> (*read)(norvik::io::ByteSource& source);
   // Reads `source`, the file at `path`, applies `scale` to every distance and writes the Vorn
-  // file beside `path`.
+  // file beside `path`, adding at most `helpers` threads of its own to the work (0: this thread
+  // alone); `source` must then take reads from several threads at once. The bytes are the same.
   norvik::io::IoStatus (*convert)(const std::filesystem::path& path,
-                                  norvik::io::ByteSource& source, float scale);
+                                  norvik::io::ByteSource& source, float scale, unsigned helpers);
 };
 
 // Every source format, in the order of SourceKind.
