@@ -382,6 +382,17 @@ class InspectTest(unittest.TestCase):
                 peak = usage.ru_maxrss * 1024
                 self.assertLess(peak, 2 * size, f"peak memory {peak} bytes for a file of {size}")
 
+    def inspect_measured(self, *arguments):
+        """Runs the program: its exit status, its standard output and its peak resident memory
+        in bytes."""
+        process = subprocess.Popen([INSPECT, *arguments], cwd=self.folder,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   env=self.environment())
+        out = process.stdout.read()
+        process.stdout.close()
+        _, status, usage = os.wait4(process.pid, 0)
+        return os.waitstatus_to_exitcode(status), out, usage.ru_maxrss * 1024
+
     def run_limited(self, *arguments, address_space):
         """Runs the program with at most `address_space` bytes of address space: its exit
         status, standard output and standard error."""
@@ -402,15 +413,8 @@ class InspectTest(unittest.TestCase):
         subprocess.run([FIXTURES, "--byte-faces", "20000000", path], check=True)
         self.addCleanup(os.remove, path)
         size = os.path.getsize(path)
-        process = subprocess.Popen([INSPECT, "--preview", "faces.vorn"], cwd=self.folder,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   env=self.environment())
-        out = process.stdout.read()
-        process.stdout.close()
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        self.assertEqual((process.returncode, out), (0, b"faces.vorn.preview.png\n"))
-        peak = usage.ru_maxrss * 1024
+        status, out, peak = self.inspect_measured("--preview", "faces.vorn")
+        self.assertEqual((status, out), (0, b"faces.vorn.preview.png\n"))
         self.assertLess(peak, 6 * size, f"peak memory {peak} bytes for a file of {size}")
 
     def test_a_file_that_needs_more_memory_than_there_is_fails_alone(self):
@@ -708,16 +712,10 @@ class InspectTest(unittest.TestCase):
         self.textured_model(folder, ["./" * 4_000_000 + "file0.png"])
         size = os.path.getsize(model)
         with self.subTest("one long name"):
-            process = subprocess.Popen([INSPECT, model], cwd=self.folder,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       env=self.environment())
-            out = process.stdout.read()
-            process.stdout.close()
-            _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
-            self.assertEqual(process.returncode, 0)
+            status, out, peak = self.inspect_measured(model)
+            self.assertEqual(status, 0)
             if not SANITIZED:  # AddressSanitizer's own memory would dominate
-                self.assertLess(usage.ru_maxrss * 1024, 8 * size, "peak memory")
+                self.assertLess(peak, 8 * size, "peak memory")
             self.assertTrue(out.endswith(b'" (longer than 1024 bytes, not looked up)\n'
                                          b"  blend shapes: 0\n"
                                          b"  bounding box: (0, 0, 0) to (1, 1, 0)\n"), out[-200:])

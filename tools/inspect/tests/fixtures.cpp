@@ -19,6 +19,20 @@ using norvik::vorn::VornNode;
 using norvik::vorn::VornNodeId;
 using norvik::vorn::VornPropertyType;
 
+namespace {
+
+// The bytes of a Vorn file of the one tree under `root`.
+std::vector<std::byte> encoded(VornNode root) {
+  VornFile file;
+  file.push(std::move(root));
+  norvik::io::MemorySink sink;
+  norvik::io::BufferedWriter out(sink);
+  NORVIK_CHECK(file.encode(out) && out.flush(), "encoding a Vorn tree in memory failed");
+  return sink.bytes;
+}
+
+}  // namespace
+
 StrovalAsset small_mesh() {
   StrovalAsset model;
   StrovalMesh& mesh = model.meshes.emplace_back();
@@ -157,13 +171,7 @@ std::vector<std::byte> small_vorn() {
   curve.create_property(VornPropertyType::Vector4, "Odd Name").push(norvik::Vector4{0, 0, 0, 1});
   curve.create_property(VornPropertyType::Float, "empty");
   root.add_node(static_cast<VornNodeId>(0x00000007));
-  VornFile file;
-  file.push(std::move(root));
-
-  norvik::io::MemorySink sink;
-  norvik::io::BufferedWriter out(sink);
-  NORVIK_CHECK(file.encode(out) && out.flush(), "encoding a Vorn tree in memory failed");
-  return sink.bytes;
+  return encoded(std::move(root));
 }
 
 std::vector<std::byte> empty_properties(std::uint32_t count) {
@@ -199,12 +207,7 @@ std::vector<std::byte> byte_faces(std::uint32_t count) {
                     .add_node(VornNodeId::Mesh)
                     .create_property(VornPropertyType::Byte, "f");
   for (std::uint32_t i = 0; i < count; ++i) faces.push(std::uint8_t{0});
-  VornFile file;
-  file.push(std::move(root));
-  norvik::io::MemorySink sink;
-  norvik::io::BufferedWriter out(sink);
-  NORVIK_CHECK(file.encode(out) && out.flush(), "encoding a Vorn tree in memory failed");
-  return sink.bytes;
+  return encoded(std::move(root));
 }
 
 StrovalAsset layered_faces(std::uint32_t faces) {
