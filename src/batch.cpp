@@ -11,6 +11,7 @@
 #include "conversion_job.hpp"
 #include "norvik/platform/threads.hpp"
 #include "norvik/text/unicode.hpp"
+#include "norvik/vorn/asset_output.hpp"
 
 #if AMBREL_TEST_HOOKS
 #include "norvik/platform/fatal.hpp"
@@ -28,9 +29,7 @@ constexpr std::size_t no_item = std::numeric_limits<std::size_t>::max();
 // reach one output (the same file twice, a file and its folder, links, letter case, short
 // names), without asking the system.
 std::string output_key(const WorkItem& item) {
-  std::string name = display_name(item.path);
-  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
-  return norvik::text::to_lower(name);
+  return norvik::text::to_lower(display_name(norvik::vorn::output_path(item.path)));
 }
 
 // For each file, the last earlier one whose output has the same name, or no_item.

@@ -2,7 +2,6 @@
 
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "ambrel/formats.hpp"
 #include "ambrel/paths.hpp"
@@ -15,12 +14,13 @@ namespace {
 using norvik::console::ConsoleColor;
 using norvik::console::ConsoleSpan;
 
-// The name between double quotes, as the lines show it.
-std::string in_quotes(std::string_view text) {
+// The file's name as its lines show it: control characters escaped, between double quotes.
+std::string quoted_name(const WorkItem& source) {
+  const std::string name = escape_controls(display_name(source.path));
   std::string shown;
-  shown.reserve(text.size() + 2);
+  shown.reserve(name.size() + 2);
   shown += '"';
-  shown += text;
+  shown += name;
   shown += '"';
   return shown;
 }
@@ -35,7 +35,7 @@ bool convert(const SourceFormat& format, const std::filesystem::path& path, floa
 }  // namespace
 
 void print_converting(const WorkItem& source) {
-  const std::string name = in_quotes(escape_controls(display_name(source.path)));
+  const std::string name = quoted_name(source);
   const ConsoleSpan announce[] = {{"\xE2\x80\xA2 Converting ", ConsoleColor::White, {}},
                                   {name, ConsoleColor::Green, {}}};
   norvik::console::print_labelled("Converter", announce, true);
@@ -52,7 +52,7 @@ bool convert_silently(const WorkItem& source, float scale, unsigned helpers) {
 }
 
 void print_failed(const WorkItem& source) {
-  const std::string name = in_quotes(escape_controls(display_name(source.path)));
+  const std::string name = quoted_name(source);
   const ConsoleSpan failure[] = {
       {"\xE2\x80\xA2 Failed to convert: " + name, ConsoleColor::Red, {}}};
   norvik::console::print_labelled("Error", failure, true);

@@ -26,10 +26,10 @@ TEST(FileReserve, KeepsTheSizeAndTheContent) {
   for (const std::uint64_t size : {std::uint64_t{1} << 20, std::uint64_t{2}, std::uint64_t{0}}) {
     SCOPED_TRACE(size);
     (void)file->reserve(size);  // a system or file system may refuse; the promise is the same
-    EXPECT_EQ(file->size().value_or(0), first.size());
+    EXPECT_EQ(file->stamp().value_or(FileStamp{}).size, first.size());
   }
   ASSERT_EQ(file->write_at(first.size(), then.data(), then.size()).value_or(0), then.size());
-  EXPECT_EQ(file->size().value_or(0), first.size() + then.size());
+  EXPECT_EQ(file->stamp().value_or(FileStamp{}).size, first.size() + then.size());
   ASSERT_TRUE(file->close().has_value());
   EXPECT_EQ(read_all(temp), first + then);
   EXPECT_EQ(fs::file_size(temp), first.size() + then.size());

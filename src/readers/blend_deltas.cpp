@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "norvik/io/load.hpp"
@@ -65,8 +64,7 @@ class TargetWalk {
       const std::byte* next = buffered.data();
       const std::byte* const end = next + buffered.size();
       while (v < vertex_count && end - next >= 4) {
-        std::uint32_t count;
-        std::memcpy(&count, next, 4);
+        const auto count = io::load_le<std::uint32_t>(next);
         if (count > static_cast<std::size_t>(end - next - 4) / delta_size) break;
         const std::byte* const first = next + 4;
         if (auto status = take_deltas(v, first, count); !status) [[unlikely]] {

@@ -4,7 +4,6 @@
 // ends the run by SIGPIPE (Windows: 141).
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,11 +179,11 @@ int inspect_files(const Invocation& invocation) {
     auto content = read_file(input.path, input.kind);
     TextureReport textures;
     if (content) {
-      try {
-        textures = find_textures(*content, input.path);
-      } catch (const std::bad_alloc&) {
-        content = std::unexpected(out_of_memory());  // fails alone, as a file too large to read
-      }
+      // Out of memory here fails the file alone, as a file too large to read does.
+      auto found = unless_out_of_memory(
+          [&]() -> norvik::io::IoResult<TextureReport> { return find_textures(*content, input.path); });
+      if (found) textures = std::move(*found);
+      else content = std::unexpected(std::move(found.error()));
     }
     const bool clean = reports.add(
         [&](TextOut& out) {

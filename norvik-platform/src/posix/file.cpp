@@ -309,12 +309,6 @@ OsResult<void> File::reserve(std::uint64_t size) noexcept {
 #endif
 }
 
-OsResult<std::uint64_t> File::size() noexcept {
-  struct stat st {};
-  if (::fstat(fd_of(handle_), &st) != 0) return std::unexpected(last_error());
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 OsResult<FileStamp> File::stamp() noexcept {
   struct stat st {};
   if (::fstat(fd_of(handle_), &st) != 0) return std::unexpected(last_error());

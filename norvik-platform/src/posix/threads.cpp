@@ -55,7 +55,7 @@ unsigned usable_processors() noexcept {
 }
 
 Threads::Threads(unsigned count, std::function<void(unsigned)> body)
-    : shared_(std::make_shared<Shared>()) {
+    : shared_(std::make_unique<Shared>()) {
   shared_->body = std::move(body);
   shared_->threads.reserve(std::min(count, most_threads));
   for (unsigned index = 0; index < std::min(count, most_threads); ++index) {

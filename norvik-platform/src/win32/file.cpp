@@ -288,12 +288,6 @@ OsResult<void> File::reserve(std::uint64_t size) noexcept {
   return {};
 }
 
-OsResult<std::uint64_t> File::size() noexcept {
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle_of(handle_), &size)) return std::unexpected(last_error());
-  return static_cast<std::uint64_t>(size.QuadPart);
-}
-
 OsResult<FileStamp> File::stamp() noexcept { return stamp_of_handle(handle_of(handle_)); }
 
 OsResult<void> File::close() noexcept {

@@ -114,8 +114,6 @@ class File {
   // 2.40-2.47 to 2.06-2.32 times the copy, the four-times-larger one from 2.35-2.55 to 1.94-2.09,
   // the animation from 2.55-2.59 to 2.27-2.32.
   OsResult<void> reserve(std::uint64_t size) noexcept;
-  // Size of the file now.
-  OsResult<std::uint64_t> size() noexcept;
   // The stamp of the open file now (whatever its name has become).
   OsResult<FileStamp> stamp() noexcept;
   OsResult<void> close() noexcept;

@@ -33,7 +33,7 @@ class Threads {
   struct Shared;
 
  private:
-  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Shared> shared_;  // what the threads read: alive until they are joined
   unsigned started_ = 0;
   bool joined_ = false;
 };
