@@ -46,19 +46,24 @@ template <class Transform, class Fail>
 IoStatus transform_entries(ByteSource& source, const RunValues& values, BufferedWriter& out,
                            RunBuffers& buffers, Transform&& transform, Fail&& fail) {
   OutputPiece piece(out, buffers, values.out_width);
-  const std::size_t width = values.out_width;
-  const std::size_t stride = values.run.stride;
-  std::uint64_t index = 0;
+  std::uint64_t done = 0;
   auto status = for_each_piece(source, values.run, buffers,
                                [&](const std::byte* entry, std::size_t entries) -> IoStatus {
+    // Everything the loop reads is a local of its own: the output is bytes, which may alias
+    // anything reached through a pointer or reference, so such a value would be loaded again
+    // after every store (measured: write_unsigned took 17% of the large animation's samples).
+    const std::size_t width = values.out_width;
+    const std::size_t stride = values.run.stride;
+    auto each = transform;
     while (entries != 0) {
       const std::size_t now = std::min(entries, piece.capacity() / width);
       auto room = piece.room(now * width);
       if (!room) return std::unexpected(std::move(room.error()));
       std::byte* output = *room;
-      for (std::size_t i = 0; i < now; ++i, entry += stride, output += width, ++index) {
-        if (!transform(entry, output)) [[unlikely]] return std::unexpected(fail(index));
+      for (std::size_t i = 0; i < now; ++i, entry += stride, output += width) {
+        if (!each(entry, output)) [[unlikely]] return std::unexpected(fail(done + i));
       }
+      done += now;
       entries -= now;
     }
     return {};
@@ -99,6 +104,16 @@ IoStatus write_scaled(ByteSource& source, const RunValues& values, BufferedWrite
   const std::size_t floats = values.run.width / 4;
   const std::vector<float>& factors = values.factors;
   auto never = [](std::uint64_t) { return IoError{}; };
+  if (floats == 1 && factors.size() == 1) {
+    // The usual case (one component of a key, the user's one factor), with the factor a value of
+    // the loop's own.
+    const float factor = factors.front();
+    return transform_entries(source, values, out, buffers, [factor](const std::byte* entry, std::byte* output) {
+      const float value = load_le<float>(entry) * factor;
+      std::memcpy(output, &value, 4);
+      return true;
+    }, never);
+  }
   return transform_entries(source, values, out, buffers, [&](const std::byte* entry, std::byte* output) {
     for (std::size_t i = 0; i < floats; ++i) {
       float value = load_le<float>(entry + 4 * i);
@@ -149,13 +164,37 @@ IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWri
   auto fail = [=](std::uint64_t index) {
     return source_changed(offset + index * stride, "a value larger than when the file was read");
   };
+  RunBuffers::Repeat& repeat = buffers.repeat;
+  const bool small = values.out_bytes() <= RunBuffers::repeat_bytes;
+  if (small && repeat.source == &source && repeat.run == values.run &&
+      repeat.out_width == values.out_width && repeat.mask == mask && repeat.largest == largest) {
+    return out.write(repeat.bytes.data(), repeat.bytes.size());
+  }
   return with_widths(values.run.width, values.out_width, [&]<std::uint32_t In, std::uint32_t Out>(
-      std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) {
-    return transform_entries(source, values, out, buffers, [=](const std::byte* entry, std::byte* output) {
+      std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) -> IoStatus {
+    auto convert = [=](const std::byte* entry, std::byte* output) {
       const std::uint32_t value = load_unsigned<In>(entry) & mask;
       store_fixed<Out>(output, value);
       return value <= largest;
-    }, fail);
+    };
+    if (!small) return transform_entries(source, values, out, buffers, convert, fail);
+    // Made in the repeat buffer, kept there for the next run of the same values.
+    repeat.source = nullptr;
+    repeat.bytes.resize(static_cast<std::size_t>(values.out_bytes()));
+    std::byte* output = repeat.bytes.data();
+    std::uint64_t done = 0;
+    auto status = for_each_piece(source, values.run, buffers, [&](const std::byte* entry, std::size_t entries) -> IoStatus {
+      const std::size_t step = values.run.stride;
+      std::byte* at = output + done * Out;
+      for (std::size_t i = 0; i < entries; ++i, entry += step, at += Out) {
+        if (!convert(entry, at)) [[unlikely]] return std::unexpected(fail(done + i));
+      }
+      done += entries;
+      return {};
+    });
+    if (!status) return status;
+    repeat = {&source, values.run, values.out_width, mask, largest, std::move(repeat.bytes)};
+    return out.write(repeat.bytes.data(), repeat.bytes.size());
   });
 }
 
@@ -200,6 +239,26 @@ IoStatus write_run(ByteSource& source, const RunValues& values, BufferedWriter& 
     case RunTransform::Zeros: return write_zeros(values, out, buffers);
   }
   return std::unexpected(invalid_data("unknown run transform"));
+}
+
+IoResult<std::uint32_t> largest_unsigned(ByteSource& source, const Run& run, RunBuffers& buffers) {
+  std::uint32_t largest = 0;
+  auto scan = [&]<std::uint32_t In>(std::integral_constant<std::uint32_t, In>) {
+    return for_each_piece(source, run, buffers, [&](const std::byte* entry, std::size_t entries) {
+      const std::size_t stride = run.stride;
+      std::uint32_t most = largest;
+      for (std::size_t i = 0; i < entries; ++i, entry += stride) most = std::max(most, load_unsigned<In>(entry));
+      largest = most;
+    });
+  };
+  IoStatus status;
+  switch (run.width) {
+    case 1: status = scan(std::integral_constant<std::uint32_t, 1>{}); break;
+    case 2: status = scan(std::integral_constant<std::uint32_t, 2>{}); break;
+    default: status = scan(std::integral_constant<std::uint32_t, 4>{}); break;
+  }
+  if (!status) return std::unexpected(std::move(status.error()));
+  return largest;
 }
 
 IoResult<std::vector<std::byte>> load_run(ByteSource& source, const Run& run) {
