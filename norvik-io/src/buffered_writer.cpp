@@ -48,6 +48,12 @@ IoStatus BufferedWriter::flush() {
   // Whatever happens, the buffer is handed over once: a failed flush is not retried.
   const std::size_t count = used_;
   used_ = 0;
+  auto taken = sink_.take_buffer(flushed_, buffer_, count);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  if (*taken) {
+    flushed_ += count;
+    return {};
+  }
   return write_all(buffer_.get(), count, "failed to write the buffered data");
 }
 

@@ -1,16 +1,23 @@
 #include "norvik/io/file_output.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "norvik/io/byte_source.hpp"
 #include "norvik/platform/file.hpp"
+#include "norvik/platform/threads.hpp"
+
+#include <thread>
 
 #if AMBREL_TEST_HOOKS
-#include <atomic>
 #include <charconv>
-#include <chrono>
-#include <thread>
 
 #include "norvik/platform/process.hpp"
 #endif
@@ -70,6 +77,126 @@ class FileSink final : public ByteSink {
 #endif
 };
 
+// Writes the buffers it takes on a thread of its own, so that the thread making the output goes
+// on while the system copies it into the file: two buffers wait at most, and a third is being
+// filled. Without a thread (none given, or refused) it writes on the caller's, as `next` does.
+constexpr std::size_t background_buffer_size = std::size_t{1} << 20;
+class BackgroundSink final : public ByteSink {
+ public:
+  BackgroundSink(ByteSink& next, unsigned threads, std::size_t buffer_size)
+      : next_(next), buffer_size_(buffer_size),
+        thread_(threads == 0 ? 0 : 1, [this](unsigned) { run(); },
+                platform::Threads::Placement::AwayFromCaller) {}
+  ~BackgroundSink() override { (void)finish(); }
+
+  IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+    return next_.write_at(offset, data, size);
+  }
+
+  IoResult<bool> take_buffer(std::uint64_t offset, std::unique_ptr<std::byte[]>& buffer,
+                             std::size_t size) override {
+    if (thread_.started() == 0) return false;
+    spin_briefly([&] { return waiting_count_.load(std::memory_order_acquire) < 2; });
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [&] { return waiting_.size() < 2 || failed_; });
+    if (failed_) return std::unexpected(*failed_);
+    waiting_.push_back({offset, std::move(buffer), size});
+    waiting_count_.store(waiting_.size(), std::memory_order_release);
+    if (free_.empty()) {
+      buffer.reset(new std::byte[buffer_size_]);
+    } else {
+      buffer = std::move(free_.back());
+      free_.pop_back();
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits until every buffer taken is written; the first error of their writes.
+  IoStatus finish() {
+    {
+      std::lock_guard guard(lock_);
+      done_ = true;
+      done_flag_.store(true, std::memory_order_release);
+      changed_.notify_all();
+    }
+    thread_.join();
+    if (failed_) return std::unexpected(*failed_);
+    return {};
+  }
+
+ private:
+  struct Piece {
+    std::uint64_t offset;
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t size;
+  };
+
+  // Waits up to 200 µs for `ready` without sleeping. A thread that sleeps for each buffer is
+  // woken on the processor of the thread that wakes it, and the two then take turns on one
+  // processor (perf stat: 0.96 processors used, 150 switches, 17 ms for bench/run's large
+  // animation; staying awake between buffers: 1.7 processors, 11 ms).
+  template <class Ready>
+  static void spin_briefly(Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
+
+  void run() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      if (waiting_.empty() && !done_) {
+        lock.unlock();
+        spin_briefly([&] {
+          return waiting_count_.load(std::memory_order_acquire) != 0 || done_flag_.load(std::memory_order_acquire);
+        });
+        lock.lock();
+      }
+      changed_.wait(lock, [&] { return !waiting_.empty() || done_; });
+      if (waiting_.empty()) return;
+      Piece piece = std::move(waiting_.front());
+      waiting_.pop_front();
+      waiting_count_.store(waiting_.size(), std::memory_order_release);
+      IoStatus status;
+      if (!failed_) {
+        lock.unlock();
+        status = write_whole(piece);
+        lock.lock();
+      }
+      if (!status && !failed_) failed_ = std::move(status.error());
+      free_.push_back(std::move(piece.bytes));
+      changed_.notify_all();
+    }
+  }
+
+  IoStatus write_whole(const Piece& piece) {
+    const std::byte* data = piece.bytes.get();
+    std::uint64_t offset = piece.offset;
+    for (std::size_t left = piece.size; left != 0;) {
+      auto taken = next_.write_at(offset, data, left);
+      if (!taken) return std::unexpected(std::move(taken.error()));
+      if (*taken == 0) {
+        return std::unexpected(IoError{IoErrorKind::Os, "failed to write the buffered data", offset, {}, 0});
+      }
+      data += *taken, offset += *taken, left -= *taken;
+    }
+    return {};
+  }
+
+  ByteSink& next_;
+  const std::size_t buffer_size_;
+  std::mutex lock_;                  // guards what follows
+  std::condition_variable changed_;  // a buffer was taken or written, or the end has come
+  std::deque<Piece> waiting_;
+  std::vector<std::unique_ptr<std::byte[]>> free_;
+  std::optional<IoError> failed_;
+  bool done_ = false;
+  // The same as waiting_.size() and done_, read without the lock while spinning.
+  std::atomic<std::size_t> waiting_count_ = 0;
+  std::atomic<bool> done_flag_ = false;
+  platform::Threads thread_;  // last: started once everything it uses exists
+};
+
 IoError not_replaced(std::string message) {
   return IoError{IoErrorKind::Os, std::move(message), std::nullopt, "replacing the output file", 0};
 }
@@ -110,7 +237,8 @@ IoStatus check_target(const std::filesystem::path& target, const ByteSource* sou
 
 IoStatus write_file_replacing(const std::filesystem::path& target,
                               const std::function<IoStatus(BufferedWriter&)>& body,
-                              ByteSource* source, std::uint64_t expected_size) {
+                              ByteSource* source, std::uint64_t expected_size,
+                              unsigned helpers) {
   if (auto status = check_target(target, source); !status) return status;
   if (auto writable = platform::check_replaceable(target); !writable) {
     return std::unexpected(os_error(writable.error(), "replacing the output file"));
@@ -118,7 +246,11 @@ IoStatus write_file_replacing(const std::filesystem::path& target,
   auto output = open_output(target);
   if (!output) return std::unexpected(std::move(output.error()));
 
+  FileSink sink(output->file);
+  const std::size_t buffer_size = helpers == 0 ? BufferedWriter::default_buffer_size : background_buffer_size;
+  BackgroundSink background(sink, helpers, buffer_size);
   auto fail = [&](IoError error) -> IoStatus {
+    (void)background.finish();
     (void)output->file.close();
     if (!output->temp.empty()) platform::remove_file(output->temp);
     return std::unexpected(std::move(error));
@@ -132,10 +264,10 @@ IoStatus write_file_replacing(const std::filesystem::path& target,
   if (expected_size > BufferedWriter::default_buffer_size && !output->temp.empty()) {
     (void)output->file.reserve(expected_size);
   }
-  FileSink sink(output->file);
-  BufferedWriter writer(sink);
+  BufferedWriter writer(background, buffer_size);
   if (auto status = body(writer); !status) return fail(std::move(status.error()));
   if (auto status = writer.flush(); !status) return fail(std::move(status.error()));
+  if (auto status = background.finish(); !status) return fail(std::move(status.error()));
   if (auto closed = output->file.close(); !closed) {
     return fail(os_error(closed.error(), "closing the output file"));
   }

@@ -17,6 +17,12 @@
 #include "norvik/io/run.hpp"
 #include "scratch_folder.hpp"
 
+#if __has_include(<sys/resource.h>)
+#include <csignal>
+#include <sys/resource.h>
+#define HAVE_FILE_SIZE_LIMIT 1
+#endif
+
 namespace norvik::io {
 namespace {
 
@@ -375,6 +381,65 @@ TEST(WriteFileReplacing, AFailureAfterManyBytesKeepsTheEarlierFile) {
   EXPECT_EQ(status.error().message, "disk full");
   EXPECT_EQ(read_all(target), "earlier output");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+}
+
+// A helper thread writes each full buffer while the body fills the next: the same file, a
+// region left by skip() and placed afterwards included. A failure of the body after buffers went
+// to the helper, or of the system's writes on the helper, keeps the earlier file and leaves
+// nothing else.
+TEST(WriteFileReplacing, AHelperWritesTheSameFileAndFailsTheSame) {
+  ambrel::testing::ScratchFolder dir("io");
+  const fs::path target = dir.path / "out.vorn";
+  std::string text(5'500'000, ' ');  // several of the helper's buffers
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+  // In pieces smaller than a buffer, as an encoder writes: they fill buffers that go to the helper.
+  auto write_pieces = [](BufferedWriter& out, std::string_view bytes) -> IoStatus {
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+      const std::string_view piece = bytes.substr(at, 4096);
+      if (auto s = out.write(piece.data(), piece.size()); !s) return s;
+    }
+    return {};
+  };
+  auto body = [&](BufferedWriter& out) -> IoStatus {
+    if (auto s = out.write(text.data(), 100); !s) return s;
+    if (auto s = out.skip(8); !s) return s;
+    if (auto s = write_pieces(out, std::string_view(text).substr(108)); !s) return s;
+    return out.place(100, "12345678", 8);
+  };
+  std::string expected = text;
+  expected.replace(100, 8, "12345678");
+  for (const unsigned helpers : {0u, 1u}) {
+    SCOPED_TRACE(helpers);
+    ASSERT_TRUE(write_file_replacing(target, body, nullptr, text.size(), helpers));
+    EXPECT_EQ(read_all(target), expected);
+
+    std::ofstream(target, std::ios::binary) << "earlier output";
+    auto status = write_file_replacing(target, [&](BufferedWriter& out) -> IoStatus {
+      if (auto s = write_pieces(out, text); !s) return s;
+      return std::unexpected(IoError{IoErrorKind::Os, "disk full", std::nullopt, {}, 28});
+    }, nullptr, 0, helpers);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message, "disk full");
+    EXPECT_EQ(read_all(target), "earlier output");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+
+#ifdef HAVE_FILE_SIZE_LIMIT
+    // The file-size limit makes the system's writes fail with EFBIG, on whichever thread.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 3'000'000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    status = write_file_replacing(target, body, nullptr, 0, helpers);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().kind, IoErrorKind::Os);
+    EXPECT_EQ(read_all(target), "earlier output");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+#endif
+  }
 }
 
 TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {

@@ -357,7 +357,7 @@ io::IoStatus encode(const Tree& tree, const vorn::VornLayout& layout, const Mode
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     }
-  });
+  }, platform::Threads::Placement::AwayFromCaller);
   io::IoStatus status = tree.file.encode(out, layout, &source, &offsets);
   if (status) status = out.flush();
   helper.join();

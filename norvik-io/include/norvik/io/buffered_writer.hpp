@@ -20,6 +20,13 @@ class ByteSink {
   // Writes up to `size` bytes at byte `offset` and returns how many were taken; 0 means none
   // could be. Writing past the end extends the output; a gap left before is zero.
   virtual IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) = 0;
+  // A sink that writes whole buffers later, on a thread of its own, takes `size` bytes of
+  // `buffer` for `offset` and puts an empty buffer of the same size in its place (true); false
+  // when it does not (write_at is used instead). An error is one of an earlier buffer's writes.
+  virtual IoResult<bool> take_buffer(std::uint64_t /*offset*/, std::unique_ptr<std::byte[]>& /*buffer*/,
+                                     std::size_t /*size*/) {
+    return false;
+  }
 };
 
 class MemorySink final : public ByteSink {
@@ -37,6 +44,7 @@ class BufferedWriter {
   static constexpr std::size_t default_buffer_size = 262144;
 
   explicit BufferedWriter(ByteSink& sink, std::size_t buffer_size = default_buffer_size);
+  std::size_t buffer_size() const noexcept { return capacity_; }
 
   // A piece that fits the free space is copied into the buffer; otherwise the buffer is written
   // out first, and a piece at least as large as the buffer goes straight to the sink.

@@ -27,9 +27,11 @@ namespace norvik::io {
 // `expected_size`, when the caller knows it, is the number of bytes `body` writes: room for more
 // than a buffer's worth is set aside on the disk first, where the system can
 // (platform::File::reserve). The file holds the bytes written, whatever the number given.
+// `helpers` (0 or 1) is the threads it may use beside the caller's: with one, each full buffer
+// is written out on it while `body` goes on filling the next.
 IoStatus write_file_replacing(const std::filesystem::path& target,
                               const std::function<IoStatus(BufferedWriter&)>& body,
                               ByteSource* source = nullptr,
-                              std::uint64_t expected_size = 0);
+                              std::uint64_t expected_size = 0, unsigned helpers = 0);
 
 }  // namespace norvik::io
