@@ -54,11 +54,31 @@ Curve notification(const char* name, std::vector<std::uint32_t> frames) {
   return result;
 }
 
-// The file `animation` is written as, its keys read from `keys`.
+// `animation` as a conversion's reader leaves it: no curve's frames gone through.
+Animation with_frames_unread(Animation animation) {
+  for (Curve& curve : animation.curves) {
+    if (curve.attribute == CurveAttribute::Notification) continue;
+    curve.frames_known = false;
+    curve.first_frame = curve.last_frame = 0;
+  }
+  return animation;
+}
+
+// The file `animation` is written as, its keys read from `keys`; and the same bytes again when
+// no frame was found before writing, each curve's found from the pieces it is written from.
 io::IoResult<std::vector<std::byte>> written(const Animation& animation, const Keys& keys) {
   const VornFile tree = animation_file_type_vorn::build_tree(animation);
   io::MemorySource source = keys.source();
-  return encoded([&](io::BufferedWriter& out) { return tree.encode(out, &source); });
+  auto bytes = encoded([&](io::BufferedWriter& out) { return tree.encode(out, &source); });
+  if (!bytes) return bytes;
+  VornFile settling = animation_file_type_vorn::build_tree(with_frames_unread(animation));
+  io::RunBuffers buffers;
+  const auto found = encoded([&](io::BufferedWriter& out) { return settling.encode_settling(out, source, buffers); });
+  EXPECT_TRUE(found) << io::describe(found.error());
+  if (found) {
+    EXPECT_EQ(*found, *bytes) << "written with the frames found as they are written";
+  }
+  return bytes;
 }
 
 // The animation node of `animation`'s file, as read back from its bytes.
@@ -301,10 +321,23 @@ TEST(AnimationToVorn, WritesTheTreeBesideTheSource) {
   Animation animation(60.0f, true);
   Keys keys;
   animation.curves.push_back(keys.curve("hip", CurveAttribute::Translation, V3{{3, {1, 2, 3}}}));
-  io::MemorySource source = keys.source();
-  ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.pravex", animation, source));
-  EXPECT_EQ(file_bytes(dir / "walk.vorn"), written(animation, keys).value());
-  EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.pravex", animation, source));
+  for (std::uint32_t k = 0; k < 30'000; ++k) {  // more than three buffers of output
+    animation.curves.push_back(keys.curve("arm", CurveAttribute::Rotation, Q{{k, {0, 0, 0, 1}}, {k / 2, {1, 0, 0, 0}}}));
+    if (k % 1000 == 0) animation.curves.push_back(keys.curve("leg", CurveAttribute::Translation, V3{{70'000 + k, {1, 2, 3}}}));
+  }
+  const auto expected = written(animation, keys).value();
+  // With the frames known or not, on this thread alone or with a helper writing the output.
+  for (const bool known : {true, false}) {
+    for (const unsigned helpers : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << (known ? "frames known" : "frames unread") << ", helpers " << helpers);
+      io::MemorySource source = keys.source();
+      ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.pravex", known ? animation : with_frames_unread(animation),
+                                                    source, helpers));
+      EXPECT_EQ(file_bytes(dir / "walk.vorn"), expected);
+      EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.pravex", animation, source, helpers));
+    }
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"walk.vorn"});
 }
 
 }  // namespace

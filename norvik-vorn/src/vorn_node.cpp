@@ -8,6 +8,7 @@
 #include "norvik/io/load.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/text/unicode.hpp"
+#include "norvik/vorn/vorn_schema.hpp"
 
 namespace norvik::vorn {
 
@@ -63,6 +64,16 @@ void VornProperty::set_run(io::RunValues values) {
                    values.out_width == values.values_per_entry * value_size(type_),
                "a run of another value size than property \"" + name_ + "\" takes");
   count_ = values.run.count * values.values_per_entry;
+  run_ = std::make_unique<const io::RunValues>(std::move(values));
+}
+
+void VornProperty::settle(std::uint32_t largest) {
+  NORVIK_CHECK(unsettled(), "property \"" + name_ + "\" is not waiting for its width");
+  io::RunValues values = *run_;
+  type_ = schema::index_type(largest);
+  values.out_width = static_cast<std::uint32_t>(value_size(type_));
+  values.largest = largest;
+  values.narrowest = false;
   run_ = std::make_unique<const io::RunValues>(std::move(values));
 }
 
@@ -137,10 +148,25 @@ std::uint64_t VornNode::encoded_size() const noexcept {
 
 namespace {
 
+// What encoding a tree carries along: the nodes' lengths in encoding order and where the next
+// one is, the source of runs, the offsets of placed values, the buffers of runs (the caller's, or
+// made at the first run).
+struct Encoding {
+  const std::vector<std::uint32_t>& lengths;
+  std::size_t next = 0;
+  io::ByteSource* source;
+  std::vector<std::uint64_t>* placed;
+  io::RunBuffers* buffers = nullptr;
+  std::unique_ptr<io::RunBuffers> own_buffers{};
+
+  io::RunBuffers& run_buffers() {
+    if (!buffers) buffers = (own_buffers = std::make_unique<io::RunBuffers>()).get();
+    return *buffers;
+  }
+};
+
 // The values of one property, in whichever form the property has them.
-io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out,
-                          io::ByteSource* source, std::vector<std::uint64_t>* placed,
-                          std::unique_ptr<io::RunBuffers>& buffers) {
+io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out, Encoding& encoding) {
   if (property.type() == VornPropertyType::String) {
     for (const text::SharedText& value : property.strings()) {
       if (auto status = out.write(value.data(), value.size() + 1); !status) return status;
@@ -148,12 +174,13 @@ io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out,
     return {};
   }
   if (const io::RunValues* run = property.run()) {
-    NORVIK_CHECK(source != nullptr || run->transform == io::RunTransform::Zeros,
+    NORVIK_CHECK(encoding.source != nullptr || run->transform == io::RunTransform::Zeros,
                  "property \"" + property.name() + "\" takes its values from a source, and none was given");
-    if (!buffers) buffers = std::make_unique<io::RunBuffers>();
-    return io::write_run(*source, *run, out, *buffers);
+    NORVIK_CHECK(!run->narrowest, "property \"" + property.name() + "\" written before it was settled");
+    return io::write_run(*encoding.source, *run, out, encoding.run_buffers());
   }
   if (const auto handle = property.placed()) {
+    std::vector<std::uint64_t>* placed = encoding.placed;
     NORVIK_CHECK(placed != nullptr, "property \"" + property.name() + "\" has placed values, and no one places them");
     if (placed->size() <= handle->index) placed->resize(std::size_t{handle->index} + 1);
     (*placed)[handle->index] = out.position();
@@ -163,28 +190,20 @@ io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out,
   return out.write(payload.data(), payload.size());
 }
 
-// What encoding a tree carries along: the nodes' lengths in encoding order and where the next
-// one is, the source of runs, the offsets of placed values, the buffers of runs.
-struct Encoding {
-  const std::vector<std::uint32_t>& lengths;
-  std::size_t next = 0;
-  io::ByteSource* source;
-  std::vector<std::uint64_t>* placed;
-  std::unique_ptr<io::RunBuffers> buffers;  // made at the first run
+struct NodeHeader {
+  std::uint32_t identifier, length;
+  std::uint64_t hash;
+  std::uint32_t properties, children;
 };
+static_assert(sizeof(NodeHeader) == 24);
 
-io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, Encoding& encoding) {
-  struct Header {
-    std::uint32_t identifier, length;
-    std::uint64_t hash;
-    std::uint32_t properties, children;
-  };
-  static_assert(sizeof(Header) == 24);
-  NORVIK_CHECK(encoding.next < encoding.lengths.size(), "a node that its layout does not know");
-  const Header header{static_cast<std::uint32_t>(node.identifier), encoding.lengths[encoding.next++],
-                      node.hash, static_cast<std::uint32_t>(node.properties.size()),
-                      static_cast<std::uint32_t>(node.children.size())};
-  if (auto status = out.write(&header, sizeof header); !status) return status;
+NodeHeader header_of(const VornNode& node, std::uint32_t length) {
+  return {static_cast<std::uint32_t>(node.identifier), length, node.hash,
+          static_cast<std::uint32_t>(node.properties.size()),
+          static_cast<std::uint32_t>(node.children.size())};
+}
+
+io::IoStatus write_properties(const VornNode& node, io::BufferedWriter& out, Encoding& encoding) {
   for (const VornProperty& property : node.properties) {
     struct PropertyHeader {
       std::uint16_t type, name_length;
@@ -196,10 +215,16 @@ io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, Encoding&
                                          static_cast<std::uint32_t>(property.count())};
     if (auto status = out.write(&property_header, sizeof property_header); !status) return status;
     if (auto status = out.write(property.name().data(), property.name().size()); !status) return status;
-    if (auto status = write_values(property, out, encoding.source, encoding.placed, encoding.buffers); !status) {
-      return status;
-    }
+    if (auto status = write_values(property, out, encoding); !status) return status;
   }
+  return {};
+}
+
+io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, Encoding& encoding) {
+  NORVIK_CHECK(encoding.next < encoding.lengths.size(), "a node that its layout does not know");
+  const NodeHeader header = header_of(node, encoding.lengths[encoding.next++]);
+  if (auto status = out.write(&header, sizeof header); !status) return status;
+  if (auto status = write_properties(node, out, encoding); !status) return status;
   for (const VornNode& child : node.children) {
     if (auto status = write_node(child, out, encoding); !status) return status;
   }
@@ -218,7 +243,7 @@ io::IoError too_large(std::string what) {
 // returns the node's length; records in `placed` where each placed property's values begin, the
 // node beginning at byte `at`; checks the format's limits on the way.
 io::IoResult<std::uint64_t> measure(const VornNode& node, std::uint64_t at, std::vector<std::uint32_t>& lengths,
-                                    std::vector<std::uint64_t>& placed) {
+                                    std::vector<std::uint64_t>& placed, std::uint64_t& unsettled) {
   if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
   if (node.children.size() > u32_limit) return std::unexpected(too_large("child count"));
   std::uint64_t size = 24;
@@ -233,12 +258,13 @@ io::IoResult<std::uint64_t> measure(const VornNode& node, std::uint64_t at, std:
       if (placed.size() <= handle->index) placed.resize(std::size_t{handle->index} + 1);
       placed[handle->index] = at + size + 8 + property.name().size();
     }
+    if (property.unsettled()) unsettled += property.count() * 3;
     size += property.encoded_size();
   }
   const std::size_t slot = lengths.size();
   lengths.push_back(0);
   for (std::size_t i = 0; i < node.children.size(); ++i) {
-    auto child = measure(node.children[i], at + size, lengths, placed);
+    auto child = measure(node.children[i], at + size, lengths, placed, unsettled);
     if (!child) {
       child.error().within("child " + std::to_string(i));
       return child;
@@ -265,8 +291,9 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
   for (const VornNode& root : roots) nodes += count_nodes(root);
   layout.lengths.reserve(nodes);
   layout.file_size = file_header_size;
+  std::uint64_t unsettled = 0;  // bytes that settling can save at most
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    auto size = measure(roots[i], layout.file_size, layout.lengths, layout.placed);
+    auto size = measure(roots[i], layout.file_size, layout.lengths, layout.placed, unsettled);
     if (size && *size > u32_limit) size = std::unexpected(too_large("node length"));
     if (!size) {
       size.error().within("root " + std::to_string(i));
@@ -274,7 +301,65 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
     }
     layout.file_size += *size;
   }
+  layout.least_file_size = layout.file_size - unsettled;
   return layout;
+}
+
+// Settles the unsettled properties of `node` (not of its children). The three nodes of a
+// translation share one run of frames: the largest found last is taken again for the same run.
+struct Settling {
+  io::ByteSource& source;
+  io::RunBuffers& buffers;
+  io::Run last{};
+  std::uint32_t last_largest = 0;
+  bool any = false;
+
+  io::IoStatus settle(VornNode& node) {
+    for (VornProperty& property : node.properties) {
+      if (!property.unsettled()) continue;
+      const io::Run& run = property.run()->run;
+      if (!any || run != last) {
+        auto largest = io::largest_unsigned(source, run, buffers);
+        if (!largest) return std::unexpected(std::move(largest.error()));
+        last = run, last_largest = *largest, any = true;
+      }
+      property.settle(last_largest);
+    }
+    return {};
+  }
+};
+
+void settle_all(VornNode& node, Settling& settling, io::IoStatus& status) {
+  if (status) status = settling.settle(node);
+  for (VornNode& child : node.children) settle_all(child, settling, status);
+}
+
+io::IoStatus write_settling(VornNode& node, io::BufferedWriter& out, Settling& settling) {
+  if (node.children.empty()) {
+    if (auto status = settling.settle(node); !status) return status;
+    auto layout = measure_roots(std::span<const VornNode>(&node, 1));
+    if (!layout) return std::unexpected(std::move(layout.error()));
+    Encoding encoding{layout->lengths, 0, &settling.source, nullptr, &settling.buffers};
+    return write_node(node, out, encoding);
+  }
+  for (const VornProperty& property : node.properties) {
+    NORVIK_CHECK(!property.unsettled(), "an unsettled property in a node with children");
+  }
+  // The header is written last, once the length is known; the properties and children first.
+  const std::uint64_t at = out.position();
+  if (auto status = out.skip(24); !status) return status;
+  std::vector<std::uint32_t> none;
+  Encoding encoding{none, 0, &settling.source, nullptr, &settling.buffers};
+  if (auto status = write_properties(node, out, encoding); !status) return status;
+  for (VornNode& child : node.children) {
+    if (auto status = write_settling(child, out, settling); !status) return status;
+  }
+  const std::uint64_t length = out.position() - at;
+  if (length > u32_limit) return std::unexpected(too_large("node length"));
+  if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
+  if (node.children.size() > u32_limit) return std::unexpected(too_large("child count"));
+  const NodeHeader header = header_of(node, static_cast<std::uint32_t>(length));
+  return out.place(at, &header, sizeof header);
 }
 
 }  // namespace
@@ -283,7 +368,7 @@ io::IoStatus VornNode::write(io::BufferedWriter& out, io::ByteSource* source,
                              std::vector<std::uint64_t>* placed) const {
   auto layout = measure_roots(std::span(this, 1));
   if (!layout) return std::unexpected(std::move(layout.error()));
-  Encoding encoding{layout->lengths, 0, source, placed, nullptr};
+  Encoding encoding{layout->lengths, 0, source, placed};
   return write_node(*this, out, encoding);
 }
 
@@ -298,7 +383,7 @@ io::IoStatus VornFile::encode(io::BufferedWriter& out, const VornLayout& layout,
                                    static_cast<std::uint32_t>(roots.size()), 0};
   static_assert(sizeof header == file_header_size);
   if (auto status = out.write(header, sizeof header); !status) return status;
-  Encoding encoding{layout.lengths, 0, source, placed, nullptr};  // run buffers shared by all roots
+  Encoding encoding{layout.lengths, 0, source, placed};  // run buffers shared by all roots
   for (const VornNode& root : roots) {
     if (auto status = write_node(root, out, encoding); !status) return status;
   }
@@ -310,6 +395,29 @@ io::IoStatus VornFile::encode(io::BufferedWriter& out, io::ByteSource* source,
   auto measured = layout();
   if (!measured) return std::unexpected(std::move(measured.error()));
   return encode(out, *measured, source, placed);
+}
+
+io::IoStatus VornFile::settle(io::ByteSource& source, io::RunBuffers& buffers) {
+  Settling settling{source, buffers};
+  io::IoStatus status;
+  for (VornNode& root : roots) settle_all(root, settling, status);
+  return status;
+}
+
+io::IoStatus VornFile::encode_settling(io::BufferedWriter& out, io::ByteSource& source,
+                                       io::RunBuffers& buffers) {
+  if (roots.size() > u32_limit) return std::unexpected(too_large("root count"));
+  const std::uint32_t header[4] = {0x6E726F76 /* "vorn" */, VornFile::version,
+                                   static_cast<std::uint32_t>(roots.size()), 0};
+  // Placed with the roots' headers, at the end: the first bytes to reach the file are then a
+  // full buffer, as with encode().
+  const std::uint64_t at = out.position();
+  if (auto status = out.skip(sizeof header); !status) return status;
+  Settling settling{source, buffers};
+  for (VornNode& root : roots) {
+    if (auto status = write_settling(root, out, settling); !status) return status;
+  }
+  return out.place(at, header, sizeof header);
 }
 
 io::IoStatus VornFile::write(const std::filesystem::path& path) const {

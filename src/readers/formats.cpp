@@ -44,8 +44,10 @@ void pause_after_reading_when_asked() {
 }
 #endif
 
-// How a format whose reader gives a T is read and converted, with its reader and its writer.
+// How a format whose reader gives a T is read and converted, with its reader (for a report, and
+// for a conversion) and its writer.
 template <class T, io::IoResult<T> (*read_value)(io::ByteSource&, std::size_t),
+          io::IoResult<T> (*read_to_convert)(io::ByteSource&, std::size_t),
           io::IoStatus (*write)(const std::filesystem::path&, const T&, io::ByteSource&, unsigned)>
 struct Steps {
   static io::IoResult<Asset> read(io::ByteSource& source) {
@@ -58,7 +60,7 @@ struct Steps {
   // output then.
   static io::IoStatus convert(const std::filesystem::path& path, io::ByteSource& source,
                               float scale, unsigned helpers) {
-    auto value = read_value(source, io::BufferedReader::default_buffer_size);
+    auto value = read_to_convert(source, io::BufferedReader::default_buffer_size);
     if (!value) return std::unexpected(std::move(value.error()));
     value->scale(scale);
 #if AMBREL_TEST_HOOKS
@@ -68,15 +70,25 @@ struct Steps {
   }
 };
 
-// An animation is written by one thread.
 io::IoStatus write_animation(const std::filesystem::path& path, const norvik::animation::Animation& animation,
-                             io::ByteSource& source, unsigned) {
-  return norvik::animation::animation_file_type_vorn::to_vorn(path, animation, source);
+                             io::ByteSource& source, unsigned helpers) {
+  return norvik::animation::animation_file_type_vorn::to_vorn(path, animation, source, helpers);
 }
 
-using PravexSteps = Steps<norvik::animation::Animation, pravex::read, write_animation>;
-using StrovalSteps =
-    Steps<norvik::model::Model, stroval::read, norvik::model::model_file_type_vorn::to_vorn>;
+// A report shows each curve's frames; a conversion leaves the keys to the writer, which then
+// reads them once.
+io::IoResult<norvik::animation::Animation> read_animation(io::ByteSource& source, std::size_t buffer_size) {
+  return pravex::read(source, buffer_size, pravex::Keys::Scanned);
+}
+io::IoResult<norvik::animation::Animation> read_animation_to_convert(io::ByteSource& source,
+                                                                    std::size_t buffer_size) {
+  return pravex::read(source, buffer_size, pravex::Keys::LeftForTheWriter);
+}
+
+using PravexSteps =
+    Steps<norvik::animation::Animation, read_animation, read_animation_to_convert, write_animation>;
+using StrovalSteps = Steps<norvik::model::Model, stroval::read, stroval::read,
+                           norvik::model::model_file_type_vorn::to_vorn>;
 
 constexpr std::array formats{
     SourceFormat{SourceKind::Pravex, "pravex", "Pravex", "Pravex animation", "pravex",

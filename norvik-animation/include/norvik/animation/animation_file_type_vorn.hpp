@@ -18,8 +18,9 @@ vorn::VornFile build_tree(const Animation& animation);
 // Builds the tree and writes it to `path` with its extension replaced by "vorn" (see
 // vorn::output_path), reading the keys from `source`. An earlier output file is replaced only
 // by a complete new one, never the source itself, and only while the source stays as it was
-// when opened (io::write_file_replacing).
+// when opened (io::write_file_replacing). With a helper thread (`helpers` 1 or more), the output
+// is written out on it while this one makes the next piece.
 io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animation,
-                     io::ByteSource& source);
+                     io::ByteSource& source, unsigned helpers = 0);
 
 }  // namespace norvik::animation::animation_file_type_vorn

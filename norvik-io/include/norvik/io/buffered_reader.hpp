@@ -89,9 +89,13 @@ class BufferedReader {
   // Refills the empty buffer; returns the number of bytes now buffered (0 at the end).
   IoResult<std::size_t> refill();
 
+  // Bytes the first refill after a skip past the buffer asks for; later refills fill it whole.
+  static constexpr std::size_t after_skip_fill = 4096;
+
   ByteSource& source_;
   std::unique_ptr<std::byte[]> buffer_;
   std::size_t capacity_;
+  std::size_t fill_;  // bytes the next refill asks for
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   std::uint64_t base_ = 0;  // source offset of buffer_[0]

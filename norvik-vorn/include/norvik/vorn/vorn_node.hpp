@@ -152,6 +152,12 @@ class VornProperty {
   // property without values; nothing may be added after.
   void set_run(io::RunValues values);
   const io::RunValues* run() const noexcept { return run_.get(); }
+  // A run of unsigned integers whose width is the narrowest that holds the largest of them
+  // (io::RunValues::narrowest_unsigned), not found yet: the property counts as 32-bit until
+  // settle() gives its type.
+  bool unsettled() const noexcept { return run_ && run_->narrowest; }
+  // Settles such a property: its type the narrowest for `largest`, which no value may exceed.
+  void settle(std::uint32_t largest);
   // The values are `count` values that the writer places itself after encoding, known by
   // `handle` (see VornNode::create_placed). Only for a property without values; nothing may be
   // added after.
@@ -289,6 +295,9 @@ struct VornNode {
 struct VornLayout {
   std::vector<std::uint32_t> lengths;
   std::uint64_t file_size = 0;  // bytes of the whole file: its header and every root
+  // The file's size if every unsettled property (VornProperty::unsettled) took one byte per
+  // value; file_size counts them at four.
+  std::uint64_t least_file_size = 0;
   // Where the values of each placed property begin in the file, by its handle's index: known
   // before encoding, so that they can be placed while the rest is written.
   std::vector<std::uint64_t> placed;
@@ -314,6 +323,17 @@ struct VornFile {
   // The same, measuring the tree first.
   io::IoStatus encode(io::BufferedWriter& out, io::ByteSource* source = nullptr,
                       std::vector<std::uint64_t>* placed = nullptr) const;
+  // Finds the type of every unsettled property, reading its run from `source` through
+  // `buffers`, so that the tree can be measured exactly.
+  io::IoStatus settle(io::ByteSource& source, io::RunBuffers& buffers);
+  // Encodes the file as encode() does without measuring it first, for a tree whose unsettled
+  // properties lie only in nodes without children: each such node is settled just before it is
+  // measured and written, from the pieces of the source it is then written from (the source is
+  // read once); a node with children has its header placed (BufferedWriter::place) once all
+  // below it is written. A root that ends longer than the format allows fails, after writing.
+  // No placed values.
+  io::IoStatus encode_settling(io::BufferedWriter& out, io::ByteSource& source,
+                               io::RunBuffers& buffers);
   // Writes a tree of held values to `path` through the output's buffer. The file appears only
   // when complete: on failure no partial file is left and an earlier file at `path` is untouched.
   io::IoStatus write(const std::filesystem::path& path) const;
