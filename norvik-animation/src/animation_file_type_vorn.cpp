@@ -1,5 +1,6 @@
 #include "norvik/animation/animation_file_type_vorn.hpp"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <span>
@@ -48,7 +49,7 @@ schema::curve::Channel channel_of(CurveAttribute attribute) {
 
 // The frame of every key, in the width its largest frame decides. A larger frame found then
 // means the source changed since it was read. Frames the reader did not go through are settled
-// as the tree is written (VornFile::encode_settling).
+// as the node is written (vorn::VornStreamWriter).
 void add_frames(VornNode& node, const Curve& curve) {
   const io::Run frames_run = curve.keys.field(0, curve.frame_width);
   if (!curve.frames_known) {
@@ -71,82 +72,130 @@ void add_values(VornNode& node, const Curve& curve, const schema::curve::Compone
                                                : io::RunValues::copied(values));
 }
 
-void add_curve_nodes(VornNode& animation_node, const Curve& curve,
-                     const std::vector<float>& translation_factors) {
-  for (const schema::curve::Component& component : schema::curve::components_of(channel_of(curve.attribute))) {
-    VornNode& node = animation_node.add_node(VornNodeId::Curve);
-    schema::add(node, schema::curve::target).push(curve.name);
-    schema::add(node, schema::curve::mode).push(mode_text(curve.mode));
-    schema::add(node, schema::curve::component).push(component.name);
-    add_frames(node, curve);
-    add_values(node, curve, component, translation_factors);
+// Every child of the animation node in file order, each made by `animation_node.detached` (which
+// gives it the next hash) and handed over filled to `use(VornNode&&)`: the curve nodes, then the
+// notification nodes, then the overrides, whatever the order of the curves. Stops at the first
+// error `use` returns.
+template <class Use>
+io::IoStatus each_child(const Animation& animation, VornNode& animation_node, Use&& use) {
+  for (const Curve& curve : animation.curves) {
+    if (curve.attribute == CurveAttribute::Notification) continue;
+    for (const schema::curve::Component& component : schema::curve::components_of(channel_of(curve.attribute))) {
+      VornNode node = animation_node.detached(VornNodeId::Curve);
+      schema::add(node, schema::curve::target).push(curve.name);
+      schema::add(node, schema::curve::mode).push(mode_text(curve.mode));
+      schema::add(node, schema::curve::component).push(component.name);
+      add_frames(node, curve);
+      add_values(node, curve, component, animation.translation_factors);
+      if (auto status = use(std::move(node)); !status) return status;
+    }
   }
+  for (const Curve& curve : animation.curves) {
+    if (curve.attribute != CurveAttribute::Notification) continue;
+    VornNode node = animation_node.detached(VornNodeId::NotificationTrack);
+    schema::add(node, schema::notification::name).push(curve.name);
+    // Always 32-bit, whatever the largest frame.
+    vorn::VornProperty& frames = schema::add(node, schema::notification::frames);
+    frames.reserve(curve.frames.size());
+    for (const std::uint32_t frame : curve.frames) frames.push(frame);
+    if (auto status = use(std::move(node)); !status) return status;
+  }
+  for (const CurveModeOverride& override_entry : animation.mode_overrides) {
+    VornNode node = animation_node.detached(VornNodeId::CurveModeOverride);
+    schema::add(node, schema::mode_override::target).push(override_entry.name);
+    schema::add(node, schema::mode_override::mode).push(mode_text(override_entry.mode));
+    schema::add(node, schema::mode_override::translation).push(std::uint8_t{override_entry.override_translation});
+    schema::add(node, schema::mode_override::rotation).push(std::uint8_t{override_entry.override_rotation});
+    schema::add(node, schema::mode_override::scale).push(std::uint8_t{override_entry.override_scale});
+    if (auto status = use(std::move(node)); !status) return status;
+  }
+  return {};
 }
 
-void add_notification_node(VornNode& animation_node, const Curve& curve) {
-  VornNode& node = animation_node.add_node(VornNodeId::NotificationTrack);
-  schema::add(node, schema::notification::name).push(curve.name);
-  // Always 32-bit, whatever the largest frame.
-  vorn::VornProperty& frames = schema::add(node, schema::notification::frames);
-  frames.reserve(curve.frames.size());
-  for (const std::uint32_t frame : curve.frames) frames.push(frame);
-}
-
-void add_override_node(VornNode& animation_node, const CurveModeOverride& override_entry) {
-  VornNode& node = animation_node.add_node(VornNodeId::CurveModeOverride);
-  schema::add(node, schema::mode_override::target).push(override_entry.name);
-  schema::add(node, schema::mode_override::mode).push(mode_text(override_entry.mode));
-  schema::add(node, schema::mode_override::translation).push(std::uint8_t{override_entry.override_translation});
-  schema::add(node, schema::mode_override::rotation).push(std::uint8_t{override_entry.override_rotation});
-  schema::add(node, schema::mode_override::scale).push(std::uint8_t{override_entry.override_scale});
+// The root and the animation node with its properties, its children left to each_child.
+VornNode skeleton(const Animation& animation) {
+  VornNode root = VornNode::root();
+  VornNode& node = root.add_node(VornNodeId::Animation);
+  schema::add(node, schema::animation::frame_rate).push(animation.framerate);
+  schema::add(node, schema::animation::looping).push(std::uint8_t{animation.looping});
+  return root;
 }
 
 }  // namespace
 
 vorn::VornFile build_tree(const Animation& animation) {
-  VornNode root = VornNode::root();
-  VornNode& node = root.add_node(VornNodeId::Animation);
-  schema::add(node, schema::animation::frame_rate).push(animation.framerate);
-  schema::add(node, schema::animation::looping).push(std::uint8_t{animation.looping});
-
-  // Curve nodes first, then notification nodes, then overrides, whatever the order of curves.
-  for (const Curve& curve : animation.curves) {
-    if (curve.attribute != CurveAttribute::Notification) {
-      add_curve_nodes(node, curve, animation.translation_factors);
-    }
-  }
-  for (const Curve& curve : animation.curves) {
-    if (curve.attribute == CurveAttribute::Notification) add_notification_node(node, curve);
-  }
-  for (const CurveModeOverride& override_entry : animation.mode_overrides) add_override_node(node, override_entry);
-
+  VornNode root = skeleton(animation);
+  VornNode& node = root.children[0];
+  (void)each_child(animation, node, [&](VornNode&& child) {
+    node.children.emplace_back(std::move(child));
+    return io::IoStatus{};
+  });
   vorn::VornFile file;
   file.push(std::move(root));
   return file;
 }
 
+io::IoStatus encode_streamed(io::BufferedWriter& out, const Animation& animation, io::ByteSource& source,
+                             io::RunBuffers& buffers) {
+  VornNode root = skeleton(animation);
+  VornNode& node = root.children[0];
+  vorn::VornStreamWriter writer(out, source, buffers);
+  io::IoStatus status = writer.start();
+  if (status) status = writer.open(root);
+  if (status) status = writer.open(node);
+  if (status) status = each_child(animation, node, [&](VornNode&& child) { return writer.write(child); });
+  if (status) status = writer.close();
+  if (status) status = writer.close();
+  if (status) status = writer.finish();
+  return status;
+}
+
+namespace {
+
+// The file's size at most and at least, before any frame is found (each unread curve's frames
+// count at four bytes, and at one): nodes made, measured and dropped.
+struct Bounds {
+  std::uint64_t most = 0, least = 0, children = 0;
+};
+Bounds bounds_of(const Animation& animation) {
+  VornNode root = skeleton(animation);
+  Bounds bounds{root.encoded_size(), root.least_size(), 0};
+  (void)each_child(animation, root.children[0], [&](VornNode&& child) {
+    bounds.most += child.encoded_size();
+    bounds.least += child.least_size();
+    ++bounds.children;
+    return io::IoStatus{};
+  });
+  return bounds;
+}
+
+}  // namespace
+
 io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animation,
                      io::ByteSource& source, unsigned helpers) {
-  vorn::VornFile tree = build_tree(animation);
-  // Measured before the file is created, so an over-large tree leaves nothing behind. Frames not
-  // yet gone through count at their widest here.
-  auto layout = tree.layout();
   io::RunBuffers buffers;
-  if (layout && layout->least_file_size != layout->file_size) {
-    // Within the limits at the widest: each curve's frames are found from the very pieces its
-    // node is written from, and the source is read once (bench/run's large animation on one
-    // thread, medians of 21 alternating runs: 18.9-19.3 ms reading its keys twice, 18.1-18.3 ms
-    // once). Room is set aside for the least the file can take.
-    return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
-      return tree.encode_settling(out, source, buffers);
-    }, &source, layout->least_file_size, helpers);
+  const bool frames_unread = std::ranges::any_of(animation.curves, [](const Curve& c) { return !c.frames_known; });
+  if (frames_unread) {
+    const Bounds bounds = bounds_of(animation);
+    if (bounds.most <= vorn::longest_node && bounds.children <= vorn::longest_node) {
+      // Within the format's limits at the widest, so the file is written node by node, never held
+      // whole (the large animation of bench/run: 2.6 MiB of tree no longer held), each curve's
+      // frames found from the very pieces its nodes are written from: the source is read once
+      // (that animation on one thread, medians of 21 alternating runs: 18.9-19.3 ms reading its
+      // keys twice, 18.1-18.3 ms once). Room is set aside for the least the file can take.
+      return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
+        return encode_streamed(out, animation, source, buffers);
+      }, &source, vorn::file_header_bytes + bounds.least, helpers);
+    }
   }
-  if (!layout) {
-    // Only the exact widths can tell whether the file fits: found before anything is written.
+  vorn::VornFile tree = build_tree(animation);
+  // Only the exact widths tell whether the file fits: found, and the tree measured, before the
+  // file is created, so an over-large tree leaves nothing behind.
+  if (frames_unread) {
     if (auto status = tree.settle(source, buffers); !status) return status;
-    layout = tree.layout();
-    if (!layout) return std::unexpected(std::move(layout.error()));
   }
+  auto layout = tree.layout();
+  if (!layout) return std::unexpected(std::move(layout.error()));
   return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
     return tree.encode(out, *layout, &source);
   }, &source, layout->file_size, helpers);

@@ -65,18 +65,29 @@ Animation with_frames_unread(Animation animation) {
 }
 
 // The file `animation` is written as, its keys read from `keys`; and the same bytes again when
-// no frame was found before writing, each curve's found from the pieces it is written from.
+// written node by node with no frame found before, each curve's found from the pieces it is
+// written from, and when its frames are all found before the tree is measured.
 io::IoResult<std::vector<std::byte>> written(const Animation& animation, const Keys& keys) {
   const VornFile tree = animation_file_type_vorn::build_tree(animation);
   io::MemorySource source = keys.source();
   auto bytes = encoded([&](io::BufferedWriter& out) { return tree.encode(out, &source); });
   if (!bytes) return bytes;
-  VornFile settling = animation_file_type_vorn::build_tree(with_frames_unread(animation));
+  const Animation unread = with_frames_unread(animation);
   io::RunBuffers buffers;
-  const auto found = encoded([&](io::BufferedWriter& out) { return settling.encode_settling(out, source, buffers); });
+  const auto found = encoded([&](io::BufferedWriter& out) {
+    return animation_file_type_vorn::encode_streamed(out, unread, source, buffers);
+  });
   EXPECT_TRUE(found) << io::describe(found.error());
   if (found) {
     EXPECT_EQ(*found, *bytes) << "written with the frames found as they are written";
+  }
+  // And as a tree too large for that is: every frame found first, then measured exactly.
+  VornFile tree_unread = animation_file_type_vorn::build_tree(unread);
+  EXPECT_TRUE(tree_unread.settle(source, buffers));
+  const auto settled = encoded([&](io::BufferedWriter& out) { return tree_unread.encode(out, &source); });
+  EXPECT_TRUE(settled) << io::describe(settled.error());
+  if (settled) {
+    EXPECT_EQ(*settled, *bytes) << "written with every frame found first";
   }
   return bytes;
 }

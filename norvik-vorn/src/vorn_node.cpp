@@ -116,6 +116,15 @@ VornNode VornNode::root() {
   return node;
 }
 
+VornNode VornNode::detached(VornNodeId id) {
+  NORVIK_CHECK(tree != nullptr, "a node made for a tree that was read, not built");
+  VornNode child;
+  child.identifier = id;
+  child.hash = tree->next_hash++;
+  child.tree = tree;
+  return child;
+}
+
 VornNode& VornNode::add_node(VornNodeId id) {
   NORVIK_CHECK(tree != nullptr, "a node added to a tree that was read, not built");
   VornNode& child = children.emplace_back();
@@ -143,6 +152,15 @@ std::uint64_t VornNode::encoded_size() const noexcept {
   std::uint64_t size = 24;
   for (const VornProperty& property : properties) size += property.encoded_size();
   for (const VornNode& child : children) size += child.encoded_size();
+  return size;
+}
+
+std::uint64_t VornNode::least_size() const noexcept {
+  std::uint64_t size = 24;
+  for (const VornProperty& property : properties) {
+    size += property.encoded_size() - (property.unsettled() ? property.count() * 3 : 0);
+  }
+  for (const VornNode& child : children) size += child.least_size();
   return size;
 }
 
@@ -231,9 +249,9 @@ io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, Encoding&
   return {};
 }
 
-constexpr std::uint64_t u32_limit = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t u32_limit = longest_node;
 // The file's header: magic, version, root count, flags.
-constexpr std::uint64_t file_header_size = 16;
+constexpr std::uint64_t file_header_size = file_header_bytes;
 
 io::IoError too_large(std::string what) {
   return io::invalid_data(std::move(what) + " exceeds the Vorn format's limits");
@@ -243,7 +261,7 @@ io::IoError too_large(std::string what) {
 // returns the node's length; records in `placed` where each placed property's values begin, the
 // node beginning at byte `at`; checks the format's limits on the way.
 io::IoResult<std::uint64_t> measure(const VornNode& node, std::uint64_t at, std::vector<std::uint32_t>& lengths,
-                                    std::vector<std::uint64_t>& placed, std::uint64_t& unsettled) {
+                                    std::vector<std::uint64_t>& placed) {
   if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
   if (node.children.size() > u32_limit) return std::unexpected(too_large("child count"));
   std::uint64_t size = 24;
@@ -258,13 +276,12 @@ io::IoResult<std::uint64_t> measure(const VornNode& node, std::uint64_t at, std:
       if (placed.size() <= handle->index) placed.resize(std::size_t{handle->index} + 1);
       placed[handle->index] = at + size + 8 + property.name().size();
     }
-    if (property.unsettled()) unsettled += property.count() * 3;
     size += property.encoded_size();
   }
   const std::size_t slot = lengths.size();
   lengths.push_back(0);
   for (std::size_t i = 0; i < node.children.size(); ++i) {
-    auto child = measure(node.children[i], at + size, lengths, placed, unsettled);
+    auto child = measure(node.children[i], at + size, lengths, placed);
     if (!child) {
       child.error().within("child " + std::to_string(i));
       return child;
@@ -291,9 +308,8 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
   for (const VornNode& root : roots) nodes += count_nodes(root);
   layout.lengths.reserve(nodes);
   layout.file_size = file_header_size;
-  std::uint64_t unsettled = 0;  // bytes that settling can save at most
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    auto size = measure(roots[i], layout.file_size, layout.lengths, layout.placed, unsettled);
+    auto size = measure(roots[i], layout.file_size, layout.lengths, layout.placed);
     if (size && *size > u32_limit) size = std::unexpected(too_large("node length"));
     if (!size) {
       size.error().within("root " + std::to_string(i));
@@ -301,7 +317,6 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
     }
     layout.file_size += *size;
   }
-  layout.least_file_size = layout.file_size - unsettled;
   return layout;
 }
 
@@ -310,20 +325,18 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
 struct Settling {
   io::ByteSource& source;
   io::RunBuffers& buffers;
-  io::Run last{};
-  std::uint32_t last_largest = 0;
-  bool any = false;
+  LastSettled& last;
 
   io::IoStatus settle(VornNode& node) {
     for (VornProperty& property : node.properties) {
       if (!property.unsettled()) continue;
       const io::Run& run = property.run()->run;
-      if (!any || run != last) {
+      if (!last.any || run != last.run) {
         auto largest = io::largest_unsigned(source, run, buffers);
         if (!largest) return std::unexpected(std::move(largest.error()));
-        last = run, last_largest = *largest, any = true;
+        last = {run, *largest, true};
       }
-      property.settle(last_largest);
+      property.settle(last.largest);
     }
     return {};
   }
@@ -332,34 +345,6 @@ struct Settling {
 void settle_all(VornNode& node, Settling& settling, io::IoStatus& status) {
   if (status) status = settling.settle(node);
   for (VornNode& child : node.children) settle_all(child, settling, status);
-}
-
-io::IoStatus write_settling(VornNode& node, io::BufferedWriter& out, Settling& settling) {
-  if (node.children.empty()) {
-    if (auto status = settling.settle(node); !status) return status;
-    auto layout = measure_roots(std::span<const VornNode>(&node, 1));
-    if (!layout) return std::unexpected(std::move(layout.error()));
-    Encoding encoding{layout->lengths, 0, &settling.source, nullptr, &settling.buffers};
-    return write_node(node, out, encoding);
-  }
-  for (const VornProperty& property : node.properties) {
-    NORVIK_CHECK(!property.unsettled(), "an unsettled property in a node with children");
-  }
-  // The header is written last, once the length is known; the properties and children first.
-  const std::uint64_t at = out.position();
-  if (auto status = out.skip(24); !status) return status;
-  std::vector<std::uint32_t> none;
-  Encoding encoding{none, 0, &settling.source, nullptr, &settling.buffers};
-  if (auto status = write_properties(node, out, encoding); !status) return status;
-  for (VornNode& child : node.children) {
-    if (auto status = write_settling(child, out, settling); !status) return status;
-  }
-  const std::uint64_t length = out.position() - at;
-  if (length > u32_limit) return std::unexpected(too_large("node length"));
-  if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
-  if (node.children.size() > u32_limit) return std::unexpected(too_large("child count"));
-  const NodeHeader header = header_of(node, static_cast<std::uint32_t>(length));
-  return out.place(at, &header, sizeof header);
 }
 
 }  // namespace
@@ -398,26 +383,75 @@ io::IoStatus VornFile::encode(io::BufferedWriter& out, io::ByteSource* source,
 }
 
 io::IoStatus VornFile::settle(io::ByteSource& source, io::RunBuffers& buffers) {
-  Settling settling{source, buffers};
+  LastSettled last;
+  Settling settling{source, buffers, last};
   io::IoStatus status;
   for (VornNode& root : roots) settle_all(root, settling, status);
   return status;
 }
 
-io::IoStatus VornFile::encode_settling(io::BufferedWriter& out, io::ByteSource& source,
-                                       io::RunBuffers& buffers) {
-  if (roots.size() > u32_limit) return std::unexpected(too_large("root count"));
-  const std::uint32_t header[4] = {0x6E726F76 /* "vorn" */, VornFile::version,
-                                   static_cast<std::uint32_t>(roots.size()), 0};
-  // Placed with the roots' headers, at the end: the first bytes to reach the file are then a
-  // full buffer, as with encode().
-  const std::uint64_t at = out.position();
-  if (auto status = out.skip(sizeof header); !status) return status;
-  Settling settling{source, buffers};
-  for (VornNode& root : roots) {
-    if (auto status = write_settling(root, out, settling); !status) return status;
+VornStreamWriter::VornStreamWriter(io::BufferedWriter& out, io::ByteSource& source, io::RunBuffers& buffers)
+    : out_(out), source_(source), buffers_(buffers) {}
+
+io::IoStatus VornStreamWriter::start() {
+  file_at_ = out_.position();
+  // Placed with the headers of the nodes above, at the end: the first bytes to reach the output
+  // are then a full buffer, as when a whole tree is encoded.
+  return out_.skip(file_header_size);
+}
+
+io::IoStatus VornStreamWriter::open(const VornNode& node) {
+  for (const VornProperty& property : node.properties) {
+    NORVIK_CHECK(!property.unsettled(), "an unsettled property in a node whose children follow");
   }
-  return out.place(at, header, sizeof header);
+  if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
+  count_child();
+  open_.push_back({out_.position(), node.identifier, node.hash,
+                   static_cast<std::uint32_t>(node.properties.size()), 0});
+  if (auto status = out_.skip(sizeof(NodeHeader)); !status) return status;
+  std::vector<std::uint32_t> none;
+  Encoding encoding{none, 0, &source_, nullptr, &buffers_};
+  return write_properties(node, out_, encoding);
+}
+
+io::IoStatus VornStreamWriter::write(VornNode& node) {
+  Settling settling{source_, buffers_, last_};
+  io::IoStatus settled;
+  settle_all(node, settling, settled);
+  if (!settled) return settled;
+  auto layout = measure_roots(std::span<const VornNode>(&node, 1));
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  count_child();
+  Encoding encoding{layout->lengths, 0, &source_, nullptr, &buffers_};
+  return write_node(node, out_, encoding);
+}
+
+io::IoStatus VornStreamWriter::close() {
+  NORVIK_CHECK(!open_.empty(), "no node is open");
+  const Open node = open_.back();
+  open_.pop_back();
+  const std::uint64_t length = out_.position() - node.at;
+  if (length > u32_limit) return std::unexpected(too_large("node length"));
+  if (node.children > u32_limit) return std::unexpected(too_large("child count"));
+  const NodeHeader header{static_cast<std::uint32_t>(node.identifier), static_cast<std::uint32_t>(length),
+                          node.hash, node.properties, static_cast<std::uint32_t>(node.children)};
+  return out_.place(node.at, &header, sizeof header);
+}
+
+io::IoStatus VornStreamWriter::finish() {
+  NORVIK_CHECK(open_.empty(), "a node is still open");
+  if (roots_ > u32_limit) return std::unexpected(too_large("root count"));
+  const std::uint32_t header[4] = {0x6E726F76 /* "vorn" */, VornFile::version,
+                                   static_cast<std::uint32_t>(roots_), 0};
+  return out_.place(file_at_, header, sizeof header);
+}
+
+void VornStreamWriter::count_child() noexcept {
+  if (open_.empty()) {
+    ++roots_;
+  } else {
+    ++open_.back().children;
+  }
 }
 
 io::IoStatus VornFile::write(const std::filesystem::path& path) const {

@@ -272,6 +272,9 @@ struct VornNode {
 
   // Appends a child that takes the next hash of the tree.
   VornNode& add_node(VornNodeId id);
+  // A node that takes the next hash of the tree, not added to it: for a tree written node by
+  // node (VornStreamWriter), whose nodes are made, written and dropped in turn.
+  VornNode detached(VornNodeId id);
 
   // Appends a property with the name in lower case (full Unicode mapping).
   VornProperty& create_property(VornPropertyType type, std::string_view name);
@@ -282,6 +285,9 @@ struct VornNode {
   // The encoded length: this header, all properties and all descendants (64-bit; the file
   // stores it in 32 bits, see VornFile::check_limits).
   std::uint64_t encoded_size() const noexcept;
+  // The encoded length if every unsettled property (VornProperty::unsettled) took one byte per
+  // value; encoded_size counts them at four.
+  std::uint64_t least_size() const noexcept;
   // The length as the file stores it.
   std::uint32_t length() const noexcept { return static_cast<std::uint32_t>(encoded_size()); }
 
@@ -295,9 +301,6 @@ struct VornNode {
 struct VornLayout {
   std::vector<std::uint32_t> lengths;
   std::uint64_t file_size = 0;  // bytes of the whole file: its header and every root
-  // The file's size if every unsettled property (VornProperty::unsettled) took one byte per
-  // value; file_size counts them at four.
-  std::uint64_t least_file_size = 0;
   // Where the values of each placed property begin in the file, by its handle's index: known
   // before encoding, so that they can be placed while the rest is written.
   std::vector<std::uint64_t> placed;
@@ -326,17 +329,61 @@ struct VornFile {
   // Finds the type of every unsettled property, reading its run from `source` through
   // `buffers`, so that the tree can be measured exactly.
   io::IoStatus settle(io::ByteSource& source, io::RunBuffers& buffers);
-  // Encodes the file as encode() does without measuring it first, for a tree whose unsettled
-  // properties lie only in nodes without children: each such node is settled just before it is
-  // measured and written, from the pieces of the source it is then written from (the source is
-  // read once); a node with children has its header placed (BufferedWriter::place) once all
-  // below it is written. A root that ends longer than the format allows fails, after writing.
-  // No placed values.
-  io::IoStatus encode_settling(io::BufferedWriter& out, io::ByteSource& source,
-                               io::RunBuffers& buffers);
   // Writes a tree of held values to `path` through the output's buffer. The file appears only
   // when complete: on failure no partial file is left and an earlier file at `path` is untouched.
   io::IoStatus write(const std::filesystem::path& path) const;
+};
+
+// The file's header, before its roots.
+inline constexpr std::uint64_t file_header_bytes = 16;
+// The longest a node may be: its length is stored in 32 bits.
+inline constexpr std::uint64_t longest_node = 0xFFFFFFFF;
+
+// The run settled last and its largest value: the next property of the same run takes it again
+// (the three nodes of a translation share one run of frames).
+struct LastSettled {
+  io::Run run{};
+  std::uint32_t largest = 0;
+  bool any = false;
+};
+
+// A Vorn file written node by node, for a tree too large to hold whole: nodes come in file
+// order, each node with children opened before them and closed after; its header is placed once
+// all below it is written (BufferedWriter::place), as is the file's header at the end. Values
+// from runs are read from `source` through `buffers`, and a node written whole is settled first
+// (VornProperty::settle) from the very pieces it is then written from. A length beyond the
+// format's limits fails when it is known, after writing.
+class VornStreamWriter {
+ public:
+  VornStreamWriter(io::BufferedWriter& out, io::ByteSource& source, io::RunBuffers& buffers);
+  // Leaves room for the file's header.
+  io::IoStatus start();
+  // Writes `node`'s properties (none unsettled); its children follow, until close().
+  io::IoStatus open(const VornNode& node);
+  // Settles `node` and its subtree, then writes them.
+  io::IoStatus write(VornNode& node);
+  // Places the header of the node opened last.
+  io::IoStatus close();
+  // Places the file's header, counting the roots written.
+  io::IoStatus finish();
+
+ private:
+  struct Open {
+    std::uint64_t at;  // where its header goes
+    VornNodeId identifier;
+    std::uint64_t hash;
+    std::uint32_t properties;
+    std::uint64_t children;
+  };
+  void count_child() noexcept;
+
+  io::BufferedWriter& out_;
+  io::ByteSource& source_;
+  io::RunBuffers& buffers_;
+  std::uint64_t file_at_ = 0;
+  std::uint64_t roots_ = 0;
+  std::vector<Open> open_;
+  LastSettled last_;
 };
 
 }  // namespace norvik::vorn
