@@ -1,6 +1,7 @@
 #include "norvik/vorn/vorn_node.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -250,8 +251,12 @@ io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, Encoding&
 }
 
 constexpr std::uint64_t u32_limit = longest_node;
-// The file's header: magic, version, root count, flags.
-constexpr std::uint64_t file_header_size = file_header_bytes;
+
+// The file's header: magic "vorn", version, root count (at most u32_limit), flags.
+std::array<std::uint32_t, 4> file_header(std::uint64_t roots) {
+  return {0x6E726F76, VornFile::version, static_cast<std::uint32_t>(roots), 0};
+}
+static_assert(sizeof(std::array<std::uint32_t, 4>) == file_header_bytes);
 
 io::IoError too_large(std::string what) {
   return io::invalid_data(std::move(what) + " exceeds the Vorn format's limits");
@@ -307,7 +312,7 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
   std::size_t nodes = 0;
   for (const VornNode& root : roots) nodes += count_nodes(root);
   layout.lengths.reserve(nodes);
-  layout.file_size = file_header_size;
+  layout.file_size = file_header_bytes;
   for (std::size_t i = 0; i < roots.size(); ++i) {
     auto size = measure(roots[i], layout.file_size, layout.lengths, layout.placed);
     if (size && *size > u32_limit) size = std::unexpected(too_large("node length"));
@@ -364,10 +369,8 @@ io::IoResult<VornLayout> VornFile::layout() const {
 
 io::IoStatus VornFile::encode(io::BufferedWriter& out, const VornLayout& layout,
                               io::ByteSource* source, std::vector<std::uint64_t>* placed) const {
-  const std::uint32_t header[4] = {0x6E726F76 /* "vorn" */, VornFile::version,
-                                   static_cast<std::uint32_t>(roots.size()), 0};
-  static_assert(sizeof header == file_header_size);
-  if (auto status = out.write(header, sizeof header); !status) return status;
+  const auto header = file_header(roots.size());
+  if (auto status = out.write(header.data(), file_header_bytes); !status) return status;
   Encoding encoding{layout.lengths, 0, source, placed};  // run buffers shared by all roots
   for (const VornNode& root : roots) {
     if (auto status = write_node(root, out, encoding); !status) return status;
@@ -397,7 +400,7 @@ io::IoStatus VornStreamWriter::start() {
   file_at_ = out_.position();
   // Placed with the headers of the nodes above, at the end: the first bytes to reach the output
   // are then a full buffer, as when a whole tree is encoded.
-  return out_.skip(file_header_size);
+  return out_.skip(file_header_bytes);
 }
 
 io::IoStatus VornStreamWriter::open(const VornNode& node) {
@@ -441,9 +444,8 @@ io::IoStatus VornStreamWriter::close() {
 io::IoStatus VornStreamWriter::finish() {
   NORVIK_CHECK(open_.empty(), "a node is still open");
   if (roots_ > u32_limit) return std::unexpected(too_large("root count"));
-  const std::uint32_t header[4] = {0x6E726F76 /* "vorn" */, VornFile::version,
-                                   static_cast<std::uint32_t>(roots_), 0};
-  return out_.place(file_at_, header, sizeof header);
+  const auto header = file_header(roots_);
+  return out_.place(file_at_, header.data(), file_header_bytes);
 }
 
 void VornStreamWriter::count_child() noexcept {
