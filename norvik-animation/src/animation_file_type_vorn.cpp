@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -152,21 +153,34 @@ io::IoStatus encode_streamed(io::BufferedWriter& out, const Animation& animation
 
 namespace {
 
-// The file's size at most and at least, before any frame is found (each unread curve's frames
-// count at four bytes, and at one): nodes made, measured and dropped.
-struct Bounds {
+// The file's size at most and at least before any frame is found (each unread curve's frames
+// count at four bytes, and at one), from nodes made and measured one at a time; and the whole
+// tree, kept while it is no larger than one output buffer.
+struct Measured {
   std::uint64_t most = 0, least = 0, children = 0;
+  std::optional<vorn::VornFile> small_tree;
 };
-Bounds bounds_of(const Animation& animation) {
+Measured measure_unread(const Animation& animation) {
   VornNode root = skeleton(animation);
-  Bounds bounds{root.encoded_size(), root.least_size(), 0};
-  (void)each_child(animation, root.children[0], [&](VornNode&& child) {
-    bounds.most += child.encoded_size();
-    bounds.least += child.least_size();
-    ++bounds.children;
+  VornNode& node = root.children[0];
+  Measured measured{root.encoded_size(), root.least_size(), 0, std::nullopt};
+  bool keep = true;
+  (void)each_child(animation, node, [&](VornNode&& child) {
+    measured.most += child.encoded_size();
+    measured.least += child.least_size();
+    ++measured.children;
+    if (keep) node.children.emplace_back(std::move(child));
+    if (keep && measured.most > io::BufferedWriter::default_buffer_size) {
+      keep = false;
+      node.children = {};
+    }
     return io::IoStatus{};
   });
-  return bounds;
+  if (keep) {
+    measured.small_tree.emplace();
+    measured.small_tree->push(std::move(root));
+  }
+  return measured;
 }
 
 }  // namespace
@@ -174,10 +188,15 @@ Bounds bounds_of(const Animation& animation) {
 io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animation,
                      io::ByteSource& source, unsigned helpers) {
   io::RunBuffers buffers;
+  std::optional<vorn::VornFile> tree;
   const bool frames_unread = std::ranges::any_of(animation.curves, [](const Curve& c) { return !c.frames_known; });
   if (frames_unread) {
-    const Bounds bounds = bounds_of(animation);
-    if (bounds.most <= vorn::longest_node && bounds.children <= vorn::longest_node) {
+    Measured measured = measure_unread(animation);
+    // A file that one buffer holds is written from its whole tree: it is small, and its headers
+    // then need no writes of their own (placed, they took three system calls more for each file,
+    // and making its nodes twice 5,000 small assets 5% longer).
+    tree = std::move(measured.small_tree);
+    if (!tree && measured.most <= vorn::longest_node && measured.children <= vorn::longest_node) {
       // Within the format's limits at the widest, so the file is written node by node, never held
       // whole (the large animation of bench/run: 2.6 MiB of tree no longer held), each curve's
       // frames found from the very pieces its nodes are written from: the source is read once
@@ -185,19 +204,19 @@ io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animati
       // keys twice, 18.1-18.3 ms once). Room is set aside for the least the file can take.
       return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
         return encode_streamed(out, animation, source, buffers);
-      }, &source, vorn::file_header_bytes + bounds.least, helpers);
+      }, &source, vorn::file_header_bytes + measured.least, helpers);
     }
   }
-  vorn::VornFile tree = build_tree(animation);
-  // Only the exact widths tell whether the file fits: found, and the tree measured, before the
-  // file is created, so an over-large tree leaves nothing behind.
+  if (!tree) tree = build_tree(animation);
+  // The frames found first (from pieces the encoder then finds in `buffers`), and the tree
+  // measured, before the file is created, so an over-large tree leaves nothing behind.
   if (frames_unread) {
-    if (auto status = tree.settle(source, buffers); !status) return status;
+    if (auto status = tree->settle(source, buffers); !status) return status;
   }
-  auto layout = tree.layout();
+  auto layout = tree->layout();
   if (!layout) return std::unexpected(std::move(layout.error()));
   return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
-    return tree.encode(out, *layout, &source);
+    return tree->encode(out, *layout, &source, nullptr, &buffers);
   }, &source, layout->file_size, helpers);
 }
 

@@ -327,25 +327,31 @@ TEST(AnimationToVorn, AFrameLargerThanWhenItWasReadFailsTheAnimation) {
   EXPECT_NE(bytes.error().message.find("changed"), std::string::npos) << bytes.error().message;
 }
 
+// Beside the source, small (its file in one buffer of output) and large (node by node when its
+// frames are unread), with the frames known or not, on this thread alone or with a helper writing
+// the output: the same bytes.
 TEST(AnimationToVorn, WritesTheTreeBesideTheSource) {
   const ambrel::testing::ScratchFolder dir("animation-writer");
-  Animation animation(60.0f, true);
   Keys keys;
-  animation.curves.push_back(keys.curve("hip", CurveAttribute::Translation, V3{{3, {1, 2, 3}}}));
-  for (std::uint32_t k = 0; k < 30'000; ++k) {  // more than three buffers of output
-    animation.curves.push_back(keys.curve("arm", CurveAttribute::Rotation, Q{{k, {0, 0, 0, 1}}, {k / 2, {1, 0, 0, 0}}}));
-    if (k % 1000 == 0) animation.curves.push_back(keys.curve("leg", CurveAttribute::Translation, V3{{70'000 + k, {1, 2, 3}}}));
+  Animation small(60.0f, true);
+  small.curves.push_back(keys.curve("hip", CurveAttribute::Translation, V3{{3, {1, 2, 3}}}));
+  Animation large = small;
+  for (std::uint32_t k = 0; k < 30'000; ++k) {  // more than three of the helper's buffers of output
+    large.curves.push_back(keys.curve("arm", CurveAttribute::Rotation, Q{{k, {0, 0, 0, 1}}, {k / 2, {1, 0, 0, 0}}}));
+    if (k % 1000 == 0) large.curves.push_back(keys.curve("leg", CurveAttribute::Translation, V3{{70'000 + k, {1, 2, 3}}}));
   }
-  const auto expected = written(animation, keys).value();
-  // With the frames known or not, on this thread alone or with a helper writing the output.
-  for (const bool known : {true, false}) {
-    for (const unsigned helpers : {0u, 1u}) {
-      SCOPED_TRACE(::testing::Message() << (known ? "frames known" : "frames unread") << ", helpers " << helpers);
-      io::MemorySource source = keys.source();
-      ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.pravex", known ? animation : with_frames_unread(animation),
-                                                    source, helpers));
-      EXPECT_EQ(file_bytes(dir / "walk.vorn"), expected);
-      EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.pravex", animation, source, helpers));
+  for (const Animation* animation : {&small, &large}) {
+    const auto expected = written(*animation, keys).value();
+    for (const bool known : {true, false}) {
+      for (const unsigned helpers : {0u, 1u}) {
+        SCOPED_TRACE(::testing::Message() << (animation == &small ? "small" : "large") << ", "
+                                          << (known ? "frames known" : "frames unread") << ", helpers " << helpers);
+        io::MemorySource source = keys.source();
+        ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.pravex", known ? *animation : with_frames_unread(*animation),
+                                                      source, helpers));
+        EXPECT_EQ(file_bytes(dir / "walk.vorn"), expected);
+        EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.pravex", *animation, source, helpers));
+      }
     }
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"walk.vorn"});

@@ -368,10 +368,11 @@ io::IoResult<VornLayout> VornFile::layout() const {
 }
 
 io::IoStatus VornFile::encode(io::BufferedWriter& out, const VornLayout& layout,
-                              io::ByteSource* source, std::vector<std::uint64_t>* placed) const {
+                              io::ByteSource* source, std::vector<std::uint64_t>* placed,
+                              io::RunBuffers* buffers) const {
   const auto header = file_header(roots.size());
   if (auto status = out.write(header.data(), file_header_bytes); !status) return status;
-  Encoding encoding{layout.lengths, 0, source, placed};  // run buffers shared by all roots
+  Encoding encoding{layout.lengths, 0, source, placed, buffers};  // run buffers shared by all roots
   for (const VornNode& root : roots) {
     if (auto status = write_node(root, out, encoding); !status) return status;
   }

@@ -60,7 +60,7 @@ Threads::Threads(unsigned count, std::function<void(unsigned)> body, Placement p
   shared_->threads.reserve(std::min(count, most_threads));
   pthread_attr_t attributes;
   bool apart = false;
-  if (placement == Placement::AwayFromCaller && ::pthread_attr_init(&attributes) == 0) {
+  if (count != 0 && placement == Placement::AwayFromCaller && ::pthread_attr_init(&attributes) == 0) {
     cpu_set_t usable;
     CPU_ZERO(&usable);
     const int here = ::sched_getcpu();

@@ -27,8 +27,8 @@ io::IoStatus encode_streamed(io::BufferedWriter& out, const Animation& animation
 // vorn::output_path), reading the keys from `source`. An earlier output file is replaced only
 // by a complete new one, never the source itself, and only while the source stays as it was
 // when opened (io::write_file_replacing). An animation whose frames were not gone through
-// (Curve::frames_known) and whose file fits the format's limits at the widest is written node by
-// node (encode_streamed). With a helper thread (`helpers` 1 or more), the output
+// (Curve::frames_known) and whose file takes more than one output buffer and fits the format's
+// limits at the widest is written node by node (encode_streamed). With a helper thread (`helpers` 1 or more), the output
 // is written out on it while this one makes the next piece.
 io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animation,
                      io::ByteSource& source, unsigned helpers = 0);

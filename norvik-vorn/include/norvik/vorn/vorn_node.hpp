@@ -320,9 +320,12 @@ struct VornFile {
   // from runs are read from `source`, which a tree with such values needs. The room of each
   // placed property's values is skipped (BufferedWriter::skip) and the offset of its first value
   // stored in `placed` at its handle's index, for the writer to fill.
+  // `buffers`, when given, are those the source was last read through (VornFile::settle): what
+  // they hold is not read again.
   io::IoStatus encode(io::BufferedWriter& out, const VornLayout& layout,
                       io::ByteSource* source = nullptr,
-                      std::vector<std::uint64_t>* placed = nullptr) const;
+                      std::vector<std::uint64_t>* placed = nullptr,
+                      io::RunBuffers* buffers = nullptr) const;
   // The same, measuring the tree first.
   io::IoStatus encode(io::BufferedWriter& out, io::ByteSource* source = nullptr,
                       std::vector<std::uint64_t>* placed = nullptr) const;
