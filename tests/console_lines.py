@@ -1,4 +1,7 @@
-"""The converter's console lines as the end-to-end tests expect them, on Linux and on Windows."""
+"""The converter's console lines as the end-to-end tests expect them, on Linux and on Windows,
+and the temporary outputs they wait for."""
+import glob
+import os
 import re
 
 BULLET = "\u2022"
@@ -95,3 +98,15 @@ def coloured(label, spans, end=True, rgb=False):
 def unscramble(data, key):
     """A crash report as written, XORed with the program's key: its text."""
     return bytes(b ^ key[i % len(key)] for i, b in enumerate(data))
+
+
+def written_parts(folder):
+    """The temporary outputs in `folder` that something was written to."""
+    parts = []
+    for path in glob.glob(os.path.join(folder, ".ambrel-*.part")):
+        try:
+            if os.path.getsize(path) > 0:
+                parts.append(path)
+        except OSError:
+            pass  # gone meanwhile
+    return parts

@@ -28,6 +28,7 @@ from typing import Callable, Optional
 from console_lines import (BANNER, BULLET, ESC, PROMPT, VERSION, WARNING, Finished, coloured,
                            converting, failed, found, not_found, received, scale_line, unlisted)
 from console_lines import unscramble as unscramble_with
+from console_lines import written_parts
 
 AMBREL = ""
 ASSETS = ""
@@ -1243,7 +1244,9 @@ class HostileSurroundings(TerminalTest):
         try:
             if case.interrupt is not None:
                 deadline = time.monotonic() + self.WAIT
-                while len(glob.glob(os.path.join(self.work, ".ambrel-*.part"))) < case.in_flight:
+                # Each temporary output holds its first bytes: the hook holds the write there, and
+                # the file's "Converting" line, printed as its conversion starts, is out.
+                while len(written_parts(self.work)) < case.in_flight:
                     self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
                     self.assertIsNone(process.poll(), "ended before the write")
                     time.sleep(0.01)

@@ -29,6 +29,7 @@ import unittest
 from console_lines import (BANNER, PROMPT, VERSION, WARNING, Finished, converting, failed,
                            found, not_found, plain, received, scale_line)
 from console_lines import unscramble as unscramble_with
+from console_lines import written_parts
 
 WINE = AMBREL = INSPECT = LAUNCHER = ASSETS = ""
 CRASH_KEY = b""
@@ -707,7 +708,9 @@ class HostileSurroundings(WindowsTest):
                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
                 self.addCleanup(lambda p=process: p.poll() is None and p.kill())
                 deadline = time.monotonic() + 60
-                while len(glob.glob(os.path.join(self.work, ".ambrel-*.part"))) < case["parts"]:
+                # Each temporary output holds its first bytes (the hook holds the write there),
+                # so its "Converting" line is out.
+                while len(written_parts(self.work)) < case["parts"]:
                     self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
                     self.assertIsNone(process.poll(), "ended before the write")
                     time.sleep(0.05)

@@ -85,6 +85,7 @@ class BackgroundSink final : public ByteSink {
  public:
   BackgroundSink(ByteSink& next, unsigned threads, std::size_t buffer_size)
       : next_(next), buffer_size_(buffer_size),
+        free_(reserved(threads == 0 ? 0 : 4)),  // every buffer there can be: the helper never allocates
         thread_(threads == 0 ? 0 : 1, [this](unsigned) { run(); },
                 platform::Threads::Placement::AwayFromCaller) {}
   ~BackgroundSink() override { (void)finish(); }
@@ -181,6 +182,12 @@ class BackgroundSink final : public ByteSink {
       data += *taken, offset += *taken, left -= *taken;
     }
     return {};
+  }
+
+  static std::vector<std::unique_ptr<std::byte[]>> reserved(std::size_t count) {
+    std::vector<std::unique_ptr<std::byte[]>> buffers;
+    buffers.reserve(count);
+    return buffers;
   }
 
   ByteSink& next_;

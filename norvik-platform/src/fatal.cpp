@@ -45,7 +45,7 @@ void fatal(std::string_view message, std::source_location where) noexcept {
 
 void terminate_process() noexcept {
   restore_terminal_input();
-  std::_Exit(101);
+  end_process_now(101);
 }
 
 void report_uncaught_exception() noexcept {

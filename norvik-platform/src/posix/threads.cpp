@@ -94,4 +94,6 @@ void park_this_thread() noexcept {
   for (;;) (void)::pause();
 }
 
+void end_process_now(int status) noexcept { ::_exit(status); }
+
 }  // namespace norvik::platform

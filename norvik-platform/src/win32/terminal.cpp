@@ -117,7 +117,7 @@ bool is_reader_gone(const OsError& error) noexcept {
 }
 
 // 128 plus SIGPIPE's number (13): what a POSIX shell shows for a program its pipe's end ended.
-void end_as_reader_gone() noexcept { std::_Exit(141); }
+void end_as_reader_gone() noexcept { end_process_now(141); }
 
 void set_stdout_attributes(std::uint16_t attributes) {
   (void)::SetConsoleTextAttribute(stdout_handle(), attributes);

@@ -77,4 +77,9 @@ void park_this_thread() noexcept {
   for (;;) ::Sleep(INFINITE);
 }
 
+void end_process_now(int status) noexcept {
+  (void)::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) ::Sleep(INFINITE);  // not reached: the process ends in TerminateProcess
+}
+
 }  // namespace norvik::platform
