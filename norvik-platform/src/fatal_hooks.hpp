@@ -51,7 +51,7 @@ inline constexpr std::size_t fault_stack_size = 256 * 1024;
 [[noreturn]] void park_this_thread() noexcept;
 
 // Ends the process at once with `status`, running nothing more (each system's threads code):
-// POSIX _exit; on Windows TerminateProcess on itself, since ExitProcess (what _Exit does there)
+// POSIX _Exit; on Windows TerminateProcess on itself, since ExitProcess (what _Exit does there)
 // first stops the other threads wherever they are and then runs every library's detach code,
 // which may wait for ever on a lock one of them held.
 [[noreturn]] void end_process_now(int status) noexcept;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,6 @@ void park_this_thread() noexcept {
   for (;;) (void)::pause();
 }
 
-void end_process_now(int status) noexcept { ::_exit(status); }
+void end_process_now(int status) noexcept { std::_Exit(status); }
 
 }  // namespace norvik::platform
