@@ -54,6 +54,7 @@ schema::curve::Channel channel_of(CurveAttribute attribute) {
 void add_frames(VornNode& node, const Curve& curve) {
   const io::Run frames_run = curve.keys.field(0, curve.frame_width);
   if (!curve.frames_known) {
+    // Created at the widest type, which it counts as until it is settled.
     schema::add(node, schema::curve::frames, 0xFFFFFFFF).set_run(io::RunValues::narrowest_unsigned(frames_run));
     return;
   }
