@@ -352,6 +352,14 @@ class InspectTest(unittest.TestCase):
                          [n.decode("utf-8", "replace") for n in names] + ["gone\x01.pravex"])
         self.assertEqual([f["ok"] for f in files], [True] * len(names) + [False])
 
+    def make_fixture(self, name, *options):
+        """`name` in the test folder, written by the fixture writer with `options`, removed once
+        the test is done; its path."""
+        path = os.path.join(self.folder, name)
+        subprocess.run([FIXTURES, *options, path], check=True)
+        self.addCleanup(os.remove, path)
+        return path
+
     # ---- Memory ---------------------------------------------------------------------------
 
     def test_memory_does_not_grow_with_the_number_of_properties(self):
@@ -359,8 +367,7 @@ class InspectTest(unittest.TestCase):
         if SANITIZED:
             self.skipTest("under AddressSanitizer the peak memory is mostly its own (shadow memory, "
                           "quarantine), and 5 million properties take minutes")
-        path = os.path.join(self.folder, "empty.vorn")
-        subprocess.run([FIXTURES, "--empty-properties", "5000000", path], check=True)
+        path = self.make_fixture("empty.vorn", "--empty-properties", "5000000")
         size = os.path.getsize(path)
         for options, lines in (([], 5_000_003), (["--json"], None)):
             with self.subTest(options=options):
@@ -409,9 +416,7 @@ class InspectTest(unittest.TestCase):
         # picture. Read whole and copied at once, they took 8 times the file.
         if SANITIZED:
             self.skipTest("under AddressSanitizer the peak memory is mostly its own")
-        path = os.path.join(self.folder, "faces.vorn")
-        subprocess.run([FIXTURES, "--byte-faces", "20000000", path], check=True)
-        self.addCleanup(os.remove, path)
+        path = self.make_fixture("faces.vorn", "--byte-faces", "20000000")
         size = os.path.getsize(path)
         status, out, peak = self.inspect_measured("--preview", "faces.vorn")
         self.assertEqual((status, out), (0, b"faces.vorn.preview.png\n"))
@@ -424,12 +429,8 @@ class InspectTest(unittest.TestCase):
         # uncaught std::bad_alloc ended the program).
         if SANITIZED:
             self.skipTest("the sanitizers reserve more address space than the limit")
-        subprocess.run([FIXTURES, "--byte-faces", "40000000",
-                        os.path.join(self.folder, "many-faces.vorn")], check=True)
-        subprocess.run([FIXTURES, "--long-texture-name", "4000000",
-                        os.path.join(self.folder, "long-name.stroval")], check=True)
-        for name in ("many-faces.vorn", "long-name.stroval"):
-            self.addCleanup(os.remove, os.path.join(self.folder, name))
+        self.make_fixture("many-faces.vorn", "--byte-faces", "40000000")
+        self.make_fixture("long-name.stroval", "--long-texture-name", "4000000")
         limit = 128 << 20
         for options, name in ((["--preview"], "many-faces.vorn"),
                               (["--json", "--preview"], "many-faces.vorn"),
@@ -554,12 +555,8 @@ class InspectTest(unittest.TestCase):
             self.skipTest("the sanitizers' unoptimised build takes 20 s a row for the bound's "
                           "268 million pixel tests (picture_tests.cpp checks the bound with small "
                           "limits)")
-        subprocess.run([FIXTURES, "--layered-faces", "4000",
-                        os.path.join(self.folder, "layers.stroval")], check=True)
-        subprocess.run([FIXTURES, "--layered-faces", "100",
-                        os.path.join(self.folder, "few-layers.stroval")], check=True)
-        for name in ("layers.stroval", "few-layers.stroval"):
-            self.addCleanup(os.remove, os.path.join(self.folder, name))
+        self.make_fixture("layers.stroval", "--layered-faces", "4000")
+        self.make_fixture("few-layers.stroval", "--layered-faces", "100")
         for options, name, size in (([], "layers.stroval", "1024x768"),
                                     (["--shapes"], "layers.stroval", "1024x768"),
                                     (["--size", "4096x4096"], "few-layers.stroval", "4096x4096")):

@@ -8,8 +8,6 @@ BufferedWriter::BufferedWriter(ByteSink& sink, std::size_t buffer_size)
     : sink_(sink), buffer_(new std::byte[std::max<std::size_t>(buffer_size, 1)]),
       capacity_(std::max<std::size_t>(buffer_size, 1)) {}
 
-namespace {
-
 IoStatus write_all_at(ByteSink& sink, std::uint64_t offset, const std::byte* data, std::size_t size,
                       const char* zero_message) {
   while (size != 0) {
@@ -22,8 +20,6 @@ IoStatus write_all_at(ByteSink& sink, std::uint64_t offset, const std::byte* dat
   }
   return {};
 }
-
-}  // namespace
 
 IoStatus BufferedWriter::write_all(const std::byte* data, std::size_t size, const char* zero_message) {
   auto status = write_all_at(sink_, flushed_, data, size, zero_message);

@@ -78,8 +78,8 @@ class FileSink final : public ByteSink {
 };
 
 // Writes the buffers it takes on a thread of its own, so that the thread making the output goes
-// on while the system copies it into the file: two buffers wait at most, and a third is being
-// filled. Without a thread (none given, or refused) it writes on the caller's, as `next` does.
+// on while the system copies it into the file: two buffers wait at most, one is being written
+// and one filled. Without a thread (none given, or refused) it writes on the caller's, as `next` does.
 constexpr std::size_t background_buffer_size = std::size_t{1} << 20;
 class BackgroundSink final : public ByteSink {
  public:
@@ -117,8 +117,7 @@ class BackgroundSink final : public ByteSink {
   IoStatus finish() {
     {
       std::lock_guard guard(lock_);
-      done_ = true;
-      done_flag_.store(true, std::memory_order_release);
+      done_.store(true, std::memory_order_release);
       changed_.notify_all();
     }
     thread_.join();
@@ -135,8 +134,9 @@ class BackgroundSink final : public ByteSink {
 
   // Waits up to 200 µs for `ready` without sleeping. A thread that sleeps for each buffer is
   // woken on the processor of the thread that wakes it, and the two then take turns on one
-  // processor (perf stat: 0.96 processors used, 150 switches, 17 ms for bench/run's large
-  // animation; staying awake between buffers: 1.7 processors, 11 ms).
+  // processor (perf stat on bench/run's large animation: 0.96 processors used, 150 switches,
+  // 17 ms; staying awake between buffers, and started away from its caller: 1.5 processors,
+  // 15 ms).
   template <class Ready>
   static void spin_briefly(Ready&& ready) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
@@ -148,9 +148,7 @@ class BackgroundSink final : public ByteSink {
     for (;;) {
       if (waiting_.empty() && !done_) {
         lock.unlock();
-        spin_briefly([&] {
-          return waiting_count_.load(std::memory_order_acquire) != 0 || done_flag_.load(std::memory_order_acquire);
-        });
+        spin_briefly([&] { return waiting_count_.load(std::memory_order_acquire) != 0 || done_; });
         lock.lock();
       }
       changed_.wait(lock, [&] { return !waiting_.empty() || done_; });
@@ -161,27 +159,14 @@ class BackgroundSink final : public ByteSink {
       IoStatus status;
       if (!failed_) {
         lock.unlock();
-        status = write_whole(piece);
+        status = write_all_at(next_, piece.offset, piece.bytes.get(), piece.size,
+                              "failed to write the buffered data");
         lock.lock();
       }
       if (!status && !failed_) failed_ = std::move(status.error());
       free_.push_back(std::move(piece.bytes));
       changed_.notify_all();
     }
-  }
-
-  IoStatus write_whole(const Piece& piece) {
-    const std::byte* data = piece.bytes.get();
-    std::uint64_t offset = piece.offset;
-    for (std::size_t left = piece.size; left != 0;) {
-      auto taken = next_.write_at(offset, data, left);
-      if (!taken) return std::unexpected(std::move(taken.error()));
-      if (*taken == 0) {
-        return std::unexpected(IoError{IoErrorKind::Os, "failed to write the buffered data", offset, {}, 0});
-      }
-      data += *taken, offset += *taken, left -= *taken;
-    }
-    return {};
   }
 
   static std::vector<std::unique_ptr<std::byte[]>> reserved(std::size_t count) {
@@ -197,10 +182,9 @@ class BackgroundSink final : public ByteSink {
   std::deque<Piece> waiting_;
   std::vector<std::unique_ptr<std::byte[]>> free_;
   std::optional<IoError> failed_;
-  bool done_ = false;
-  // The same as waiting_.size() and done_, read without the lock while spinning.
+  std::atomic<bool> done_ = false;  // also read without the lock, while spinning
+  // The same as waiting_.size(), read without the lock while spinning.
   std::atomic<std::size_t> waiting_count_ = 0;
-  std::atomic<bool> done_flag_ = false;
   platform::Threads thread_;  // last: started once everything it uses exists
 };
 

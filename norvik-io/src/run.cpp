@@ -40,29 +40,39 @@ class OutputPiece {
   std::byte* next_;
 };
 
+// Transforms `count` entries, `stride` bytes apart from `entry`, into `output`, `width` bytes
+// apart, by `each(entry, output)`; returns the index of the first for which `each` returns false,
+// or `count`. Everything the loop reads is a value of its own (`each` too, a copy): the output
+// is bytes, which may alias anything reached through a pointer or reference, so such a value
+// would be loaded again after every store (measured: write_unsigned took 17% of the large
+// animation's samples).
+template <class Each>
+std::size_t transform_piece(const std::byte* entry, std::size_t count, std::size_t stride,
+                            std::byte* output, std::size_t width, Each each) {
+  for (std::size_t i = 0; i < count; ++i, entry += stride, output += width) {
+    if (!each(entry, output)) [[unlikely]] return i;
+  }
+  return count;
+}
+
 // Each entry of a piece transformed into `width` output bytes by `transform(entry, output)`;
 // the walk stops at the first entry for which it returns false (an error `fail` makes).
 template <class Transform, class Fail>
 IoStatus transform_entries(ByteSource& source, const RunValues& values, BufferedWriter& out,
                            RunBuffers& buffers, Transform&& transform, Fail&& fail) {
   OutputPiece piece(out, buffers, values.out_width);
+  const std::size_t width = values.out_width;
+  const std::size_t stride = values.run.stride;
   std::uint64_t done = 0;
   auto status = for_each_piece(source, values.run, buffers,
                                [&](const std::byte* entry, std::size_t entries) -> IoStatus {
-    // Everything the loop reads is a local of its own: the output is bytes, which may alias
-    // anything reached through a pointer or reference, so such a value would be loaded again
-    // after every store (measured: write_unsigned took 17% of the large animation's samples).
-    const std::size_t width = values.out_width;
-    const std::size_t stride = values.run.stride;
-    auto each = transform;
     while (entries != 0) {
       const std::size_t now = std::min(entries, piece.capacity() / width);
       auto room = piece.room(now * width);
       if (!room) return std::unexpected(std::move(room.error()));
-      std::byte* output = *room;
-      for (std::size_t i = 0; i < now; ++i, entry += stride, output += width) {
-        if (!each(entry, output)) [[unlikely]] return std::unexpected(fail(done + i));
-      }
+      const std::size_t made = transform_piece(entry, now, stride, *room, width, transform);
+      if (made != now) return std::unexpected(fail(done + made));
+      entry += now * stride;
       done += now;
       entries -= now;
     }
@@ -137,22 +147,23 @@ void store_fixed(std::byte* bytes, std::uint32_t value) noexcept {
   }
 }
 
-// Calls body(integral_constant<In>, integral_constant<Out>) for widths of 1, 2 or 4 bytes, so that
-// each pair of widths gets a loop of its own (a copy of a run-time width is a call per value).
+// Calls body(integral_constant<Width>) for a width of 1, 2 or 4 bytes, so that each width gets a
+// loop of its own (a copy of a run-time width is a call per value).
+template <class Body>
+IoStatus with_width(std::uint32_t width, Body&& body) {
+  switch (width) {
+    case 1: return body(std::integral_constant<std::uint32_t, 1>{});
+    case 2: return body(std::integral_constant<std::uint32_t, 2>{});
+    default: return body(std::integral_constant<std::uint32_t, 4>{});
+  }
+}
+
+// The same for a pair of widths: body(integral_constant<In>, integral_constant<Out>).
 template <class Body>
 IoStatus with_widths(std::uint32_t in, std::uint32_t out, Body&& body) {
-  auto with_out = [&]<std::uint32_t In>(std::integral_constant<std::uint32_t, In> in_width) {
-    switch (out) {
-      case 1: return body(in_width, std::integral_constant<std::uint32_t, 1>{});
-      case 2: return body(in_width, std::integral_constant<std::uint32_t, 2>{});
-      default: return body(in_width, std::integral_constant<std::uint32_t, 4>{});
-    }
-  };
-  switch (in) {
-    case 1: return with_out(std::integral_constant<std::uint32_t, 1>{});
-    case 2: return with_out(std::integral_constant<std::uint32_t, 2>{});
-    default: return with_out(std::integral_constant<std::uint32_t, 4>{});
-  }
+  return with_width(in, [&](auto in_width) {
+    return with_width(out, [&](auto out_width) { return body(in_width, out_width); });
+  });
 }
 
 IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWriter& out,
@@ -184,11 +195,8 @@ IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWri
     std::byte* output = repeat.bytes.data();
     std::uint64_t done = 0;
     auto status = for_each_piece(source, values.run, buffers, [&](const std::byte* entry, std::size_t entries) -> IoStatus {
-      const std::size_t step = values.run.stride;
-      std::byte* at = output + done * Out;
-      for (std::size_t i = 0; i < entries; ++i, entry += step, at += Out) {
-        if (!convert(entry, at)) [[unlikely]] return std::unexpected(fail(done + i));
-      }
+      const std::size_t made = transform_piece(entry, entries, values.run.stride, output + done * Out, Out, convert);
+      if (made != entries) return std::unexpected(fail(done + made));
       done += entries;
       return {};
     });
@@ -243,20 +251,14 @@ IoStatus write_run(ByteSource& source, const RunValues& values, BufferedWriter& 
 
 IoResult<std::uint32_t> largest_unsigned(ByteSource& source, const Run& run, RunBuffers& buffers) {
   std::uint32_t largest = 0;
-  auto scan = [&]<std::uint32_t In>(std::integral_constant<std::uint32_t, In>) {
+  auto status = with_width(run.width, [&]<std::uint32_t In>(std::integral_constant<std::uint32_t, In>) {
     return for_each_piece(source, run, buffers, [&](const std::byte* entry, std::size_t entries) {
       const std::size_t stride = run.stride;
       std::uint32_t most = largest;
       for (std::size_t i = 0; i < entries; ++i, entry += stride) most = std::max(most, load_unsigned<In>(entry));
       largest = most;
     });
-  };
-  IoStatus status;
-  switch (run.width) {
-    case 1: status = scan(std::integral_constant<std::uint32_t, 1>{}); break;
-    case 2: status = scan(std::integral_constant<std::uint32_t, 2>{}); break;
-    default: status = scan(std::integral_constant<std::uint32_t, 4>{}); break;
-  }
+  });
   if (!status) return std::unexpected(std::move(status.error()));
   return largest;
 }

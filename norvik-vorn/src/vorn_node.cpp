@@ -149,21 +149,24 @@ PlacedValues VornNode::create_placed(VornPropertyType type, std::string_view nam
   return handle;
 }
 
-std::uint64_t VornNode::encoded_size() const noexcept {
+namespace {
+
+// A node's encoded length, its unsettled properties at four bytes a value or at one.
+std::uint64_t size_of(const VornNode& node, bool unsettled_at_one_byte) noexcept {
   std::uint64_t size = 24;
-  for (const VornProperty& property : properties) size += property.encoded_size();
-  for (const VornNode& child : children) size += child.encoded_size();
+  for (const VornProperty& property : node.properties) {
+    size += property.encoded_size();
+    if (unsettled_at_one_byte && property.unsettled()) size -= property.count() * 3;
+  }
+  for (const VornNode& child : node.children) size += size_of(child, unsettled_at_one_byte);
   return size;
 }
 
-std::uint64_t VornNode::least_size() const noexcept {
-  std::uint64_t size = 24;
-  for (const VornProperty& property : properties) {
-    size += property.encoded_size() - (property.unsettled() ? property.count() * 3 : 0);
-  }
-  for (const VornNode& child : children) size += child.least_size();
-  return size;
-}
+}  // namespace
+
+std::uint64_t VornNode::encoded_size() const noexcept { return size_of(*this, false); }
+
+std::uint64_t VornNode::least_size() const noexcept { return size_of(*this, true); }
 
 namespace {
 
@@ -209,14 +212,7 @@ io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out,
   return out.write(payload.data(), payload.size());
 }
 
-struct NodeHeader {
-  std::uint32_t identifier, length;
-  std::uint64_t hash;
-  std::uint32_t properties, children;
-};
-static_assert(sizeof(NodeHeader) == 24);
-
-NodeHeader header_of(const VornNode& node, std::uint32_t length) {
+EncodedNodeHeader header_of(const VornNode& node, std::uint32_t length) {
   return {static_cast<std::uint32_t>(node.identifier), length, node.hash,
           static_cast<std::uint32_t>(node.properties.size()),
           static_cast<std::uint32_t>(node.children.size())};
@@ -241,7 +237,7 @@ io::IoStatus write_properties(const VornNode& node, io::BufferedWriter& out, Enc
 
 io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, Encoding& encoding) {
   NORVIK_CHECK(encoding.next < encoding.lengths.size(), "a node that its layout does not know");
-  const NodeHeader header = header_of(node, encoding.lengths[encoding.next++]);
+  const EncodedNodeHeader header = header_of(node, encoding.lengths[encoding.next++]);
   if (auto status = out.write(&header, sizeof header); !status) return status;
   if (auto status = write_properties(node, out, encoding); !status) return status;
   for (const VornNode& child : node.children) {
@@ -410,9 +406,8 @@ io::IoStatus VornStreamWriter::open(const VornNode& node) {
   }
   if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
   count_child();
-  open_.push_back({out_.position(), node.identifier, node.hash,
-                   static_cast<std::uint32_t>(node.properties.size()), 0});
-  if (auto status = out_.skip(sizeof(NodeHeader)); !status) return status;
+  open_.push_back({out_.position(), header_of(node, 0), 0});
+  if (auto status = out_.skip(sizeof(EncodedNodeHeader)); !status) return status;
   std::vector<std::uint32_t> none;
   Encoding encoding{none, 0, &source_, nullptr, &buffers_};
   return write_properties(node, out_, encoding);
@@ -432,14 +427,14 @@ io::IoStatus VornStreamWriter::write(VornNode& node) {
 
 io::IoStatus VornStreamWriter::close() {
   NORVIK_CHECK(!open_.empty(), "no node is open");
-  const Open node = open_.back();
+  Open node = open_.back();
   open_.pop_back();
   const std::uint64_t length = out_.position() - node.at;
   if (length > u32_limit) return std::unexpected(too_large("node length"));
   if (node.children > u32_limit) return std::unexpected(too_large("child count"));
-  const NodeHeader header{static_cast<std::uint32_t>(node.identifier), static_cast<std::uint32_t>(length),
-                          node.hash, node.properties, static_cast<std::uint32_t>(node.children)};
-  return out_.place(node.at, &header, sizeof header);
+  node.header.length = static_cast<std::uint32_t>(length);
+  node.header.children = static_cast<std::uint32_t>(node.children);
+  return out_.place(node.at, &node.header, sizeof node.header);
 }
 
 io::IoStatus VornStreamWriter::finish() {

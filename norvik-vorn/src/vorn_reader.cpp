@@ -155,12 +155,7 @@ class VornWalker {
   // Reads one node that may take at most `room` bytes.
   IoStatus node(std::uint64_t room, std::size_t depth) {
     const std::uint64_t start = in_.offset();
-    struct {
-      std::uint32_t identifier, length;
-      std::uint64_t hash;
-      std::uint32_t properties, children;
-    } header;
-    static_assert(sizeof header == 24);
+    EncodedNodeHeader header;
     if (auto status = in_.read(&header, sizeof header); !status) return fail(status.error(), "node header");
     const std::string what = "node \"" + identifier_text(header.identifier) + "\"";
     if (depth >= max_node_depth) return fail(start, what, "nodes nested too deeply");

@@ -29,6 +29,11 @@ class ByteSink {
   }
 };
 
+// Writes all `size` bytes of `data` at `offset`, as many calls as the sink needs; a call that
+// takes nothing is an error with `zero_message`.
+IoStatus write_all_at(ByteSink& sink, std::uint64_t offset, const std::byte* data, std::size_t size,
+                      const char* zero_message);
+
 class MemorySink final : public ByteSink {
  public:
   IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {

@@ -339,6 +339,13 @@ struct VornFile {
 
 // The file's header, before its roots.
 inline constexpr std::uint64_t file_header_bytes = 16;
+// A node's 24-byte header as the file holds it (little-endian, read and written by copying).
+struct EncodedNodeHeader {
+  std::uint32_t identifier, length;
+  std::uint64_t hash;
+  std::uint32_t properties, children;
+};
+static_assert(sizeof(EncodedNodeHeader) == 24);
 // The longest a node may be: its length is stored in 32 bits.
 inline constexpr std::uint64_t longest_node = 0xFFFFFFFF;
 
@@ -372,11 +379,9 @@ class VornStreamWriter {
 
  private:
   struct Open {
-    std::uint64_t at;  // where its header goes
-    VornNodeId identifier;
-    std::uint64_t hash;
-    std::uint32_t properties;
-    std::uint64_t children;
+    std::uint64_t at;          // where its header goes
+    EncodedNodeHeader header;  // its length and children filled in when it is closed
+    std::uint64_t children;  // written so far
   };
   void count_child() noexcept;
 
