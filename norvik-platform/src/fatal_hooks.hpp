@@ -51,9 +51,9 @@ inline constexpr std::size_t fault_stack_size = 256 * 1024;
 [[noreturn]] void park_this_thread() noexcept;
 
 // Ends the process at once with `status`, running nothing more (each system's threads code):
-// POSIX _Exit; on Windows TerminateProcess on itself, since ExitProcess (what _Exit does there)
-// first stops the other threads wherever they are and then runs every library's detach code,
-// which may wait for ever on a lock one of them held.
+// POSIX _Exit; on Windows the other threads are ended and waited for, then TerminateProcess on
+// itself, since ExitProcess (what _Exit does there) runs every library's detach code after
+// stopping the other threads wherever they are, which may wait for ever on a lock one held.
 [[noreturn]] void end_process_now(int status) noexcept;
 
 // The std::terminate handler: reports the exception that nothing caught (its what() text where
