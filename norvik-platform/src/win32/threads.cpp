@@ -109,7 +109,13 @@ void end_process_now(int status) noexcept {
     if (const auto terminate = reinterpret_cast<TerminateProcessCall>(
             reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtTerminateProcess")))) {
       (void)terminate(nullptr, static_cast<LONG>(status));
-      for (DWORD i = 0; i < count; ++i) (void)::WaitForSingleObject(others[i], 2000);
+      // At most 2 s in all: a thread the system cannot end soon is left to TerminateProcess.
+      const ULONGLONG deadline = ::GetTickCount64() + 2000;
+      for (DWORD i = 0; i < count; ++i) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) break;
+        (void)::WaitForSingleObject(others[i], static_cast<DWORD>(deadline - now));
+      }
     }
   }
   (void)::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
