@@ -7,7 +7,6 @@ asset builder, with standard input closed unless a test gives it a terminal.
 import argparse
 import dataclasses
 import fcntl
-import glob
 import os
 import re
 import resource

@@ -13,7 +13,6 @@ Wine runs in the prefix named by WINEPREFIX (default ~/.wine).
 """
 import argparse
 import getpass
-import glob
 import os
 import re
 import select

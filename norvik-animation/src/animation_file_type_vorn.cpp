@@ -197,7 +197,7 @@ io::IoStatus to_vorn(const std::filesystem::path& path, const Animation& animati
     // then need no writes of their own (placed, they took three system calls more for each file,
     // and making its nodes twice 5,000 small assets 5% longer).
     tree = std::move(measured.small_tree);
-    if (!tree && measured.most <= vorn::longest_node && measured.children <= vorn::longest_node) {
+    if (!tree && measured.most <= vorn::largest_field && measured.children <= vorn::largest_field) {
       // Within the format's limits at the widest, so the file is written node by node, never held
       // whole (the large animation of bench/run: 2.6 MiB of tree no longer held), each curve's
       // frames found from the very pieces its nodes are written from: the source is read once

@@ -8,13 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "norvik/io/byte_source.hpp"
 #include "norvik/platform/file.hpp"
 #include "norvik/platform/threads.hpp"
-
-#include <thread>
 
 #if AMBREL_TEST_HOOKS
 #include <charconv>

@@ -246,9 +246,7 @@ io::IoStatus write_node(const VornNode& node, io::BufferedWriter& out, Encoding&
   return {};
 }
 
-constexpr std::uint64_t u32_limit = longest_node;
-
-// The file's header: magic "vorn", version, root count (at most u32_limit), flags.
+// The file's header: magic "vorn", version, root count (at most largest_field), flags.
 std::array<std::uint32_t, 4> file_header(std::uint64_t roots) {
   return {0x6E726F76, VornFile::version, static_cast<std::uint32_t>(roots), 0};
 }
@@ -263,14 +261,14 @@ io::IoError too_large(std::string what) {
 // node beginning at byte `at`; checks the format's limits on the way.
 io::IoResult<std::uint64_t> measure(const VornNode& node, std::uint64_t at, std::vector<std::uint32_t>& lengths,
                                     std::vector<std::uint64_t>& placed) {
-  if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
-  if (node.children.size() > u32_limit) return std::unexpected(too_large("child count"));
+  if (node.properties.size() > largest_field) return std::unexpected(too_large("property count"));
+  if (node.children.size() > largest_field) return std::unexpected(too_large("child count"));
   std::uint64_t size = 24;
   for (const VornProperty& property : node.properties) {
     if (property.name().size() > std::numeric_limits<std::uint16_t>::max()) {
       return std::unexpected(too_large("length of a property name"));
     }
-    if (property.count() > u32_limit) {
+    if (property.count() > largest_field) {
       return std::unexpected(too_large("value count of \"" + property.name() + "\""));
     }
     if (const auto handle = property.placed()) {
@@ -311,7 +309,7 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
   layout.file_size = file_header_bytes;
   for (std::size_t i = 0; i < roots.size(); ++i) {
     auto size = measure(roots[i], layout.file_size, layout.lengths, layout.placed);
-    if (size && *size > u32_limit) size = std::unexpected(too_large("node length"));
+    if (size && *size > largest_field) size = std::unexpected(too_large("node length"));
     if (!size) {
       size.error().within("root " + std::to_string(i));
       return std::unexpected(std::move(size.error()));
@@ -343,9 +341,12 @@ struct Settling {
   }
 };
 
-void settle_all(VornNode& node, Settling& settling, io::IoStatus& status) {
-  if (status) status = settling.settle(node);
-  for (VornNode& child : node.children) settle_all(child, settling, status);
+io::IoStatus settle_all(VornNode& node, Settling& settling) {
+  if (auto status = settling.settle(node); !status) return status;
+  for (VornNode& child : node.children) {
+    if (auto status = settle_all(child, settling); !status) return status;
+  }
+  return {};
 }
 
 }  // namespace
@@ -359,7 +360,7 @@ io::IoStatus VornNode::write(io::BufferedWriter& out, io::ByteSource* source,
 }
 
 io::IoResult<VornLayout> VornFile::layout() const {
-  if (roots.size() > u32_limit) return std::unexpected(too_large("root count"));
+  if (roots.size() > largest_field) return std::unexpected(too_large("root count"));
   return measure_roots(roots);
 }
 
@@ -385,9 +386,10 @@ io::IoStatus VornFile::encode(io::BufferedWriter& out, io::ByteSource* source,
 io::IoStatus VornFile::settle(io::ByteSource& source, io::RunBuffers& buffers) {
   LastSettled last;
   Settling settling{source, buffers, last};
-  io::IoStatus status;
-  for (VornNode& root : roots) settle_all(root, settling, status);
-  return status;
+  for (VornNode& root : roots) {
+    if (auto status = settle_all(root, settling); !status) return status;
+  }
+  return {};
 }
 
 VornStreamWriter::VornStreamWriter(io::BufferedWriter& out, io::ByteSource& source, io::RunBuffers& buffers)
@@ -404,7 +406,7 @@ io::IoStatus VornStreamWriter::open(const VornNode& node) {
   for (const VornProperty& property : node.properties) {
     NORVIK_CHECK(!property.unsettled(), "an unsettled property in a node whose children follow");
   }
-  if (node.properties.size() > u32_limit) return std::unexpected(too_large("property count"));
+  if (node.properties.size() > largest_field) return std::unexpected(too_large("property count"));
   count_child();
   open_.push_back({out_.position(), header_of(node, 0), 0});
   if (auto status = out_.skip(sizeof(EncodedNodeHeader)); !status) return status;
@@ -415,9 +417,7 @@ io::IoStatus VornStreamWriter::open(const VornNode& node) {
 
 io::IoStatus VornStreamWriter::write(VornNode& node) {
   Settling settling{source_, buffers_, last_};
-  io::IoStatus settled;
-  settle_all(node, settling, settled);
-  if (!settled) return settled;
+  if (auto settled = settle_all(node, settling); !settled) return settled;
   auto layout = measure_roots(std::span<const VornNode>(&node, 1));
   if (!layout) return std::unexpected(std::move(layout.error()));
   count_child();
@@ -430,8 +430,8 @@ io::IoStatus VornStreamWriter::close() {
   Open node = open_.back();
   open_.pop_back();
   const std::uint64_t length = out_.position() - node.at;
-  if (length > u32_limit) return std::unexpected(too_large("node length"));
-  if (node.children > u32_limit) return std::unexpected(too_large("child count"));
+  if (length > largest_field) return std::unexpected(too_large("node length"));
+  if (node.children > largest_field) return std::unexpected(too_large("child count"));
   node.header.length = static_cast<std::uint32_t>(length);
   node.header.children = static_cast<std::uint32_t>(node.children);
   return out_.place(node.at, &node.header, sizeof node.header);
@@ -439,7 +439,7 @@ io::IoStatus VornStreamWriter::close() {
 
 io::IoStatus VornStreamWriter::finish() {
   NORVIK_CHECK(open_.empty(), "a node is still open");
-  if (roots_ > u32_limit) return std::unexpected(too_large("root count"));
+  if (roots_ > largest_field) return std::unexpected(too_large("root count"));
   const auto header = file_header(roots_);
   return out_.place(file_at_, header.data(), file_header_bytes);
 }

@@ -346,8 +346,9 @@ struct EncodedNodeHeader {
   std::uint32_t properties, children;
 };
 static_assert(sizeof(EncodedNodeHeader) == 24);
-// The longest a node may be: its length is stored in 32 bits.
-inline constexpr std::uint64_t longest_node = 0xFFFFFFFF;
+// The largest length or count the file stores (a node's length, its property and child counts,
+// a property's value count, the root count): each is a 32-bit field.
+inline constexpr std::uint64_t largest_field = 0xFFFFFFFF;
 
 // The run settled last and its largest value: the next property of the same run takes it again
 // (the three nodes of a translation share one run of frames).
