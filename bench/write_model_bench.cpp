@@ -131,7 +131,7 @@ io::IoResult<model::Model> make_source(const std::filesystem::path& path, std::s
 io::IoStatus copy_through_user_space(const std::filesystem::path& from, const std::filesystem::path& to) {
   auto source = io::FileSource::open(from);
   if (!source) return std::unexpected(source.error());
-  return io::write_file_replacing(to, [&](io::BufferedWriter& out) -> io::IoStatus {
+  return io::status_of(io::write_file_replacing(to, [&](io::BufferedWriter& out) -> io::IoStatus {
     std::vector<std::byte> piece(std::size_t{64} << 10);
     for (std::uint64_t at = 0; at < source->size();) {
       auto got = source->read_at(at, piece.data(), piece.size());
@@ -141,7 +141,7 @@ io::IoStatus copy_through_user_space(const std::filesystem::path& from, const st
       at += *got;
     }
     return {};
-  });
+  }));
 }
 
 int fail(const char* what, const io::IoError& error) {
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     auto file = io::FileSource::open(source);
     if (!file) return fail("opening the source", file.error());
-    if (auto status = model::model_file_type_vorn::to_vorn(source, *model, *file); !status) {
+    if (auto status = model::model_file_type_vorn::to_vorn(output, *model, *file); !status) {
       return fail("writing", status.error());
     }
     total_times.push_back(seconds_since(start));

@@ -11,7 +11,6 @@
 #include "conversion_job.hpp"
 #include "norvik/platform/threads.hpp"
 #include "norvik/text/unicode.hpp"
-#include "norvik/vorn/asset_output.hpp"
 
 #if AMBREL_TEST_HOOKS
 #include "norvik/platform/fatal.hpp"
@@ -29,7 +28,7 @@ constexpr std::size_t no_item = std::numeric_limits<std::size_t>::max();
 // reach one output (the same file twice, a file and its folder, links, letter case, short
 // names), without asking the system.
 std::string output_key(const WorkItem& item) {
-  return norvik::text::to_lower(display_name(norvik::vorn::output_path(item.path)));
+  return norvik::text::to_lower(display_name(item.output));
 }
 
 // For each file, the last earlier one whose output has the same name, or no_item.
@@ -46,7 +45,7 @@ std::vector<std::size_t> earlier_same_output(const std::vector<WorkItem>& work_l
   return earlier;
 }
 
-bool convert_one(const WorkItem& item, float scale, unsigned helpers) {
+ConversionResult convert_one(const WorkItem& item, const ConversionSettings& settings) {
 #if AMBREL_TEST_HOOKS
   // Test builds only: AMBREL_TEST_PANIC_AT=<file name> raises an internal error in the
   // conversion of every file of that name.
@@ -55,14 +54,13 @@ bool convert_one(const WorkItem& item, float scale, unsigned helpers) {
     norvik::platform::fatal("test panic converting " + name->text);
   }
 #endif
-  return convert_silently(item, scale, helpers);
+  return convert_silently(item, settings);
 }
 
 // What the workers and the printing thread share.
 struct Batch {
   const std::vector<WorkItem>& work_list;
-  float scale;
-  unsigned helpers;                  // helpers_per_file
+  const ConversionSettings& settings;
   std::vector<std::size_t> earlier;  // earlier_same_output
   std::mutex lock;                   // guards what follows
   std::condition_variable changed;   // an outcome is known
@@ -80,18 +78,11 @@ void work(Batch& batch) {
       batch.changed.wait(held, [&] { return batch.outcomes[earlier] != Outcome::Pending; });
     }
     held.unlock();
-    const bool converted = convert_one(batch.work_list[item], batch.scale, batch.helpers);
+    const bool converted = convert_one(batch.work_list[item], batch.settings).has_value();
     held.lock();
     batch.outcomes[item] = converted ? Outcome::Converted : Outcome::Failed;
     batch.changed.notify_all();
   }
-}
-
-// A file may add a thread to its own only when every worker can have one within `jobs`: one
-// large file with two or more jobs, or few files with many jobs. The run never has more than
-// `jobs` threads converting, and with --jobs 1 one thread does everything.
-unsigned helpers_per_file(unsigned jobs, std::size_t workers) {
-  return workers != 0 && jobs >= 2 * workers ? 1 : 0;
 }
 
 void count(BatchCounts& counts, const WorkItem& item, bool converted) {
@@ -105,12 +96,12 @@ void count(BatchCounts& counts, const WorkItem& item, bool converted) {
 
 }  // namespace
 
-BatchCounts convert_batch(const std::vector<WorkItem>& work_list, float scale, unsigned jobs) {
+BatchCounts convert_batch(const std::vector<WorkItem>& work_list, const ConversionSettings& settings,
+                          unsigned jobs) {
   BatchCounts counts;
   const std::size_t workers = std::min<std::size_t>(jobs, work_list.size());
-  const unsigned helpers = helpers_per_file(jobs, workers);
   if (workers > 1) {
-    Batch batch{work_list, scale, helpers, earlier_same_output(work_list), {}, {},
+    Batch batch{work_list, settings, earlier_same_output(work_list), {}, {},
                 std::vector<Outcome>(work_list.size(), Outcome::Pending)};
     norvik::platform::Threads threads(static_cast<unsigned>(workers),
                                       [&batch](unsigned) { work(batch); });
@@ -133,7 +124,7 @@ BatchCounts convert_batch(const std::vector<WorkItem>& work_list, float scale, u
   }
   for (const WorkItem& item : work_list) {
     print_converting(item);
-    count(counts, item, convert_one(item, scale, helpers));
+    count(counts, item, convert_one(item, settings).has_value());
   }
   return counts;
 }

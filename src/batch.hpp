@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "conversion_job.hpp"
 #include "discovery.hpp"
 
 namespace ambrel {
@@ -16,6 +17,7 @@ struct BatchCounts {
 // Converts every file of the work list with at most `jobs` workers (1: one after another on
 // this thread). Files whose outputs have the same name are converted in work-list order, never
 // at once (see batch.cpp).
-BatchCounts convert_batch(const std::vector<WorkItem>& work_list, float scale, unsigned jobs);
+BatchCounts convert_batch(const std::vector<WorkItem>& work_list, const ConversionSettings& settings,
+                          unsigned jobs);
 
 }  // namespace ambrel

@@ -25,11 +25,14 @@ std::string quoted_name(const WorkItem& source) {
   return shown;
 }
 
-// The error's text is never shown: it only decides the result.
-bool convert(const SourceFormat& format, const std::filesystem::path& path, float scale,
-             unsigned helpers) {
-  auto source = norvik::io::FileSource::open(path);
-  return source && format.convert(path, *source, scale, helpers).has_value();
+ConversionResult convert(const WorkItem& item, const ConversionSettings& settings) {
+  if (item.format == nullptr) {
+    // No reader is guessed for a path of no source format.
+    return std::unexpected(norvik::io::invalid_data("not a Pravex or Stroval file"));
+  }
+  auto source = norvik::io::FileSource::open(item.path);
+  if (!source) return std::unexpected(std::move(source.error()));
+  return item.format->convert(item.output, *source, settings.scale, {.keep_unchanged = settings.keep_unchanged});
 }
 
 }  // namespace
@@ -41,13 +44,12 @@ void print_converting(const WorkItem& source) {
   norvik::console::print_labelled("Converter", announce, true);
 }
 
-bool convert_silently(const WorkItem& source, float scale, unsigned helpers) {
+ConversionResult convert_silently(const WorkItem& source, const ConversionSettings& settings) {
   try {
-    // A path of no source format fails: no reader is guessed for it.
-    return source.format != nullptr && convert(*source.format, source.path, scale, helpers);
+    return convert(source, settings);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone; what it took is freed.
-    return false;
+    return std::unexpected(norvik::io::out_of_memory());
   }
 }
 

@@ -1,15 +1,26 @@
 #pragma once
 // The conversion job: one source file read, scaled and written as a Vorn file beside it.
 #include "discovery.hpp"
+#include "norvik/io/file_output.hpp"
+#include "norvik/io/io_error.hpp"
 
 namespace ambrel {
 
+// How every file of a run is converted.
+struct ConversionSettings {
+  float scale = 1.0f;
+  bool keep_unchanged = false;  // an earlier output of exactly the new bytes is left as it is
+};
+
+// What became of one file: its output written (or kept, unchanged), or the error that failed it.
+using ConversionResult = norvik::io::IoResult<norvik::io::Written>;
+
 // The job in three steps, so that files can be converted on other threads while one thread
 // prints: the "Converting" line; the conversion as the file's source format, which prints
-// nothing (true when converted; a path of no format fails; `helpers`: the threads it may add to
-// its own, see SourceFormat::convert); the line of a failure.
+// nothing (a path of no format fails, and so does a file that needs more memory than the system
+// gives); the line of a failure.
 void print_converting(const WorkItem& source);
-bool convert_silently(const WorkItem& source, float scale, unsigned helpers);
+ConversionResult convert_silently(const WorkItem& source, const ConversionSettings& settings);
 void print_failed(const WorkItem& source);
 
 }  // namespace ambrel

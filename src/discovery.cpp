@@ -7,6 +7,7 @@
 #include "norvik/console/console.hpp"
 #include "norvik/platform/folders.hpp"
 #include "norvik/platform/path_text.hpp"
+#include "norvik/vorn/asset_output.hpp"
 
 namespace ambrel {
 namespace {
@@ -60,7 +61,7 @@ std::vector<WorkItem> discover_assets(const std::vector<std::filesystem::path>& 
       folders.push_back(&input);
     } else if (const SourceFormat* format = source_format_of(input)) {
       // Kept whether it exists or not: its conversion fails and says so.
-      work_list.push_back({input, format});
+      work_list.push_back({input, format, norvik::vorn::output_path(input)});
     } else if (!platform::path_exists(input)) {
       report_missing(input);
     }
@@ -78,7 +79,8 @@ std::vector<WorkItem> discover_assets(const std::vector<std::filesystem::path>& 
       if (format == nullptr) continue;
       std::filesystem::path entry = join(*folder, name);
       if (platform::is_folder(entry)) continue;
-      work_list.push_back({std::move(entry), format});
+      std::filesystem::path output = norvik::vorn::output_path(entry);
+      work_list.push_back({std::move(entry), format, std::move(output)});
     }
     // A listing the system gave up part-way keeps what it found, and says so.
     if (!listing->complete) report_unlisted(*folder);

@@ -7,10 +7,12 @@
 
 namespace ambrel {
 
-// One source file to convert, and its format as its extension names it.
+// One source file to convert, its format as its extension names it, and the Vorn file it
+// becomes (beside it).
 struct WorkItem {
   std::filesystem::path path;
   const SourceFormat* format = nullptr;
+  std::filesystem::path output;
 };
 
 // The source files named directly, in input order, then those directly inside each input

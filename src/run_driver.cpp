@@ -169,7 +169,7 @@ int run_driver(int argc, char** argv) {
         "Received " + std::to_string(options.inputs.size()) + " files/folders to convert");
 
   const auto work_list = discover_assets(options.inputs);
-  const BatchCounts counts = convert_batch(work_list, options.scale, options.jobs);
+  const BatchCounts counts = convert_batch(work_list, {.scale = options.scale}, options.jobs);
 
   const std::uint64_t elapsed = platform::monotonic_nanoseconds() - start;
   const std::uint32_t total = counts.converted + counts.failed;

@@ -262,7 +262,7 @@ TEST(RoundTrip, StrovalModelToVorn) {
   auto model = stroval::read(*input);
   ASSERT_TRUE(model) << io::describe(model.error());
   model->scale(scale);
-  ASSERT_TRUE(model::model_file_type_vorn::to_vorn(source, *model, *input));
+  ASSERT_TRUE(model::model_file_type_vorn::to_vorn(dir.path / "hero.final.vorn", *model, *input));
 
   auto file = vorn::read_file(dir.path / "hero.final.vorn");
   ASSERT_TRUE(file) << io::describe(file.error());
@@ -332,7 +332,7 @@ TEST(RoundTrip, PravexAnimationToVorn) {
   auto animation = pravex::read(*input);
   ASSERT_TRUE(animation) << io::describe(animation.error());
   animation->scale(scale);
-  ASSERT_TRUE(animation::animation_file_type_vorn::to_vorn(source, *animation, *input));
+  ASSERT_TRUE(animation::animation_file_type_vorn::to_vorn(dir.path / "walk.vorn", *animation, *input));
 
   auto file = vorn::read_file(dir.path / "walk.vorn");
   ASSERT_TRUE(file) << io::describe(file.error());
@@ -499,13 +499,13 @@ TEST(RoundTrip, ASourceThatChangesWhileItIsConvertedFailsAlone) {
       ASSERT_TRUE(read) << io::describe(read.error());
       read->scale(scale);
       row.change(source, &*read, nullptr);
-      status = model::model_file_type_vorn::to_vorn(source, *read, *input);
+      status = io::status_of(model::model_file_type_vorn::to_vorn(output, *read, *input));
     } else {
       auto read = pravex::read(*input);
       ASSERT_TRUE(read) << io::describe(read.error());
       read->scale(scale);
       row.change(source, nullptr, &*read);
-      status = animation::animation_file_type_vorn::to_vorn(source, *read, *input);
+      status = io::status_of(animation::animation_file_type_vorn::to_vorn(output, *read, *input));
     }
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().kind, io::IoErrorKind::EndOfData) << io::describe(status.error());

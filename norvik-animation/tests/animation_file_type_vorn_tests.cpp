@@ -54,42 +54,11 @@ Curve notification(const char* name, std::vector<std::uint32_t> frames) {
   return result;
 }
 
-// `animation` as a conversion's reader leaves it: no curve's frames gone through.
-Animation with_frames_unread(Animation animation) {
-  for (Curve& curve : animation.curves) {
-    if (curve.attribute == CurveAttribute::Notification) continue;
-    curve.frames_known = false;
-    curve.first_frame = curve.last_frame = 0;
-  }
-  return animation;
-}
-
-// The file `animation` is written as, its keys read from `keys`; and the same bytes again when
-// written node by node with no frame found before, each curve's found from the pieces it is
-// written from, and when its frames are all found before the tree is measured.
+// The file `animation` is written as, its keys read from `keys`.
 io::IoResult<std::vector<std::byte>> written(const Animation& animation, const Keys& keys) {
   const VornFile tree = animation_file_type_vorn::build_tree(animation);
   io::MemorySource source = keys.source();
-  auto bytes = encoded([&](io::BufferedWriter& out) { return tree.encode(out, &source); });
-  if (!bytes) return bytes;
-  const Animation unread = with_frames_unread(animation);
-  io::RunBuffers buffers;
-  const auto found = encoded([&](io::BufferedWriter& out) {
-    return animation_file_type_vorn::encode_streamed(out, unread, source, buffers);
-  });
-  EXPECT_TRUE(found) << io::describe(found.error());
-  if (found) {
-    EXPECT_EQ(*found, *bytes) << "written with the frames found as they are written";
-  }
-  // And as a tree too large for that is: every frame found first, then measured exactly.
-  VornFile tree_unread = animation_file_type_vorn::build_tree(unread);
-  EXPECT_TRUE(tree_unread.settle(source, buffers));
-  const auto settled = encoded([&](io::BufferedWriter& out) { return tree_unread.encode(out, &source); });
-  EXPECT_TRUE(settled) << io::describe(settled.error());
-  if (settled) {
-    EXPECT_EQ(*settled, *bytes) << "written with every frame found first";
-  }
-  return bytes;
+  return encoded([&](io::BufferedWriter& out) { return tree.encode(out, &source); });
 }
 
 // The animation node of `animation`'s file, as read back from its bytes.
@@ -327,32 +296,25 @@ TEST(AnimationToVorn, AFrameLargerThanWhenItWasReadFailsTheAnimation) {
   EXPECT_NE(bytes.error().message.find("changed"), std::string::npos) << bytes.error().message;
 }
 
-// Beside the source, small (its file in one buffer of output) and large (node by node when its
-// frames are unread), with the frames known or not, on this thread alone or with a helper writing
-// the output: the same bytes.
-TEST(AnimationToVorn, WritesTheTreeBesideTheSource) {
+// To its output, small (its file in one buffer of output) and large (many buffers): the bytes
+// the tree encodes to.
+TEST(AnimationToVorn, WritesTheTreeToItsOutput) {
   const ambrel::testing::ScratchFolder dir("animation-writer");
   Keys keys;
   Animation small(60.0f, true);
   small.curves.push_back(keys.curve("hip", CurveAttribute::Translation, V3{{3, {1, 2, 3}}}));
   Animation large = small;
-  for (std::uint32_t k = 0; k < 30'000; ++k) {  // more than three of the helper's buffers of output
+  for (std::uint32_t k = 0; k < 30'000; ++k) {
     large.curves.push_back(keys.curve("arm", CurveAttribute::Rotation, Q{{k, {0, 0, 0, 1}}, {k / 2, {1, 0, 0, 0}}}));
     if (k % 1000 == 0) large.curves.push_back(keys.curve("leg", CurveAttribute::Translation, V3{{70'000 + k, {1, 2, 3}}}));
   }
   for (const Animation* animation : {&small, &large}) {
+    SCOPED_TRACE(animation == &small ? "small" : "large");
     const auto expected = written(*animation, keys).value();
-    for (const bool known : {true, false}) {
-      for (const unsigned helpers : {0u, 1u}) {
-        SCOPED_TRACE(::testing::Message() << (animation == &small ? "small" : "large") << ", "
-                                          << (known ? "frames known" : "frames unread") << ", helpers " << helpers);
-        io::MemorySource source = keys.source();
-        ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.pravex", known ? *animation : with_frames_unread(*animation),
-                                                      source, helpers));
-        EXPECT_EQ(file_bytes(dir / "walk.vorn"), expected);
-        EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.pravex", *animation, source, helpers));
-      }
-    }
+    io::MemorySource source = keys.source();
+    ASSERT_TRUE(animation_file_type_vorn::to_vorn(dir / "walk.vorn", *animation, source));
+    EXPECT_EQ(file_bytes(dir / "walk.vorn"), expected);
+    EXPECT_FALSE(animation_file_type_vorn::to_vorn(dir / "missing" / "walk.vorn", *animation, source));
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"walk.vorn"});
 }

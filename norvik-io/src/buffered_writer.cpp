@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "norvik/platform/fatal.hpp"
+
 namespace norvik::io {
 
 BufferedWriter::BufferedWriter(ByteSink& sink, std::size_t buffer_size)
@@ -29,28 +31,68 @@ IoStatus BufferedWriter::write_all(const std::byte* data, std::size_t size, cons
 }
 
 IoStatus BufferedWriter::skip(std::uint64_t count) {
+  if (count <= capacity_ - used_) {
+    if (count != 0) rooms_.emplace_back(used_, used_ + static_cast<std::size_t>(count));
+    used_ += static_cast<std::size_t>(count);
+    return {};
+  }
   if (auto status = flush(); !status) return status;
   flushed_ += count;
   return {};
 }
 
 IoStatus BufferedWriter::place(std::uint64_t offset, const void* data, std::size_t size) {
-  return write_all_at(sink_, offset, static_cast<const std::byte*>(data), size,
-                      "failed to write whole buffer");
+  const auto* bytes = static_cast<const std::byte*>(data);
+  // What lies before the buffer goes straight to the sink (a room that a flush left as a hole).
+  if (offset < flushed_) {
+    const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(size, flushed_ - offset));
+    if (auto status = write_all_at(sink_, offset, bytes, before, "failed to write whole buffer"); !status) {
+      return status;
+    }
+    offset += before;
+    bytes += before;
+    size -= before;
+  }
+  if (size == 0) return {};
+  const auto first = static_cast<std::size_t>(offset - flushed_);
+  NORVIK_CHECK(first <= used_ && size <= used_ - first, "bytes placed past what was skipped");
+  std::memcpy(buffer_.get() + first, bytes, size);
+  // The placed bytes are no longer part of any room.
+  const std::size_t last = first + size;
+  std::vector<std::pair<std::size_t, std::size_t>> left;
+  for (const auto& [begin, end] : rooms_) {
+    if (end <= first || begin >= last) {
+      left.emplace_back(begin, end);
+      continue;
+    }
+    if (begin < first) left.emplace_back(begin, first);
+    if (end > last) left.emplace_back(last, end);
+  }
+  rooms_ = std::move(left);
+  return {};
 }
 
 IoStatus BufferedWriter::flush() {
   if (used_ == 0) return {};
   // Whatever happens, the buffer is handed over once: a failed flush is not retried.
   const std::size_t count = used_;
+  const auto rooms = std::move(rooms_);
+  rooms_.clear();
   used_ = 0;
-  auto taken = sink_.take_buffer(flushed_, buffer_, count);
-  if (!taken) return std::unexpected(std::move(taken.error()));
-  if (*taken) {
-    flushed_ += count;
-    return {};
+  std::size_t at = 0;
+  IoStatus status;
+  for (const auto& [begin, end] : rooms) {
+    if (status && begin > at) {
+      status = write_all_at(sink_, flushed_ + at, buffer_.get() + at, begin - at, "failed to write the buffered data");
+    }
+    at = end;
   }
-  return write_all(buffer_.get(), count, "failed to write the buffered data");
+  if (status && count > at) {
+    status = write_all_at(sink_, flushed_ + at, buffer_.get() + at, count - at, "failed to write the buffered data");
+  }
+  // What was taken before a failure no longer matters: the output is abandoned.
+  flushed_ += count;
+  return status;
 }
 
 IoStatus BufferedWriter::write_slow(const void* data, std::size_t size) {

@@ -1,22 +1,17 @@
 #include "norvik/io/file_output.hpp"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "norvik/io/byte_source.hpp"
 #include "norvik/platform/file.hpp"
-#include "norvik/platform/threads.hpp"
 
 #if AMBREL_TEST_HOOKS
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "norvik/platform/process.hpp"
 #endif
@@ -64,7 +59,10 @@ class FileSink final : public ByteSink {
     auto taken = file_.write_at(offset, data, size);
     if (!taken) return std::unexpected(os_error(taken.error(), "writing the output file"));
 #if AMBREL_TEST_HOOKS
-    if (!written_.exchange(true)) pause_when_asked();
+    if (!written_) {
+      written_ = true;
+      pause_when_asked();
+    }
 #endif
     return *taken;
   }
@@ -72,119 +70,45 @@ class FileSink final : public ByteSink {
  private:
   platform::File& file_;
 #if AMBREL_TEST_HOOKS
-  std::atomic<bool> written_ = false;  // two threads may write one output
+  bool written_ = false;
 #endif
 };
 
-// Writes the buffers it takes on a thread of its own, so that the thread making the output goes
-// on while the system copies it into the file: two buffers wait at most, one is being written
-// and one filled. Without a thread (none given, or refused) it writes on the caller's, as `next` does.
-constexpr std::size_t background_buffer_size = std::size_t{1} << 20;
-class BackgroundSink final : public ByteSink {
+// An earlier output read beside what is written, to tell whether the new bytes are exactly its
+// own (keep_unchanged). Each byte is written once, so each is compared once, in whatever order the
+// writer places them.
+class ComparingSink final : public ByteSink {
  public:
-  BackgroundSink(ByteSink& next, unsigned threads, std::size_t buffer_size)
-      : next_(next), buffer_size_(buffer_size),
-        free_(reserved(threads == 0 ? 0 : 4)),  // every buffer there can be: the helper never allocates
-        thread_(threads == 0 ? 0 : 1, [this](unsigned) { run(); },
-                platform::Threads::Placement::AwayFromCaller) {}
-  ~BackgroundSink() override { (void)finish(); }
+  ComparingSink(ByteSink& next, platform::File earlier, std::uint64_t earlier_size)
+      : next_(next), earlier_(std::move(earlier)), earlier_size_(earlier_size), same_(earlier_.is_open()) {}
 
   IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
-    return next_.write_at(offset, data, size);
+    auto taken = next_.write_at(offset, data, size);
+    if (taken && same_) same_ = matches(offset, static_cast<const std::byte*>(data), *taken);
+    return taken;
   }
+  // True when the earlier file holds exactly the `size` bytes written.
+  bool same_as_earlier(std::uint64_t size) const noexcept { return same_ && size == earlier_size_; }
 
-  IoResult<bool> take_buffer(std::uint64_t offset, std::unique_ptr<std::byte[]>& buffer,
-                             std::size_t size) override {
-    if (thread_.started() == 0) return false;
-    spin_briefly([&] { return waiting_count_.load(std::memory_order_acquire) < 2; });
-    std::unique_lock lock(lock_);
-    changed_.wait(lock, [&] { return waiting_.size() < 2 || failed_; });
-    if (failed_) return std::unexpected(*failed_);
-    waiting_.push_back({offset, std::move(buffer), size});
-    waiting_count_.store(waiting_.size(), std::memory_order_release);
-    if (free_.empty()) {
-      buffer.reset(new std::byte[buffer_size_]);
-    } else {
-      buffer = std::move(free_.back());
-      free_.pop_back();
+ private:
+  bool matches(std::uint64_t offset, const std::byte* data, std::size_t size) {
+    if (offset > earlier_size_ || size > earlier_size_ - offset) return false;
+    std::byte piece[16384];
+    while (size != 0) {
+      const std::size_t now = std::min(size, sizeof piece);
+      auto got = earlier_.read_at(offset, piece, now);
+      if (!got || *got != now || std::memcmp(piece, data, now) != 0) return false;
+      offset += now;
+      data += now;
+      size -= now;
     }
-    changed_.notify_all();
     return true;
   }
 
-  // Waits until every buffer taken is written; the first error of their writes.
-  IoStatus finish() {
-    {
-      std::lock_guard guard(lock_);
-      done_.store(true, std::memory_order_release);
-      changed_.notify_all();
-    }
-    thread_.join();
-    if (failed_) return std::unexpected(*failed_);
-    return {};
-  }
-
- private:
-  struct Piece {
-    std::uint64_t offset;
-    std::unique_ptr<std::byte[]> bytes;
-    std::size_t size;
-  };
-
-  // Waits up to 200 µs for `ready` without sleeping. A thread that sleeps for each buffer is
-  // woken on the processor of the thread that wakes it, and the two then take turns on one
-  // processor (perf stat on bench/run's large animation: 0.96 processors used, 150 switches,
-  // 17 ms; staying awake between buffers, and started away from its caller: 1.5 processors,
-  // 15 ms).
-  template <class Ready>
-  static void spin_briefly(Ready&& ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  }
-
-  void run() {
-    std::unique_lock lock(lock_);
-    for (;;) {
-      if (waiting_.empty() && !done_) {
-        lock.unlock();
-        spin_briefly([&] { return waiting_count_.load(std::memory_order_acquire) != 0 || done_; });
-        lock.lock();
-      }
-      changed_.wait(lock, [&] { return !waiting_.empty() || done_; });
-      if (waiting_.empty()) return;
-      Piece piece = std::move(waiting_.front());
-      waiting_.pop_front();
-      waiting_count_.store(waiting_.size(), std::memory_order_release);
-      IoStatus status;
-      if (!failed_) {
-        lock.unlock();
-        status = write_all_at(next_, piece.offset, piece.bytes.get(), piece.size,
-                              "failed to write the buffered data");
-        lock.lock();
-      }
-      if (!status && !failed_) failed_ = std::move(status.error());
-      free_.push_back(std::move(piece.bytes));
-      changed_.notify_all();
-    }
-  }
-
-  static std::vector<std::unique_ptr<std::byte[]>> reserved(std::size_t count) {
-    std::vector<std::unique_ptr<std::byte[]>> buffers;
-    buffers.reserve(count);
-    return buffers;
-  }
-
   ByteSink& next_;
-  const std::size_t buffer_size_;
-  std::mutex lock_;                  // guards what follows
-  std::condition_variable changed_;  // a buffer was taken or written, or the end has come
-  std::deque<Piece> waiting_;
-  std::vector<std::unique_ptr<std::byte[]>> free_;
-  std::optional<IoError> failed_;
-  std::atomic<bool> done_ = false;  // also read without the lock, while spinning
-  // The same as waiting_.size(), read without the lock while spinning.
-  std::atomic<std::size_t> waiting_count_ = 0;
-  platform::Threads thread_;  // last: started once everything it uses exists
+  platform::File earlier_;
+  std::uint64_t earlier_size_;
+  bool same_;
 };
 
 IoError not_replaced(std::string message) {
@@ -196,10 +120,12 @@ IoError not_replaced(std::string message) {
 // nor a standard stream of the program. A device's node replaced by a file (/dev/null, as root)
 // breaks whatever uses it, and /dev/stdout is a link to such a node or to the file standard
 // output was sent to.
-IoStatus check_target(const std::filesystem::path& target, const ByteSource* source) {
+// Returns the stamp of an earlier regular file at `target` (not a link), if there is one.
+IoResult<std::optional<platform::FileStamp>> check_target(const std::filesystem::path& target,
+                                                          const ByteSource* source) {
   auto there = platform::stamp_of(target, platform::Links::DoNotFollow);
   if (!there) return std::unexpected(os_error(there.error(), "replacing the output file"));
-  if (!*there) return {};
+  if (!*there) return std::nullopt;
   const bool link = (*there)->kind == platform::FileKind::SymbolicLink;
   std::optional<platform::FileStamp> led_to = *there;
   if (link) {
@@ -220,27 +146,32 @@ IoStatus check_target(const std::filesystem::path& target, const ByteSource* sou
   if (!link && read != nullptr && (*there)->identity == read->identity) {
     return std::unexpected(not_replaced("the output would replace its own source"));
   }
-  return {};
+  if (link || (*there)->kind != platform::FileKind::Regular) return std::nullopt;
+  return *there;
 }
 
 }  // namespace
 
-IoStatus write_file_replacing(const std::filesystem::path& target,
-                              const std::function<IoStatus(BufferedWriter&)>& body,
-                              ByteSource* source, std::uint64_t expected_size,
-                              unsigned helpers) {
-  if (auto status = check_target(target, source); !status) return status;
+IoResult<Written> write_file_replacing(const std::filesystem::path& target,
+                                       const std::function<IoStatus(BufferedWriter&)>& body,
+                                       const WriteOptions& options) {
+  auto earlier = check_target(target, options.source);
+  if (!earlier) return std::unexpected(std::move(earlier.error()));
   if (auto writable = platform::check_replaceable(target); !writable) {
     return std::unexpected(os_error(writable.error(), "replacing the output file"));
   }
   auto output = open_output(target);
   if (!output) return std::unexpected(std::move(output.error()));
 
-  FileSink sink(output->file);
-  const std::size_t buffer_size = helpers == 0 ? BufferedWriter::default_buffer_size : background_buffer_size;
-  BackgroundSink background(sink, helpers, buffer_size);
-  auto fail = [&](IoError error) -> IoStatus {
-    (void)background.finish();
+  FileSink file_sink(output->file);
+  // Compared only with an earlier file that stays whole while the new one is written.
+  platform::File earlier_file;
+  if (options.keep_unchanged && *earlier && !output->temp.empty()) {
+    if (auto opened = platform::File::open_read(target)) earlier_file = std::move(*opened);
+  }
+  ComparingSink comparing(file_sink, std::move(earlier_file), *earlier ? (*earlier)->size : 0);
+  ByteSink& sink = options.keep_unchanged ? static_cast<ByteSink&>(comparing) : file_sink;
+  auto fail = [&](IoError error) -> IoResult<Written> {
     (void)output->file.close();
     if (!output->temp.empty()) platform::remove_file(output->temp);
     return std::unexpected(std::move(error));
@@ -248,25 +179,27 @@ IoStatus write_file_replacing(const std::filesystem::path& target,
 
   // Only for a temporary file, which a failure removes with its room (an earlier output written
   // in place keeps what it is given), and only for more than the buffer holds: a file written in
-  // one piece gains nothing, and the request costs each small file more than it saves (5,000
-  // small assets: 0.38-0.42 s instead of 0.36-0.37 s). Without the room the writes find it as
-  // they go, and a full disk fails them as before.
-  if (expected_size > BufferedWriter::default_buffer_size && !output->temp.empty()) {
-    (void)output->file.reserve(expected_size);
+  // one piece gains nothing, and the request costs each small file more than it saves.
+  if (options.expected_size > BufferedWriter::default_buffer_size && !output->temp.empty()) {
+    (void)output->file.reserve(options.expected_size);
   }
-  BufferedWriter writer(background, buffer_size);
+  BufferedWriter writer(sink);
   if (auto status = body(writer); !status) return fail(std::move(status.error()));
   if (auto status = writer.flush(); !status) return fail(std::move(status.error()));
-  if (auto status = background.finish(); !status) return fail(std::move(status.error()));
+  const Written written{writer.position(), options.keep_unchanged && comparing.same_as_earlier(writer.position())};
   if (auto closed = output->file.close(); !closed) {
     return fail(os_error(closed.error(), "closing the output file"));
   }
   // Every byte of the source has been read: one that was written meanwhile may have given part
   // of its old content and part of its new.
-  if (source != nullptr) {
-    if (auto status = source->check_unchanged(); !status) return fail(std::move(status.error()));
+  if (options.source != nullptr) {
+    if (auto status = options.source->check_unchanged(); !status) return fail(std::move(status.error()));
   }
-  if (output->temp.empty()) return {};
+  if (output->temp.empty()) return written;
+  if (written.unchanged) {
+    platform::remove_file(output->temp);
+    return written;
+  }
   // The target may have become read-only while the file was being written.
   if (auto writable = platform::check_replaceable(target); !writable) {
     return fail(os_error(writable.error(), "replacing the output file"));
@@ -274,7 +207,7 @@ IoStatus write_file_replacing(const std::filesystem::path& target,
   if (auto replaced = platform::replace_file(output->temp, target); !replaced) {
     return fail(os_error(replaced.error(), "replacing the output file"));
   }
-  return {};
+  return written;
 }
 
 }  // namespace norvik::io

@@ -32,4 +32,6 @@ IoError invalid_data(std::string message, std::optional<std::uint64_t> offset) {
   return IoError{IoErrorKind::InvalidData, std::move(message), offset, {}, 0};
 }
 
+IoError out_of_memory() { return IoError{IoErrorKind::Os, "out of memory", std::nullopt, {}, 0}; }
+
 }  // namespace norvik::io

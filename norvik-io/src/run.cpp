@@ -175,12 +175,6 @@ IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWri
   auto fail = [=](std::uint64_t index) {
     return source_changed(offset + index * stride, "a value larger than when the file was read");
   };
-  RunBuffers::Repeat& repeat = buffers.repeat;
-  const bool small = values.out_bytes() <= RunBuffers::repeat_bytes;
-  if (small && repeat.source == &source && repeat.run == values.run &&
-      repeat.out_width == values.out_width && repeat.mask == mask && repeat.largest == largest) {
-    return out.write(repeat.bytes.data(), repeat.bytes.size());
-  }
   return with_widths(values.run.width, values.out_width, [&]<std::uint32_t In, std::uint32_t Out>(
       std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) -> IoStatus {
     auto convert = [=](const std::byte* entry, std::byte* output) {
@@ -188,21 +182,7 @@ IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWri
       store_fixed<Out>(output, value);
       return value <= largest;
     };
-    if (!small) return transform_entries(source, values, out, buffers, convert, fail);
-    // Made in the repeat buffer, kept there for the next run of the same values.
-    repeat.source = nullptr;
-    repeat.bytes.resize(static_cast<std::size_t>(values.out_bytes()));
-    std::byte* output = repeat.bytes.data();
-    std::uint64_t done = 0;
-    auto status = for_each_piece(source, values.run, buffers, [&](const std::byte* entry, std::size_t entries) -> IoStatus {
-      const std::size_t made = transform_piece(entry, entries, values.run.stride, output + done * Out, Out, convert);
-      if (made != entries) return std::unexpected(fail(done + made));
-      done += entries;
-      return {};
-    });
-    if (!status) return status;
-    repeat = {&source, values.run, values.out_width, mask, largest, std::move(repeat.bytes)};
-    return out.write(repeat.bytes.data(), repeat.bytes.size());
+    return transform_entries(source, values, out, buffers, convert, fail);
   });
 }
 
@@ -247,20 +227,6 @@ IoStatus write_run(ByteSource& source, const RunValues& values, BufferedWriter& 
     case RunTransform::Zeros: return write_zeros(values, out, buffers);
   }
   return std::unexpected(invalid_data("unknown run transform"));
-}
-
-IoResult<std::uint32_t> largest_unsigned(ByteSource& source, const Run& run, RunBuffers& buffers) {
-  std::uint32_t largest = 0;
-  auto status = with_width(run.width, [&]<std::uint32_t In>(std::integral_constant<std::uint32_t, In>) {
-    return for_each_piece(source, run, buffers, [&](const std::byte* entry, std::size_t entries) {
-      const std::size_t stride = run.stride;
-      std::uint32_t most = largest;
-      for (std::size_t i = 0; i < entries; ++i, entry += stride) most = std::max(most, load_unsigned<In>(entry));
-      largest = most;
-    });
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
-  return largest;
 }
 
 IoResult<std::vector<std::byte>> load_run(ByteSource& source, const Run& run) {

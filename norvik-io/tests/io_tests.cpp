@@ -15,6 +15,7 @@
 #include "norvik/io/file_output.hpp"
 #include "norvik/io/pod_vector.hpp"
 #include "norvik/io/run.hpp"
+#include "norvik/platform/file.hpp"
 #include "scratch_folder.hpp"
 
 #if __has_include(<sys/resource.h>)
@@ -219,20 +220,50 @@ TEST(BufferedWriter, ASinkThatTakesNothingIsAnError) {
   }
 }
 
-// Regions left with skip() are filled with place(), in any order, around what is written after.
-TEST(BufferedWriter, SkippedRegionsArePlacedAfterwards) {
-  MemorySink sink;
-  BufferedWriter out(sink, 4);
-  ASSERT_TRUE(out.write("ab", 2));
-  ASSERT_TRUE(out.skip(3));
-  ASSERT_TRUE(out.write("cdefg", 5));
-  ASSERT_TRUE(out.skip(2));
-  ASSERT_TRUE(out.write("h", 1));
-  EXPECT_EQ(out.position(), 13u);
-  ASSERT_TRUE(out.flush());
-  ASSERT_TRUE(out.place(10, "YZ", 2));
-  ASSERT_TRUE(out.place(2, "XXX", 3));
-  EXPECT_EQ(sink.bytes, bytes_of("abXXXcdefgYZh"));
+// A sink that notes any byte written twice.
+struct OnceSink final : ByteSink {
+  IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+    if (offset + size > bytes.size()) {
+      bytes.resize(offset + size);
+      written.resize(offset + size);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      twice = twice || written[offset + i];
+      written[offset + i] = true;
+    }
+    std::memcpy(bytes.data() + offset, data, size);
+    return size;
+  }
+  std::vector<std::byte> bytes;
+  std::vector<bool> written;
+  bool twice = false;
+};
+
+// Regions left with skip() are filled with place(), in any order, around what is written after,
+// in pieces, before and after the buffer is written out: each byte reaches the sink once, whether
+// the buffer still held its room or not.
+TEST(BufferedWriter, SkippedRegionsArePlacedAfterwardsEachByteOnce) {
+  for (const std::size_t buffer : {std::size_t{1}, std::size_t{4}, std::size_t{8}, std::size_t{64}}) {
+    for (const bool flush_first : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "buffer " << buffer << (flush_first ? ", flushed first" : ""));
+      OnceSink sink;
+      BufferedWriter out(sink, buffer);
+      ASSERT_TRUE(out.write("ab", 2));
+      ASSERT_TRUE(out.skip(3));
+      ASSERT_TRUE(out.write("cdefg", 5));
+      ASSERT_TRUE(out.skip(2));
+      ASSERT_TRUE(out.write("h", 1));
+      EXPECT_EQ(out.position(), 13u);
+      if (flush_first) ASSERT_TRUE(out.flush());
+      ASSERT_TRUE(out.place(11, "Z", 1));
+      ASSERT_TRUE(out.place(3, "XX", 2));
+      ASSERT_TRUE(out.place(10, "Y", 1));
+      ASSERT_TRUE(out.place(2, "W", 1));
+      ASSERT_TRUE(out.flush());
+      EXPECT_EQ(sink.bytes, bytes_of("abWXXcdefgYZh"));
+      EXPECT_FALSE(sink.twice);
+    }
+  }
 }
 
 template <class T>
@@ -362,7 +393,8 @@ TEST(WriteFileReplacing, TheExpectedSizeChangesNothingThatIsWritten) {
   for (const std::uint64_t expected : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{300000},
                                        std::uint64_t{4} << 20}) {
     SCOPED_TRACE(expected);
-    ASSERT_TRUE(write_file_replacing(target, [&](BufferedWriter& out) { return write_text(out, text); }, nullptr, expected));
+    ASSERT_TRUE(write_file_replacing(target, [&](BufferedWriter& out) { return write_text(out, text); },
+                                     {.expected_size = expected}));
     EXPECT_EQ(fs::file_size(target), text.size());
     EXPECT_EQ(read_all(target), text);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
@@ -383,16 +415,15 @@ TEST(WriteFileReplacing, AFailureAfterManyBytesKeepsTheEarlierFile) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
 }
 
-// A helper thread writes each full buffer while the body fills the next: the same file, a
-// region left by skip() and placed afterwards included. A failure of the body after buffers went
-// to the helper, or of the system's writes on the helper, keeps the earlier file and leaves
-// nothing else.
-TEST(WriteFileReplacing, AHelperWritesTheSameFileAndFailsTheSame) {
+// A region left by skip() and placed afterwards is in the file; a failure of the body after
+// many bytes, or of the system's writes (the file-size limit, EFBIG), keeps the earlier file and
+// leaves nothing else.
+TEST(WriteFileReplacing, PlacedRegionsAndFailuresPartWay) {
   ambrel::testing::ScratchFolder dir("io");
   const fs::path target = dir.path / "out.vorn";
-  std::string text(5'500'000, ' ');  // several of the helper's buffers
+  std::string text(5'500'000, ' ');  // many buffers
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
-  // In pieces smaller than a buffer, as an encoder writes: they fill buffers that go to the helper.
+  // In pieces smaller than a buffer, as an encoder writes.
   auto write_pieces = [](BufferedWriter& out, std::string_view bytes) -> IoStatus {
     for (std::size_t at = 0; at < bytes.size(); at += 4096) {
       const std::string_view piece = bytes.substr(at, 4096);
@@ -408,38 +439,89 @@ TEST(WriteFileReplacing, AHelperWritesTheSameFileAndFailsTheSame) {
   };
   std::string expected = text;
   expected.replace(100, 8, "12345678");
-  for (const unsigned helpers : {0u, 1u}) {
-    SCOPED_TRACE(helpers);
-    ASSERT_TRUE(write_file_replacing(target, body, nullptr, text.size(), helpers));
-    EXPECT_EQ(read_all(target), expected);
+  ASSERT_TRUE(write_file_replacing(target, body, {.expected_size = text.size()}));
+  EXPECT_EQ(read_all(target), expected);
 
-    std::ofstream(target, std::ios::binary) << "earlier output";
-    auto status = write_file_replacing(target, [&](BufferedWriter& out) -> IoStatus {
-      if (auto s = write_pieces(out, text); !s) return s;
-      return std::unexpected(IoError{IoErrorKind::Os, "disk full", std::nullopt, {}, 28});
-    }, nullptr, 0, helpers);
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message, "disk full");
-    EXPECT_EQ(read_all(target), "earlier output");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+  std::ofstream(target, std::ios::binary) << "earlier output";
+  auto status = write_file_replacing(target, [&](BufferedWriter& out) -> IoStatus {
+    if (auto s = write_pieces(out, text); !s) return s;
+    return std::unexpected(IoError{IoErrorKind::Os, "disk full", std::nullopt, {}, 28});
+  });
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "disk full");
+  EXPECT_EQ(read_all(target), "earlier output");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
 
 #ifdef HAVE_FILE_SIZE_LIMIT
-    // The file-size limit makes the system's writes fail with EFBIG, on whichever thread.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 3'000'000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    status = write_file_replacing(target, body, nullptr, 0, helpers);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().kind, IoErrorKind::Os);
-    EXPECT_EQ(read_all(target), "earlier output");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+  // The file-size limit makes the system's writes fail with EFBIG.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 3'000'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  status = write_file_replacing(target, body);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, IoErrorKind::Os);
+  EXPECT_EQ(read_all(target), "earlier output");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
 #endif
+}
+
+// With keep_unchanged, an earlier regular file holding exactly the new bytes stays the very file
+// it was (its identity and modification time); any other earlier file, a longer or a shorter
+// one, one that differs in a byte that is placed, or a symbolic link to a file of those bytes, is
+// replaced as without the option.
+TEST(WriteFileReplacing, AnEarlierFileOfTheSameBytesIsKeptWhenAsked) {
+  ambrel::testing::ScratchFolder dir("io");
+  const fs::path target = dir.path / "out.vorn";
+  const std::string text(400'000, 'q');  // more than a buffer
+  auto body = [&](BufferedWriter& out) -> IoStatus {
+    if (auto s = out.write(text.data(), 10); !s) return s;
+    if (auto s = out.skip(5); !s) return s;
+    if (auto s = out.write(text.data() + 15, text.size() - 15); !s) return s;
+    return out.place(10, "qqqqq", 5);
+  };
+  struct Case {
+    const char* what;
+    std::string earlier;
+    bool link;
+    bool kept;
+  };
+  std::string placed_differs = text;
+  placed_differs[12] = 'x';
+  const Case cases[] = {
+      {"the same bytes", text, false, true},
+      {"one byte more", text + "q", false, false},
+      {"one byte fewer", text.substr(1), false, false},
+      {"another byte where a room was placed", placed_differs, false, false},
+      {"a symbolic link to the same bytes", text, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    const fs::path earlier = c.link ? dir.path / "elsewhere" : target;
+    std::ofstream(earlier, std::ios::binary) << c.earlier;
+    if (c.link) fs::create_symlink("elsewhere", target);
+    const auto before = platform::stamp_of(target, platform::Links::DoNotFollow).value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's coarsest step
+    auto written = write_file_replacing(target, body, {.keep_unchanged = true});
+    ASSERT_TRUE(written) << describe(written.error());
+    EXPECT_EQ(written->size, text.size());
+    EXPECT_EQ(written->unchanged, c.kept);
+    EXPECT_EQ(read_all(target), text);
+    const auto after = platform::stamp_of(target, platform::Links::DoNotFollow).value();
+    EXPECT_EQ(before == after, c.kept);
+    EXPECT_EQ(fs::is_symlink(target), false);
+    EXPECT_EQ(dir.names().size(), c.link ? 2u : 1u) << "nothing else left";
   }
+  // Without the option the same bytes are written again.
+  auto written = write_file_replacing(target, body);
+  ASSERT_TRUE(written);
+  EXPECT_FALSE(written->unchanged);
 }
 
 TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {
@@ -473,20 +555,20 @@ TEST(WriteFileReplacing, NeverOverItsOwnSourceNorFromAChangedOne) {
   auto source = FileSource::open(model);
   ASSERT_TRUE(source) << describe(source.error());
   auto copy = [&](BufferedWriter& out) { return write_text(out, "converted"); };
-  auto status = write_file_replacing(linked, copy, &*source);
+  auto status = write_file_replacing(linked, copy, {.source = &*source});
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "the output would replace its own source");
   EXPECT_EQ(read_all(model), "model bytes");
 
-  status = write_file_replacing(target, copy, &*source);
-  ASSERT_TRUE(status) << describe(status.error());
+  auto replaced = write_file_replacing(target, copy, {.source = &*source});
+  ASSERT_TRUE(replaced) << describe(replaced.error());
   EXPECT_EQ(read_all(target), "converted");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the clock's coarsest step
   status = write_file_replacing(target, [&](BufferedWriter& out) {
     std::fstream rewrite(model, std::ios::in | std::ios::out | std::ios::binary);
     rewrite.write("MODEL", 5);
     return write_text(out, "mixed");
-  }, &*source);
+  }, {.source = &*source});
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().message.find("the file changed while it was converted"), std::string::npos)
       << describe(status.error());
@@ -497,7 +579,7 @@ TEST(WriteFileReplacing, NeverOverItsOwnSourceNorFromAChangedOne) {
   EXPECT_EQ(names, (std::vector<std::string>{"model.src", "model.vorn", "out.vorn"}));
 
   MemorySource memory("bytes", 5);
-  EXPECT_TRUE(write_file_replacing(target, copy, &memory));
+  EXPECT_TRUE(write_file_replacing(target, copy, {.source = &memory}));
 }
 
 TEST(PodVector, GrowsKeepingValues) {

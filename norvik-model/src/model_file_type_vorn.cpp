@@ -10,7 +10,6 @@
 
 #include "norvik/io/file_output.hpp"
 #include "norvik/platform/fatal.hpp"
-#include "norvik/platform/threads.hpp"
 #include "norvik/vorn/asset_output.hpp"
 #include "norvik/vorn/vorn_schema.hpp"
 
@@ -333,59 +332,31 @@ io::IoResult<Tree> build_tree(const Model& model) {
 }
 
 io::IoStatus encode(const Tree& tree, const vorn::VornLayout& layout, const Model& model,
-                    io::ByteSource& source, io::BufferedWriter& out, unsigned helpers) {
+                    io::ByteSource& source, io::BufferedWriter& out) {
   std::vector<std::uint64_t> offsets;
-  if (helpers == 0 || tree.shapes.empty()) {
-    if (auto status = tree.file.encode(out, layout, &source, &offsets); !status) return status;
-    if (auto status = out.flush(); !status) return status;
-    return place_blend_shapes(model, tree.shapes, layout.placed, source, out);
-  }
-  // The blend shapes are placed by a helper thread while this one writes the rest: their rooms
-  // are known from the layout, and the encoder only skips them, so no byte is written by both.
-  // Both read the source and write the output at offsets of their own; a failure on either side
-  // is known once both are done. Measured (bench/run --runs 7, before and after, 15-processor
-  // virtual machine): large model 0.088 to 0.079 s (2.22 to 1.81 times the copy), the
-  // four-times-larger one 0.317 to 0.256 s (2.13 to 1.45); on two processors (taskset -c 0,1,
-  // medians of 7 alternating runs) 2.41 to 2.07 and 2.52 to 2.01 times the copy; peak memory
-  // unchanged (12.2 and 11.9 MiB). Not half: the two threads' writes into one file meet in the
-  // kernel, which takes them one at a time (ext4 holds the file's lock for a buffered write).
-  io::IoStatus placing;
-  bool out_of_memory = false;
-  platform::Threads helper(1, [&](unsigned) {
-    try {
-      placing = place_blend_shapes(model, tree.shapes, layout.placed, source, out);
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
-  }, platform::Threads::Placement::AwayFromCaller);
-  io::IoStatus status = tree.file.encode(out, layout, &source, &offsets);
-  if (status) status = out.flush();
-  helper.join();
-  NORVIK_CHECK(!status || offsets == layout.placed, "placed values found elsewhere than the layout says");
-  // What the file's own order would have met first: the rest of the tree, then the shapes.
-  if (!status) return status;
-  if (helper.started() == 0) return place_blend_shapes(model, tree.shapes, layout.placed, source, out);
-  if (out_of_memory) throw std::bad_alloc();
-  return placing;
+  if (auto status = tree.file.encode(out, layout, &source, &offsets); !status) return status;
+  return place_blend_shapes(model, tree.shapes, layout.placed, source, out);
 }
 
-io::IoStatus encode(const Tree& tree, const Model& model, io::ByteSource& source,
-                    io::BufferedWriter& out, unsigned helpers) {
+io::IoStatus encode(const Tree& tree, const Model& model, io::ByteSource& source, io::BufferedWriter& out) {
   auto layout = tree.file.layout();
   if (!layout) return std::unexpected(std::move(layout.error()));
-  return encode(tree, *layout, model, source, out, helpers);
+  return encode(tree, *layout, model, source, out);
 }
 
-io::IoStatus to_vorn(const std::filesystem::path& path, const Model& model, io::ByteSource& source,
-                     unsigned helpers) {
+io::IoResult<io::Written> to_vorn(const std::filesystem::path& output, const Model& model,
+                                  io::ByteSource& source, const io::WriteOptions& options) {
   auto tree = build_tree(model);
   if (!tree) return std::unexpected(std::move(tree.error()));
   // Measured before the file is created, so an over-large tree leaves nothing behind.
   auto layout = tree->file.layout();
   if (!layout) return std::unexpected(std::move(layout.error()));
-  return io::write_file_replacing(vorn::output_path(path), [&](io::BufferedWriter& out) {
-    return encode(*tree, *layout, model, source, out, helpers);
-  }, &source, layout->file_size);
+  io::WriteOptions write = options;
+  write.source = &source;
+  write.expected_size = layout->file_size;
+  return io::write_file_replacing(output, [&](io::BufferedWriter& out) {
+    return encode(*tree, *layout, model, source, out);
+  }, write);
 }
 
 }  // namespace norvik::model::model_file_type_vorn

@@ -64,27 +64,26 @@ Mesh mesh_with(Arrays& arrays, std::uint32_t count) {
   return mesh;
 }
 
-// Output of a size known beforehand, which two threads may write at once; it notes a byte
-// written twice (what one thread wrote could be overwritten by the other, whatever the timing).
+// Output of a size known beforehand; it notes a byte written twice (an earlier output compared
+// with the new bytes as they are written would then be compared with bytes that do not stay).
 struct FixedSink final : io::ByteSink {
   explicit FixedSink(std::uint64_t size)
       : bytes(static_cast<std::size_t>(size)), written(static_cast<std::size_t>(size)) {}
   io::IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) override {
-    const std::lock_guard held(lock);
     if (offset > bytes.size() || size > bytes.size() - offset) return std::size_t{0};
     for (std::size_t i = 0; i < size; ++i) twice = std::exchange(written[offset + i], 1) != 0 || twice;
     if (size != 0) std::memcpy(bytes.data() + offset, data, size);
     return size;
   }
-  std::mutex lock;
   std::vector<std::byte> bytes;
   std::vector<std::uint8_t> written;
   bool twice = false;
 };
 
 // The file `model` is written as, its arrays read from `arrays`; as long as its layout said.
-// Written twice, its blend shapes placed on this thread and beside it on a helper: the same
-// bytes, or the same error.
+// Written again through a buffer of 64 bytes, the rooms of its blend shapes then left in the
+// buffer, placed there, and written out before they are placed: the same bytes, or the same
+// error, and no byte written twice.
 io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& arrays) {
   auto tree = model_file_type_vorn::build_tree(model);
   if (!tree) return std::unexpected(std::move(tree.error()));
@@ -101,16 +100,16 @@ io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& a
   FixedSink sink(layout->file_size);
   io::IoStatus split;
   {
-    io::BufferedWriter out(sink);
-    split = model_file_type_vorn::encode(*tree, *layout, model, source, out, 1);
+    io::BufferedWriter out(sink, 64);
+    split = model_file_type_vorn::encode(*tree, *layout, model, source, out);
     if (split) split = out.flush();
   }
-  EXPECT_EQ(split.has_value(), bytes.has_value()) << "with a helper: " << (split ? "" : io::describe(split.error()));
+  EXPECT_EQ(split.has_value(), bytes.has_value()) << "through a small buffer: " << (split ? "" : io::describe(split.error()));
   if (bytes && split) {
-    EXPECT_TRUE(sink.bytes == *bytes) << "with a helper, other bytes";
+    EXPECT_TRUE(sink.bytes == *bytes) << "through a small buffer, other bytes";
     EXPECT_FALSE(sink.twice) << "a byte written twice";
   } else if (!bytes && !split) {
-    EXPECT_EQ(io::describe(split.error()), io::describe(bytes.error())) << "with a helper";
+    EXPECT_EQ(io::describe(split.error()), io::describe(bytes.error())) << "through a small buffer";
   }
   return bytes;
 }
@@ -578,7 +577,7 @@ TEST(ModelToVorn, ABlendShapeOfAMissingMeshFailsTheModelNamingIt) {
   shape.name = "frown";
   shape.base_mesh = 2;
   io::MemorySource nothing(nullptr, 0);
-  const auto status = model_file_type_vorn::to_vorn(dir.path / "face.stroval", model, nothing);
+  const auto status = model_file_type_vorn::to_vorn(dir.path / "face.vorn", model, nothing);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().kind, io::IoErrorKind::InvalidData);
   EXPECT_NE(status.error().message.find("\"frown\""), std::string::npos) << status.error().message;
@@ -586,18 +585,18 @@ TEST(ModelToVorn, ABlendShapeOfAMissingMeshFailsTheModelNamingIt) {
   EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
-TEST(ModelToVorn, WritesTheTreeBesideTheSource) {
+TEST(ModelToVorn, WritesTheTreeToItsOutput) {
   ambrel::testing::ScratchFolder dir("model-writer");
   Model model;
   model.skeleton.bones.resize(1);
   Arrays arrays;
   model.meshes.push_back(mesh_with(arrays, 5));
   io::MemorySource source = arrays.source();
-  ASSERT_TRUE(model_file_type_vorn::to_vorn(dir.path / "crate.v2.stroval", model, source));
+  ASSERT_TRUE(model_file_type_vorn::to_vorn(dir.path / "crate.v2.vorn", model, source));
   EXPECT_EQ(file_bytes(dir.path / "crate.v2.vorn"), written(model, arrays).value());
 
   const auto missing =
-      model_file_type_vorn::to_vorn(dir.path / "no-such-folder" / "crate.stroval", model, source);
+      model_file_type_vorn::to_vorn(dir.path / "no-such-folder" / "crate.vorn", model, source);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, io::IoErrorKind::Os);
 }

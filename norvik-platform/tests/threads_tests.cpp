@@ -27,12 +27,9 @@ TEST(UsableProcessors, AtLeastOneAtMostTheLargestGroup) {
 }
 
 // Every index runs once, and all at the same time: each waits until every one has arrived
-// (threads that ran one after another would never all arrive). Threads kept off their caller's
-// processor too, also where the process may use only one or two.
+// (threads that ran one after another would never all arrive).
 TEST(Threads, EachIndexOnceAllAtTheSameTime) {
-  for (const auto placement : {Threads::Placement::Anywhere, Threads::Placement::AwayFromCaller})
   for (const unsigned count : {1u, 3u, 16u}) {
-    SCOPED_TRACE(placement == Threads::Placement::Anywhere ? "anywhere" : "away from the caller");
     std::mutex lock;
     std::condition_variable arrived;
     unsigned waiting = 0;
@@ -47,7 +44,7 @@ TEST(Threads, EachIndexOnceAllAtTheSameTime) {
         if (!arrived.wait_for(held, std::chrono::seconds(20), [&] { return waiting == count; })) {
           all_met = false;
         }
-      }, placement);
+      });
       ASSERT_EQ(threads.started(), count);
     }  // the destructor waits for every thread
     EXPECT_TRUE(all_met) << count;

@@ -9,7 +9,6 @@
 #include "norvik/io/load.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/text/unicode.hpp"
-#include "norvik/vorn/vorn_schema.hpp"
 
 namespace norvik::vorn {
 
@@ -68,16 +67,6 @@ void VornProperty::set_run(io::RunValues values) {
   run_ = std::make_unique<const io::RunValues>(std::move(values));
 }
 
-void VornProperty::settle(std::uint32_t largest) {
-  NORVIK_CHECK(unsettled(), "property \"" + name_ + "\" is not waiting for its width");
-  io::RunValues values = *run_;
-  type_ = schema::index_type(largest);
-  values.out_width = static_cast<std::uint32_t>(value_size(type_));
-  values.largest = largest;
-  values.narrowest = false;
-  run_ = std::make_unique<const io::RunValues>(std::move(values));
-}
-
 void VornProperty::set_placed(std::uint64_t count, PlacedValues handle) {
   NORVIK_CHECK(count_ == 0 && holds_values() && type_ != VornPropertyType::String,
                "placed values for property \"" + name_ + "\"");
@@ -117,15 +106,6 @@ VornNode VornNode::root() {
   return node;
 }
 
-VornNode VornNode::detached(VornNodeId id) {
-  NORVIK_CHECK(tree != nullptr, "a node made for a tree that was read, not built");
-  VornNode child;
-  child.identifier = id;
-  child.hash = tree->next_hash++;
-  child.tree = tree;
-  return child;
-}
-
 VornNode& VornNode::add_node(VornNodeId id) {
   NORVIK_CHECK(tree != nullptr, "a node added to a tree that was read, not built");
   VornNode& child = children.emplace_back();
@@ -149,24 +129,12 @@ PlacedValues VornNode::create_placed(VornPropertyType type, std::string_view nam
   return handle;
 }
 
-namespace {
-
-// A node's encoded length, its unsettled properties at four bytes a value or at one.
-std::uint64_t size_of(const VornNode& node, bool unsettled_at_one_byte) noexcept {
+std::uint64_t VornNode::encoded_size() const noexcept {
   std::uint64_t size = 24;
-  for (const VornProperty& property : node.properties) {
-    size += property.encoded_size();
-    if (unsettled_at_one_byte && property.unsettled()) size -= property.count() * 3;
-  }
-  for (const VornNode& child : node.children) size += size_of(child, unsettled_at_one_byte);
+  for (const VornProperty& property : properties) size += property.encoded_size();
+  for (const VornNode& child : children) size += child.encoded_size();
   return size;
 }
-
-}  // namespace
-
-std::uint64_t VornNode::encoded_size() const noexcept { return size_of(*this, false); }
-
-std::uint64_t VornNode::least_size() const noexcept { return size_of(*this, true); }
 
 namespace {
 
@@ -198,7 +166,6 @@ io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out,
   if (const io::RunValues* run = property.run()) {
     NORVIK_CHECK(encoding.source != nullptr || run->transform == io::RunTransform::Zeros,
                  "property \"" + property.name() + "\" takes its values from a source, and none was given");
-    NORVIK_CHECK(!run->narrowest, "property \"" + property.name() + "\" written before it was settled");
     return io::write_run(*encoding.source, *run, out, encoding.run_buffers());
   }
   if (const auto handle = property.placed()) {
@@ -319,36 +286,6 @@ io::IoResult<VornLayout> measure_roots(std::span<const VornNode> roots) {
   return layout;
 }
 
-// Settles the unsettled properties of `node` (not of its children). The three nodes of a
-// translation share one run of frames: the largest found last is taken again for the same run.
-struct Settling {
-  io::ByteSource& source;
-  io::RunBuffers& buffers;
-  LastSettled& last;
-
-  io::IoStatus settle(VornNode& node) {
-    for (VornProperty& property : node.properties) {
-      if (!property.unsettled()) continue;
-      const io::Run& run = property.run()->run;
-      if (!last.any || run != last.run) {
-        auto largest = io::largest_unsigned(source, run, buffers);
-        if (!largest) return std::unexpected(std::move(largest.error()));
-        last = {run, *largest, true};
-      }
-      property.settle(last.largest);
-    }
-    return {};
-  }
-};
-
-io::IoStatus settle_all(VornNode& node, Settling& settling) {
-  if (auto status = settling.settle(node); !status) return status;
-  for (VornNode& child : node.children) {
-    if (auto status = settle_all(child, settling); !status) return status;
-  }
-  return {};
-}
-
 }  // namespace
 
 io::IoStatus VornNode::write(io::BufferedWriter& out, io::ByteSource* source,
@@ -383,80 +320,12 @@ io::IoStatus VornFile::encode(io::BufferedWriter& out, io::ByteSource* source,
   return encode(out, *measured, source, placed);
 }
 
-io::IoStatus VornFile::settle(io::ByteSource& source, io::RunBuffers& buffers) {
-  LastSettled last;
-  Settling settling{source, buffers, last};
-  for (VornNode& root : roots) {
-    if (auto status = settle_all(root, settling); !status) return status;
-  }
-  return {};
-}
-
-VornStreamWriter::VornStreamWriter(io::BufferedWriter& out, io::ByteSource& source, io::RunBuffers& buffers)
-    : out_(out), source_(source), buffers_(buffers) {}
-
-io::IoStatus VornStreamWriter::start() {
-  file_at_ = out_.position();
-  // Placed with the headers of the nodes above, at the end: the first bytes to reach the output
-  // are then a full buffer, as when a whole tree is encoded.
-  return out_.skip(file_header_bytes);
-}
-
-io::IoStatus VornStreamWriter::open(const VornNode& node) {
-  for (const VornProperty& property : node.properties) {
-    NORVIK_CHECK(!property.unsettled(), "an unsettled property in a node whose children follow");
-  }
-  if (node.properties.size() > largest_field) return std::unexpected(too_large("property count"));
-  count_child();
-  open_.push_back({out_.position(), header_of(node, 0), 0});
-  if (auto status = out_.skip(sizeof(EncodedNodeHeader)); !status) return status;
-  std::vector<std::uint32_t> none;
-  Encoding encoding{none, 0, &source_, nullptr, &buffers_};
-  return write_properties(node, out_, encoding);
-}
-
-io::IoStatus VornStreamWriter::write(VornNode& node) {
-  Settling settling{source_, buffers_, last_};
-  if (auto settled = settle_all(node, settling); !settled) return settled;
-  auto layout = measure_roots(std::span<const VornNode>(&node, 1));
-  if (!layout) return std::unexpected(std::move(layout.error()));
-  count_child();
-  Encoding encoding{layout->lengths, 0, &source_, nullptr, &buffers_};
-  return write_node(node, out_, encoding);
-}
-
-io::IoStatus VornStreamWriter::close() {
-  NORVIK_CHECK(!open_.empty(), "no node is open");
-  Open node = open_.back();
-  open_.pop_back();
-  const std::uint64_t length = out_.position() - node.at;
-  if (length > largest_field) return std::unexpected(too_large("node length"));
-  if (node.children > largest_field) return std::unexpected(too_large("child count"));
-  node.header.length = static_cast<std::uint32_t>(length);
-  node.header.children = static_cast<std::uint32_t>(node.children);
-  return out_.place(node.at, &node.header, sizeof node.header);
-}
-
-io::IoStatus VornStreamWriter::finish() {
-  NORVIK_CHECK(open_.empty(), "a node is still open");
-  if (roots_ > largest_field) return std::unexpected(too_large("root count"));
-  const auto header = file_header(roots_);
-  return out_.place(file_at_, header.data(), file_header_bytes);
-}
-
-void VornStreamWriter::count_child() noexcept {
-  if (open_.empty()) {
-    ++roots_;
-  } else {
-    ++open_.back().children;
-  }
-}
-
 io::IoStatus VornFile::write(const std::filesystem::path& path) const {
   // Measured before the file is created, so an over-large tree leaves nothing behind.
   auto measured = layout();
   if (!measured) return std::unexpected(std::move(measured.error()));
-  return io::write_file_replacing(path, [&](io::BufferedWriter& out) { return encode(out, *measured); });
+  return io::status_of(
+      io::write_file_replacing(path, [&](io::BufferedWriter& out) { return encode(out, *measured); }));
 }
 
 }  // namespace norvik::vorn

@@ -44,11 +44,10 @@ void pause_after_reading_when_asked() {
 }
 #endif
 
-// How a format whose reader gives a T is read and converted, with its reader (for a report, and
-// for a conversion) and its writer.
+// How a format whose reader gives a T is read and converted, with its reader and its writer.
 template <class T, io::IoResult<T> (*read_value)(io::ByteSource&, std::size_t),
-          io::IoResult<T> (*read_to_convert)(io::ByteSource&, std::size_t),
-          io::IoStatus (*write)(const std::filesystem::path&, const T&, io::ByteSource&, unsigned)>
+          io::IoResult<io::Written> (*write)(const std::filesystem::path&, const T&, io::ByteSource&,
+                                             const io::WriteOptions&)>
 struct Steps {
   static io::IoResult<Asset> read(io::ByteSource& source) {
     auto value = read_value(source, io::BufferedReader::default_buffer_size);
@@ -58,37 +57,21 @@ struct Steps {
 
   // The source stays open from the reading to the writing: the large arrays go from it to the
   // output then.
-  static io::IoStatus convert(const std::filesystem::path& path, io::ByteSource& source,
-                              float scale, unsigned helpers) {
-    auto value = read_to_convert(source, io::BufferedReader::default_buffer_size);
+  static io::IoResult<io::Written> convert(const std::filesystem::path& output, io::ByteSource& source,
+                                           float scale, const io::WriteOptions& options) {
+    auto value = read_value(source, io::BufferedReader::default_buffer_size);
     if (!value) return std::unexpected(std::move(value.error()));
     value->scale(scale);
 #if AMBREL_TEST_HOOKS
     pause_after_reading_when_asked();
 #endif
-    return write(path, *value, source, helpers);
+    return write(output, *value, source, options);
   }
 };
 
-io::IoStatus write_animation(const std::filesystem::path& path, const norvik::animation::Animation& animation,
-                             io::ByteSource& source, unsigned helpers) {
-  return norvik::animation::animation_file_type_vorn::to_vorn(path, animation, source, helpers);
-}
-
-// A report shows each curve's frames; a conversion leaves the keys to the writer, which then
-// reads them once.
-io::IoResult<norvik::animation::Animation> read_animation(io::ByteSource& source, std::size_t buffer_size) {
-  return pravex::read(source, buffer_size, pravex::Keys::Scanned);
-}
-io::IoResult<norvik::animation::Animation> read_animation_to_convert(io::ByteSource& source,
-                                                                    std::size_t buffer_size) {
-  return pravex::read(source, buffer_size, pravex::Keys::LeftForTheWriter);
-}
-
-using PravexSteps =
-    Steps<norvik::animation::Animation, read_animation, read_animation_to_convert, write_animation>;
-using StrovalSteps = Steps<norvik::model::Model, stroval::read, stroval::read,
-                           norvik::model::model_file_type_vorn::to_vorn>;
+using PravexSteps = Steps<norvik::animation::Animation, pravex::read,
+                          norvik::animation::animation_file_type_vorn::to_vorn>;
+using StrovalSteps = Steps<norvik::model::Model, stroval::read, norvik::model::model_file_type_vorn::to_vorn>;
 
 constexpr std::array formats{
     SourceFormat{SourceKind::Pravex, "pravex", "Pravex", "Pravex animation", "pravex",

@@ -86,17 +86,11 @@ const char* block_name(CurveAttribute attribute) noexcept {
 // checked and gone through for the smallest and largest frame, then left where they are (the
 // curve's run).
 template <std::size_t FrameWidth, std::size_t Size>
-IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const std::string& what,
-                   Keys keys) {
+IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const std::string& what) {
   if (auto missing = short_run(in, count, Size)) return failed(missing->error, what, missing->entry);
   curve.keys = {in.offset(), count, Size, Size};
   curve.frame_width = FrameWidth;
   curve.value_offset = FrameWidth;
-  if (keys == Keys::LeftForTheWriter) {
-    // All there (short_run): passed over unread.
-    curve.frames_known = false;
-    return in.skip(std::uint64_t{count} * Size);
-  }
   std::uint32_t first = std::numeric_limits<std::uint32_t>::max(), last = 0;
   auto status = read_entries<Size>(
       in, count, 0,
@@ -118,7 +112,7 @@ IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const 
 template <class V>
 IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, SharedNames& bone_names,
                         std::uint32_t bone, CurveAttribute attribute, CurveMode mode,
-                        std::vector<Curve>& curves, Keys keys) {
+                        std::vector<Curve>& curves) {
   const char* block = block_name(attribute);
   auto count = in.read_uint(frame_width);
   if (!count) return failed(count.error(), std::string(block) + " key count");
@@ -127,7 +121,7 @@ IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, SharedNames
   const std::string what = std::string(block) + " key";
   auto status = with_width(frame_width, [&](auto width) {
     constexpr std::size_t frame = decltype(width)::value;
-    return read_keys<frame, frame + sizeof(V)>(in, *count, curve, what, keys);
+    return read_keys<frame, frame + sizeof(V)>(in, *count, curve, what);
   });
   if (!status) return status;
   curves.push_back(std::move(curve));
@@ -162,7 +156,7 @@ IoStatus read_notifications(BufferedReader& in, std::uint32_t count, std::size_t
 }
 
 // The optional block: the names, then for each name its weight keys.
-IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves, Keys keys) {
+IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves) {
   // Each name takes at least its 0 byte and its key count.
   auto block = read_blend_shape_names(in, 5, 0);
   if (!block) return std::unexpected(std::move(block.error()));
@@ -174,7 +168,7 @@ IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves, Keys 
     if (*count == 0) continue;
     Curve curve(norvik::text::SharedText(names[i]), CurveAttribute::BlendShape, CurveMode::Absolute);
     // frame (u32), weight (f32), then 8 bytes that carry nothing for us
-    auto status = read_keys<4, 16>(in, *count, curve, "key", keys);
+    auto status = read_keys<4, 16>(in, *count, curve, "key");
     if (!status) return failed(status.error(), "blend-shape block, name", i);
     curves.push_back(std::move(curve));
   }
@@ -183,7 +177,7 @@ IoStatus read_blend_shapes(BufferedReader& in, std::vector<Curve>& curves, Keys 
 
 }  // namespace
 
-IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size, Keys keys) {
+IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
   BufferedReader in(source, buffer_size);
   auto header = read_header(in);
   if (!header) return std::unexpected(std::move(header.error()));
@@ -238,17 +232,17 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
     auto status = in.skip(1);
     if (status && (h.presence & has_translation)) {
       status = read_key_block<Vector3>(in, frame_width, shared_bone_names, b,
-                                       CurveAttribute::Translation, translation, animation.curves, keys);
+                                       CurveAttribute::Translation, translation, animation.curves);
     }
     if (status && (h.presence & has_rotation)) {
       status = read_key_block<Quaternion>(in, frame_width, shared_bone_names, b,
                                           CurveAttribute::Rotation, rotation_and_scale,
-                                          animation.curves, keys);
+                                          animation.curves);
     }
     if (status && (h.presence & has_scale)) {
       status = read_key_block<Vector3>(in, frame_width, shared_bone_names, b,
                                        CurveAttribute::Scale, rotation_and_scale,
-                                       animation.curves, keys);
+                                       animation.curves);
     }
     if (!status) return failed(status.error(), "bone", b);
   }
@@ -260,7 +254,7 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
     }
   }
 
-  if (auto status = read_blend_shapes(in, animation.curves, keys); !status) {
+  if (auto status = read_blend_shapes(in, animation.curves); !status) {
     return std::unexpected(std::move(status.error()));
   }
   return animation;

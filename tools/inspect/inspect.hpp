@@ -46,7 +46,7 @@ std::string_view kind_title(FileKind kind);
 // A file that needs more memory than the system gives fails alone, with this error, and the run
 // goes on: `step` (a file's reading, summary, walk or picture, which gives an IoResult) is run,
 // and a std::bad_alloc in it becomes the error, what the step took freed as it unwinds.
-norvik::io::IoError out_of_memory();
+using norvik::io::out_of_memory;
 template <class Step>
 auto unless_out_of_memory(Step&& step) -> decltype(step()) {
   try {

@@ -53,8 +53,8 @@ norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content,
 
 norvik::io::IoStatus write_preview(const std::filesystem::path& target,
                                    std::span<const std::byte> png) {
-  return norvik::io::write_file_replacing(
-      target, [png](norvik::io::BufferedWriter& out) { return out.write(png.data(), png.size()); });
+  return norvik::io::status_of(norvik::io::write_file_replacing(
+      target, [png](norvik::io::BufferedWriter& out) { return out.write(png.data(), png.size()); }));
 }
 
 }  // namespace ambrel::inspect

@@ -67,10 +67,6 @@ io::IoResult<Content> read_kept(std::unique_ptr<io::ByteSource> source, FileKind
 
 }  // namespace
 
-io::IoError out_of_memory() {
-  return io::IoError{io::IoErrorKind::Os, "out of memory", std::nullopt, {}, 0};
-}
-
 io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind, ReadFor purpose) {
   VornListing::Open open = [path]() -> io::IoResult<std::unique_ptr<io::ByteSource>> {
     auto source = io::FileSource::open(path);

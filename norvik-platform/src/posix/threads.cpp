@@ -55,31 +55,17 @@ unsigned usable_processors() noexcept {
   return static_cast<unsigned>(std::clamp<long>(count, 1, most_threads));
 }
 
-Threads::Threads(unsigned count, std::function<void(unsigned)> body, Placement placement)
+Threads::Threads(unsigned count, std::function<void(unsigned)> body)
     : shared_(std::make_unique<Shared>()) {
   shared_->body = std::move(body);
   shared_->threads.reserve(std::min(count, most_threads));
-  pthread_attr_t attributes;
-  bool apart = false;
-  if (count != 0 && placement == Placement::AwayFromCaller && ::pthread_attr_init(&attributes) == 0) {
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    const int here = ::sched_getcpu();
-    if (here >= 0 && here < CPU_SETSIZE && ::sched_getaffinity(0, sizeof usable, &usable) == 0 &&
-        CPU_COUNT(&usable) > 1 && CPU_ISSET(static_cast<unsigned>(here), &usable)) {
-      CPU_CLR(static_cast<unsigned>(here), &usable);
-      apart = ::pthread_attr_setaffinity_np(&attributes, sizeof usable, &usable) == 0;
-    }
-    if (!apart) (void)::pthread_attr_destroy(&attributes);
-  }
   for (unsigned index = 0; index < std::min(count, most_threads); ++index) {
     auto start = std::make_unique<Start>(Start{shared_.get(), index});
     pthread_t thread;
-    if (::pthread_create(&thread, apart ? &attributes : nullptr, run_thread, start.get()) != 0) break;
+    if (::pthread_create(&thread, nullptr, run_thread, start.get()) != 0) break;
     (void)start.release();  // the thread owns it now
     shared_->threads.push_back(thread);
   }
-  if (apart) (void)::pthread_attr_destroy(&attributes);
   started_ = static_cast<unsigned>(shared_->threads.size());
 }
 

@@ -50,7 +50,7 @@ unsigned usable_processors() noexcept {
   return static_cast<unsigned>(std::clamp(count, 1, static_cast<int>(most_threads)));
 }
 
-Threads::Threads(unsigned count, std::function<void(unsigned)> body, Placement)
+Threads::Threads(unsigned count, std::function<void(unsigned)> body)
     : shared_(std::make_unique<Shared>()) {
   shared_->body = std::move(body);
   shared_->threads.reserve(std::min(count, most_threads));

@@ -145,7 +145,7 @@ TEST(SourceFormats, EachFormatReadsAndConvertsItsOwnFilesOnly) {
     {
       auto source = norvik::io::FileSource::open(path);
       ASSERT_TRUE(source.has_value()) << explain(source.error());
-      const auto converted = format.convert(path, *source, scale, 0);
+      const auto converted = format.convert(output, *source, scale, {});
       EXPECT_TRUE(converted.has_value()) << explain(converted.error());
     }
     EXPECT_EQ(file_bytes(output), *expected);

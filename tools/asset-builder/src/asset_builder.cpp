@@ -232,9 +232,9 @@ std::vector<std::byte> build(const StrovalAsset& asset) {
 }
 
 norvik::io::IoStatus write_file(const std::filesystem::path& path, std::span<const std::byte> bytes) {
-  return norvik::io::write_file_replacing(path, [&](norvik::io::BufferedWriter& writer) {
+  return norvik::io::status_of(norvik::io::write_file_replacing(path, [&](norvik::io::BufferedWriter& writer) {
     return writer.write(bytes.data(), bytes.size());
-  });
+  }));
 }
 
 }  // namespace asset_builder

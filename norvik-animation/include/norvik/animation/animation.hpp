@@ -52,11 +52,9 @@ struct Curve {
   std::uint32_t value_offset = 4;
   // A notification: its frames.
   std::vector<std::uint32_t> frames;
-  // The smallest and the largest frame of the keyframes (both 0 without any), when known: a
-  // reader may leave the keys unread for the writer, which finds the frames as it writes them.
+  // The smallest and the largest frame of the keyframes (both 0 without any).
   std::uint32_t first_frame = 0;
   std::uint32_t last_frame = 0;
-  bool frames_known = true;
 };
 
 struct CurveModeOverride {

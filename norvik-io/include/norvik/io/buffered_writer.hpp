@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "norvik/io/io_error.hpp"
@@ -20,13 +21,6 @@ class ByteSink {
   // Writes up to `size` bytes at byte `offset` and returns how many were taken; 0 means none
   // could be. Writing past the end extends the output; a gap left before is zero.
   virtual IoResult<std::size_t> write_at(std::uint64_t offset, const void* data, std::size_t size) = 0;
-  // A sink that writes whole buffers later, on a thread of its own, takes `size` bytes of
-  // `buffer` for `offset` and puts an empty buffer of the same size in its place (true); false
-  // when it does not (write_at is used instead). An error is one of an earlier buffer's writes.
-  virtual IoResult<bool> take_buffer(std::uint64_t /*offset*/, std::unique_ptr<std::byte[]>& /*buffer*/,
-                                     std::size_t /*size*/) {
-    return false;
-  }
 };
 
 // Writes all `size` bytes of `data` at `offset`, as many calls as the sink needs; a call that
@@ -71,10 +65,11 @@ class BufferedWriter {
   IoStatus flush();
 
   // Leaves the next `count` bytes to be filled afterwards with place(): the output goes on after
-  // them (in a file, the gap is a hole until it is filled).
+  // them (in a file, the gap is a hole until it is filled). Each byte reaches the sink once: a
+  // region the buffer holds is filled there, and one already written out is left out of the
+  // buffer's write and filled straight in the output.
   IoStatus skip(std::uint64_t count);
-  // Writes all of `data` at byte `offset`, inside a region that skip() left: straight to the
-  // output, past the buffer.
+  // Writes all of `data` at byte `offset`, inside a region that skip() left.
   IoStatus place(std::uint64_t offset, const void* data, std::size_t size);
 
   // Bytes handed to the writer so far, buffered or not (skipped ones included).
@@ -89,6 +84,9 @@ class BufferedWriter {
   std::size_t capacity_;
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;
+  // Regions skipped inside the buffer and not placed yet, as offsets in the buffer, in order:
+  // a flush leaves them out.
+  std::vector<std::pair<std::size_t, std::size_t>> rooms_;
 };
 
 }  // namespace norvik::io

@@ -28,11 +28,21 @@ template <class T>
 using IoResult = std::expected<T, IoError>;
 using IoStatus = std::expected<void, IoError>;
 
+// The status of a result, its value dropped.
+template <class T>
+IoStatus status_of(IoResult<T> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return {};
+}
+
 std::string_view kind_name(IoErrorKind kind) noexcept;
 
 // One line for people: "byte 18422: mesh 2, face 917: end of data (needed 2 bytes, 1 left)".
 std::string describe(const IoError& error);
 
 IoError invalid_data(std::string message, std::optional<std::uint64_t> offset = std::nullopt);
+
+// The error of work that needed more memory than the system gives: that work fails alone.
+IoError out_of_memory();
 
 }  // namespace norvik::io

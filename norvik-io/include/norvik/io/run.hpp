@@ -55,9 +55,6 @@ struct RunValues {
   std::uint32_t mask = 0xFFFFFFFF;     // Unsigned: the bits of each value that are kept
   std::uint32_t largest = 0xFFFFFFFF;  // Unsigned: no kept value may be larger (see write_run)
   std::vector<float> factors;          // ScaleFloats
-  // Unsigned: out_width is not known yet. The values are written in the narrowest width that
-  // holds the largest of them, found only as the output is written (out_width is 4 until then).
-  bool narrowest = false;
 
   std::uint64_t out_bytes() const noexcept { return run.count * out_width; }
 
@@ -81,11 +78,6 @@ struct RunValues {
     values.out_width = out_width;
     values.mask = mask;
     values.largest = largest;
-    return values;
-  }
-  static RunValues narrowest_unsigned(const Run& run) {
-    RunValues values = unsigned_integers(run, 4);
-    values.narrowest = true;
     return values;
   }
   static RunValues reversed_triples(const Run& run, std::uint32_t out_index_width) {
@@ -120,18 +112,6 @@ class RunBuffers {
   // source ends. (Measured on the large animation of bench/run: 13,700 reads become 1,300.)
   IoResult<std::span<const std::byte>> read(ByteSource& source, std::uint64_t offset, std::size_t size);
 
-  // The output of the last small run of unsigned integers written (at most repeat_bytes): an
-  // animation's frames are written once per component of a curve, three times for a
-  // translation, the same bytes each time (measured: 0.5 ms of the large animation's 18 ms).
-  static constexpr std::size_t repeat_bytes = std::size_t{64} << 10;
-  struct Repeat {
-    const ByteSource* source = nullptr;  // none: holds nothing
-    Run run{};
-    std::uint32_t out_width = 0, mask = 0, largest = 0;
-    std::vector<std::byte> bytes;
-  };
-  Repeat repeat;
-
  private:
   std::unique_ptr<std::byte[]> input_, output_;
   const ByteSource* held_source_ = nullptr;  // what the input piece holds: its source,
@@ -157,10 +137,6 @@ IoStatus for_each_piece(ByteSource& source, const Run& run, RunBuffers& buffers,
 // values found when the source was read, and another value would not fit it.
 IoStatus write_run(ByteSource& source, const RunValues& values, BufferedWriter& out,
                    RunBuffers& buffers);
-
-// The largest entry of `run`, each an unsigned integer of run.width bytes (1, 2 or 4), read in
-// pieces through `buffers`; 0 for an empty run.
-IoResult<std::uint32_t> largest_unsigned(ByteSource& source, const Run& run, RunBuffers& buffers);
 
 // The entries of `run`, gathered one after the other (width bytes each), for tools and tests
 // that want a whole array in memory.

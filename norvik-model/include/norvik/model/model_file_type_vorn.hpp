@@ -7,6 +7,7 @@
 
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/byte_source.hpp"
+#include "norvik/io/file_output.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/model/model.hpp"
 #include "norvik/vorn/vorn_node.hpp"
@@ -31,22 +32,16 @@ io::IoResult<Tree> build_tree(const Model& model);
 
 // Encodes `tree`, the tree of `model`, onto `out` as `layout` measured it: its runs read from
 // `source` (the source the model was read from), then each blend shape's vertices and target
-// positions placed, one walk over each mesh's targets (Model::for_each_target). With `helpers`
-// above 0 (the threads this file may add to its own), the shapes are placed on another thread
-// while the rest is written: `out`'s sink and `source` must then take positional writes and
-// reads from two threads at once. The bytes written are the same.
+// positions placed, one walk over each mesh's targets (Model::for_each_target).
 io::IoStatus encode(const Tree& tree, const vorn::VornLayout& layout, const Model& model,
-                    io::ByteSource& source, io::BufferedWriter& out, unsigned helpers = 0);
+                    io::ByteSource& source, io::BufferedWriter& out);
 // The same, measuring the tree first.
-io::IoStatus encode(const Tree& tree, const Model& model, io::ByteSource& source,
-                    io::BufferedWriter& out, unsigned helpers = 0);
+io::IoStatus encode(const Tree& tree, const Model& model, io::ByteSource& source, io::BufferedWriter& out);
 
-// Builds the tree and writes it to `path` with its extension replaced by "vorn" (see
-// vorn::output_path). An earlier output file is replaced only by a complete new one, never the
-// source itself, and only while the source stays as it was when opened
-// (io::write_file_replacing).
-// `helpers`: see encode.
-io::IoStatus to_vorn(const std::filesystem::path& path, const Model& model, io::ByteSource& source,
-                     unsigned helpers = 0);
+// Builds the tree and writes it to `output`. An earlier output file is replaced only by a
+// complete new one, never the source itself, and only while the source stays as it was when
+// opened (io::write_file_replacing; `options` as there, its source and size set here).
+io::IoResult<io::Written> to_vorn(const std::filesystem::path& output, const Model& model,
+                                  io::ByteSource& source, const io::WriteOptions& options = {});
 
 }  // namespace norvik::model::model_file_type_vorn

@@ -20,16 +20,7 @@ unsigned usable_processors() noexcept;
 // or an uncaught exception on any thread ends the process through the crash hook, once.
 class Threads {
  public:
-  // Where the threads run. AwayFromCaller: on any processor the process may use but the one
-  // the caller runs on now (when there is another), for as long as they run: a helper that works
-  // beside its caller. Linux starts a thread on its creator's processor when every processor
-  // looks as idle (a new process has hardly any load yet) and wakes it there, and the two then
-  // take turns on it (perf stat on bench/run's large animation with its output written by a
-  // helper: 0.96 processors used and 17-22 ms in half the runs; away: 1.5, 14-16 ms). Windows
-  // places them itself.
-  enum class Placement { Anywhere, AwayFromCaller };
-  Threads(unsigned count, std::function<void(unsigned index)> body,
-          Placement placement = Placement::Anywhere);
+  Threads(unsigned count, std::function<void(unsigned index)> body);
   Threads(const Threads&) = delete;
   Threads& operator=(const Threads&) = delete;
   // Waits for every thread.

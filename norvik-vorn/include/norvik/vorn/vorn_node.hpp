@@ -152,12 +152,6 @@ class VornProperty {
   // property without values; nothing may be added after.
   void set_run(io::RunValues values);
   const io::RunValues* run() const noexcept { return run_.get(); }
-  // A run of unsigned integers whose width is the narrowest that holds the largest of them
-  // (io::RunValues::narrowest_unsigned), not found yet: the property counts as 32-bit until
-  // settle() gives its type.
-  bool unsettled() const noexcept { return run_ && run_->narrowest; }
-  // Settles such a property: its type the narrowest for `largest`, which no value may exceed.
-  void settle(std::uint32_t largest);
   // The values are `count` values that the writer places itself after encoding, known by
   // `handle` (see VornNode::create_placed). Only for a property without values; nothing may be
   // added after.
@@ -272,9 +266,6 @@ struct VornNode {
 
   // Appends a child that takes the next hash of the tree.
   VornNode& add_node(VornNodeId id);
-  // A node that takes the next hash of the tree, not added to it: for a tree written node by
-  // node (VornStreamWriter), whose nodes are made, written and dropped in turn.
-  VornNode detached(VornNodeId id);
 
   // Appends a property with the name in lower case (full Unicode mapping).
   VornProperty& create_property(VornPropertyType type, std::string_view name);
@@ -285,9 +276,6 @@ struct VornNode {
   // The encoded length: this header, all properties and all descendants (64-bit; the file
   // stores it in 32 bits, see VornFile::check_limits).
   std::uint64_t encoded_size() const noexcept;
-  // The encoded length if every unsettled property (VornProperty::unsettled) took one byte per
-  // value; encoded_size counts them at four.
-  std::uint64_t least_size() const noexcept;
   // The length as the file stores it.
   std::uint32_t length() const noexcept { return static_cast<std::uint32_t>(encoded_size()); }
 
@@ -320,8 +308,6 @@ struct VornFile {
   // from runs are read from `source`, which a tree with such values needs. The room of each
   // placed property's values is skipped (BufferedWriter::skip) and the offset of its first value
   // stored in `placed` at its handle's index, for the writer to fill.
-  // `buffers`, when given, are those the source was last read through (VornFile::settle): what
-  // they hold is not read again.
   io::IoStatus encode(io::BufferedWriter& out, const VornLayout& layout,
                       io::ByteSource* source = nullptr,
                       std::vector<std::uint64_t>* placed = nullptr,
@@ -329,9 +315,6 @@ struct VornFile {
   // The same, measuring the tree first.
   io::IoStatus encode(io::BufferedWriter& out, io::ByteSource* source = nullptr,
                       std::vector<std::uint64_t>* placed = nullptr) const;
-  // Finds the type of every unsettled property, reading its run from `source` through
-  // `buffers`, so that the tree can be measured exactly.
-  io::IoStatus settle(io::ByteSource& source, io::RunBuffers& buffers);
   // Writes a tree of held values to `path` through the output's buffer. The file appears only
   // when complete: on failure no partial file is left and an earlier file at `path` is untouched.
   io::IoStatus write(const std::filesystem::path& path) const;
@@ -349,50 +332,5 @@ static_assert(sizeof(EncodedNodeHeader) == 24);
 // The largest length or count the file stores (a node's length, its property and child counts,
 // a property's value count, the root count): each is a 32-bit field.
 inline constexpr std::uint64_t largest_field = 0xFFFFFFFF;
-
-// The run settled last and its largest value: the next property of the same run takes it again
-// (the three nodes of a translation share one run of frames).
-struct LastSettled {
-  io::Run run{};
-  std::uint32_t largest = 0;
-  bool any = false;
-};
-
-// A Vorn file written node by node, for a tree too large to hold whole: nodes come in file
-// order, each node with children opened before them and closed after; its header is placed once
-// all below it is written (BufferedWriter::place), as is the file's header at the end. Values
-// from runs are read from `source` through `buffers`, and a node written whole is settled first
-// (VornProperty::settle) from the very pieces it is then written from. A length beyond the
-// format's limits fails when it is known, after writing.
-class VornStreamWriter {
- public:
-  VornStreamWriter(io::BufferedWriter& out, io::ByteSource& source, io::RunBuffers& buffers);
-  // Leaves room for the file's header.
-  io::IoStatus start();
-  // Writes `node`'s properties (none unsettled); its children follow, until close().
-  io::IoStatus open(const VornNode& node);
-  // Settles `node` and its subtree, then writes them.
-  io::IoStatus write(VornNode& node);
-  // Places the header of the node opened last.
-  io::IoStatus close();
-  // Places the file's header, counting the roots written.
-  io::IoStatus finish();
-
- private:
-  struct Open {
-    std::uint64_t at;          // where its header goes
-    EncodedNodeHeader header;  // its length and children filled in when it is closed
-    std::uint64_t children;  // written so far
-  };
-  void count_child() noexcept;
-
-  io::BufferedWriter& out_;
-  io::ByteSource& source_;
-  io::RunBuffers& buffers_;
-  std::uint64_t file_at_ = 0;
-  std::uint64_t roots_ = 0;
-  std::vector<Open> open_;
-  LastSettled last_;
-};
 
 }  // namespace norvik::vorn

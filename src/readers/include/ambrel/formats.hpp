@@ -12,6 +12,7 @@
 
 #include "norvik/animation/animation.hpp"
 #include "norvik/io/byte_source.hpp"
+#include "norvik/io/file_output.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/model/model.hpp"
 #include "norvik/platform/path_text.hpp"
@@ -32,11 +33,11 @@ struct SourceFormat {
   std::string_view json_key;   // "pravex"
   // Checks a whole file and describes where its large arrays lie in `source`.
   norvik::io::IoResult<Asset> (*read)(norvik::io::ByteSource& source);
-  // Reads `source`, the file at `path`, applies `scale` to every distance and writes the Vorn
-  // file beside `path`, adding at most `helpers` threads of its own to the work (0: this thread
-  // alone); `source` must then take reads from several threads at once. The bytes are the same.
-  norvik::io::IoStatus (*convert)(const std::filesystem::path& path,
-                                  norvik::io::ByteSource& source, float scale, unsigned helpers);
+  // Reads `source`, applies `scale` to every distance and writes the Vorn file `output`
+  // (norvik::io::write_file_replacing with `options`).
+  norvik::io::IoResult<norvik::io::Written> (*convert)(const std::filesystem::path& output,
+                                                       norvik::io::ByteSource& source, float scale,
+                                                       const norvik::io::WriteOptions& options);
 };
 
 // Every source format, in the order of SourceKind.

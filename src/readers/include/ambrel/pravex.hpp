@@ -11,18 +11,11 @@
 
 namespace pravex {
 
-// What the reader does with each curve's keys: goes through them for the curve's first and last
-// frame (what a report shows), or checks only that they are all there and leaves them for the
-// writer, which finds the frames from the pieces it reads to write them (the file is then read
-// once; Curve::frames_known is false).
-enum class Keys { Scanned, LeftForTheWriter };
-
 // Reads an animation from `source` through a buffer of `buffer_size` bytes. Errors carry the
 // offset and what was being read ("bone name 3"). The curves' keys are runs of `source`, which
 // must stay open while they are used.
 norvik::io::IoResult<norvik::animation::Animation> read(
     norvik::io::ByteSource& source,
-    std::size_t buffer_size = norvik::io::BufferedReader::default_buffer_size,
-    Keys keys = Keys::Scanned);
+    std::size_t buffer_size = norvik::io::BufferedReader::default_buffer_size);
 
 }  // namespace pravex
