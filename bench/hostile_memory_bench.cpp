@@ -15,6 +15,7 @@
 #include "ambrel/asset_builder.hpp"
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
+#include "norvik/vorn/vorn_encode.hpp"
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/byte_source.hpp"
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
     outcome = animation ? "read" : norvik::io::describe(animation.error());
     if (animation && tree) {
       const auto file = norvik::animation::animation_file_type_vorn::build_tree(*animation);
-      output = encoded_size([&](norvik::io::BufferedWriter& out) { return file.encode(out, &source); });
+      output = encoded_size([&](norvik::io::BufferedWriter& out) { return norvik::vorn::encode(file, out, &source); });
     }
   } else {
     auto model = stroval::read(source);

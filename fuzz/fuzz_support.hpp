@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "norvik/vorn/vorn_encode.hpp"
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/run.hpp"
 #include "norvik/platform/fatal.hpp"
@@ -54,7 +55,7 @@ std::vector<std::byte> encode(Encode&& encode_onto) {
 // The file's encoding in memory, its runs (if any) read from `source`.
 inline std::vector<std::byte> encode(const norvik::vorn::VornFile& file,
                                      norvik::io::ByteSource* source = nullptr) {
-  return encode([&](norvik::io::BufferedWriter& out) { return file.encode(out, source); });
+  return encode([&](norvik::io::BufferedWriter& out) { return norvik::vorn::encode(file, out, source); });
 }
 
 // Both outcomes of one reader on one input, from two buffer sizes: the same failure (kind,

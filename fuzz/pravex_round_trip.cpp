@@ -13,12 +13,12 @@
 #include "fuzz_support.hpp"
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "norvik/io/run.hpp"
-#include "norvik/vorn/vorn_schema.hpp"
+#include "norvik/animation/animation_schema.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 namespace {
 
-namespace schema = norvik::vorn::schema;
+namespace schema = norvik::animation::schema;
 
 using namespace norvik;
 using namespace ambrel::fuzz;
@@ -42,7 +42,7 @@ void check_curve_node(const vorn::VornNode& node, const animation::Curve& curve,
                       const animation::Animation& animation, io::ByteSource& source) {
   NORVIK_CHECK(node.identifier == VornNodeId::Curve, "a curve's component is not a curve node");
   const Bytes keys = load(source, curve.keys);
-  const vorn::VornPropertyType frame_type = vorn::schema::index_type(curve.last_frame);
+  const vorn::VornPropertyType frame_type = vorn::index_type(curve.last_frame);
   NORVIK_CHECK(property(node, schema::curve::frames.name).type() == frame_type, "\"kb\" is not as wide as the largest frame says");
   const std::size_t size = component_size(curve.attribute);
   const std::size_t at = curve.value_offset + component * size;

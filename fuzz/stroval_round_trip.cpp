@@ -15,12 +15,12 @@
 #include "fuzz_support.hpp"
 #include "norvik/io/run.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
-#include "norvik/vorn/vorn_schema.hpp"
+#include "norvik/model/model_schema.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 namespace {
 
-namespace schema = norvik::vorn::schema;
+namespace schema = norvik::model::schema;
 
 using namespace norvik;
 using namespace ambrel::fuzz;
@@ -57,7 +57,7 @@ void check_mesh(const vorn::VornNode& node, const model::Mesh& mesh, const model
   if (!model.skeleton.bones.empty()) {
     const std::size_t bone_width = mesh.weight_bones.width;
     const std::size_t out_width = vorn::value_size(property(node, schema::mesh::weight_bones.name).type());
-    NORVIK_CHECK(property(node, schema::mesh::weight_bones.name).type() == vorn::schema::index_type(model.skeleton.bones.size()),
+    NORVIK_CHECK(property(node, schema::mesh::weight_bones.name).type() == vorn::index_type(model.skeleton.bones.size()),
                  "\"wb\" is not as wide as the bone count says");
     Bytes bones, values;
     const Bytes stored_bones = load(source, mesh.weight_bones);
@@ -69,7 +69,7 @@ void check_mesh(const vorn::VornNode& node, const model::Mesh& mesh, const model
     expect_values(node, schema::mesh::weight_values.name, values);
   }
   const std::size_t index_width = mesh.face_index_width();
-  NORVIK_CHECK(property(node, schema::mesh::faces.name).type() == vorn::schema::index_type(vertices),
+  NORVIK_CHECK(property(node, schema::mesh::faces.name).type() == vorn::index_type(vertices),
                "\"f\" is not as wide as the vertex count says");
   const std::size_t out_width = vorn::value_size(property(node, schema::mesh::faces.name).type());
   Bytes faces;
@@ -103,7 +103,7 @@ std::map<std::uint32_t, ShapeBytes> shapes_of(std::uint32_t mesh, const model::M
       return {};
     }
   } collect(model);
-  auto walked = model.for_each_target(mesh, source, collect);
+  auto walked = norvik::model::walk_targets(model, mesh, source, collect);
   if (!walked) platform::fatal("the deltas of a mesh the reader accepted do not read: " + io::describe(walked.error()));
   return std::move(collect.shapes);
 }
@@ -143,7 +143,7 @@ void check_tree(const vorn::VornFile& file, const model::Model& model, io::ByteS
         if (walk) found->second = shapes_of(shape.base_mesh, model, source);
         const ShapeBytes& expected = found->second[shape_index];
         NORVIK_CHECK(!expected.vertices.empty(), "a blend shape that moves nothing");
-        const vorn::VornPropertyType index_type = vorn::schema::index_type(expected.vertices.back());
+        const vorn::VornPropertyType index_type = vorn::index_type(expected.vertices.back());
         NORVIK_CHECK(property(node, schema::blend_shape::vertices.name).type() == index_type, "\"vi\" is not as wide as its largest vertex says");
         Bytes indices;
         for (const std::uint32_t v : expected.vertices) append_unsigned(indices, v, vorn::value_size(index_type));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ambrel/asset_builder.hpp"
+#include "norvik/vorn/vorn_encode.hpp"
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/vorn/vorn_node.hpp"
 
@@ -21,7 +22,7 @@ using Seeds = std::vector<std::vector<std::byte>>;
 std::vector<std::byte> encode(const vorn::VornFile& file) {
   io::MemorySink sink;
   io::BufferedWriter out(sink);
-  if (!file.encode(out) || !out.flush()) return {};
+  if (!norvik::vorn::encode(file, out) || !out.flush()) return {};
   return sink.bytes;
 }
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "norvik/animation/animation_schema.hpp"
 #include "norvik/io/file_output.hpp"
 #include "norvik/platform/fatal.hpp"
-#include "norvik/vorn/asset_output.hpp"
-#include "norvik/vorn/vorn_schema.hpp"
+#include "norvik/vorn/vorn_encode.hpp"
 
 namespace norvik::animation::animation_file_type_vorn {
 namespace {
 
-namespace schema = vorn::schema;
+using vorn::schema::add;
 using vorn::VornNode;
 using vorn::VornNodeId;
 
@@ -52,7 +52,7 @@ schema::curve::Channel channel_of(CurveAttribute attribute) {
 // means the source changed since it was read.
 void add_frames(VornNode& node, const Curve& curve) {
   const io::Run frames_run = curve.keys.field(0, curve.frame_width);
-  vorn::VornProperty& frames = schema::add(node, schema::curve::frames, curve.last_frame);
+  vorn::VornProperty& frames = add(node, schema::curve::frames, curve.last_frame);
   frames.set_run(io::RunValues::unsigned_integers(
       frames_run,
       static_cast<std::uint32_t>(vorn::value_size(frames.type())), 0xFFFFFFFF, curve.last_frame));
@@ -60,7 +60,7 @@ void add_frames(VornNode& node, const Curve& curve) {
 
 // Component `component` of every key's value (a float of a vector, or the whole value).
 void add_values(VornNode& node, const Curve& curve, const schema::curve::Component& component,
-                const std::vector<float>& translation_factors) {
+                std::span<const float> translation_factors) {
   const auto width = static_cast<std::uint32_t>(vorn::value_size(component.value_type));
   const io::Run values = curve.keys.field(curve.value_offset + component.index * width, width);
   node.create_property(component.value_type, schema::curve::values).set_run(curve.attribute == CurveAttribute::Translation
@@ -70,20 +70,21 @@ void add_values(VornNode& node, const Curve& curve, const schema::curve::Compone
 
 }  // namespace
 
-vorn::VornFile build_tree(const Animation& animation) {
-  VornNode root = VornNode::root();
+vorn::VornFile build_tree(const Animation& animation, std::pmr::memory_resource* arena) {
+  vorn::VornFile file(arena);
+  VornNode& root = file.roots.emplace_back(VornNode::root(arena));
   VornNode& node = root.add_node(VornNodeId::Animation);
-  schema::add(node, schema::animation::frame_rate).push(animation.framerate);
-  schema::add(node, schema::animation::looping).push(std::uint8_t{animation.looping});
+  add(node, schema::animation::frame_rate).push(animation.framerate);
+  add(node, schema::animation::looping).push(std::uint8_t{animation.looping});
   // The curve nodes, then the notification nodes, then the overrides, whatever the order of the
   // curves.
   for (const Curve& curve : animation.curves) {
     if (curve.attribute == CurveAttribute::Notification) continue;
     for (const schema::curve::Component& component : schema::curve::components_of(channel_of(curve.attribute))) {
       VornNode& child = node.add_node(VornNodeId::Curve);
-      schema::add(child, schema::curve::target).push(curve.name);
-      schema::add(child, schema::curve::mode).push(mode_text(curve.mode));
-      schema::add(child, schema::curve::component).push(component.name);
+      add(child, schema::curve::target).push(curve.name);
+      add(child, schema::curve::mode).push(mode_text(curve.mode));
+      add(child, schema::curve::component).push(component.name);
       add_frames(child, curve);
       add_values(child, curve, component, animation.translation_factors);
     }
@@ -91,36 +92,38 @@ vorn::VornFile build_tree(const Animation& animation) {
   for (const Curve& curve : animation.curves) {
     if (curve.attribute != CurveAttribute::Notification) continue;
     VornNode& child = node.add_node(VornNodeId::NotificationTrack);
-    schema::add(child, schema::notification::name).push(curve.name);
+    add(child, schema::notification::name).push(curve.name);
     // Always 32-bit, whatever the largest frame.
-    vorn::VornProperty& frames = schema::add(child, schema::notification::frames);
+    vorn::VornProperty& frames = add(child, schema::notification::frames);
     frames.reserve(curve.frames.size());
     for (const std::uint32_t frame : curve.frames) frames.push(frame);
   }
   for (const CurveModeOverride& override_entry : animation.mode_overrides) {
     VornNode& child = node.add_node(VornNodeId::CurveModeOverride);
-    schema::add(child, schema::mode_override::target).push(override_entry.name);
-    schema::add(child, schema::mode_override::mode).push(mode_text(override_entry.mode));
-    schema::add(child, schema::mode_override::translation).push(std::uint8_t{override_entry.override_translation});
-    schema::add(child, schema::mode_override::rotation).push(std::uint8_t{override_entry.override_rotation});
-    schema::add(child, schema::mode_override::scale).push(std::uint8_t{override_entry.override_scale});
+    add(child, schema::mode_override::target).push(override_entry.name);
+    add(child, schema::mode_override::mode).push(mode_text(override_entry.mode));
+    add(child, schema::mode_override::translation).push(std::uint8_t{override_entry.override_translation});
+    add(child, schema::mode_override::rotation).push(std::uint8_t{override_entry.override_rotation});
+    add(child, schema::mode_override::scale).push(std::uint8_t{override_entry.override_scale});
   }
-  vorn::VornFile file;
-  file.push(std::move(root));
   return file;
 }
 
 io::IoResult<io::Written> to_vorn(const std::filesystem::path& output, const Animation& animation,
                                   io::ByteSource& source, const io::WriteOptions& options) {
-  const vorn::VornFile tree = build_tree(animation);
+  // One arena for the whole tree: its nodes and small values come from a few blocks, given back
+  // at once.
+  std::pmr::monotonic_buffer_resource arena(std::size_t{64} << 10);
+  const vorn::VornFile tree = build_tree(animation, &arena);
   // Measured before the file is created, so an over-large tree leaves nothing behind.
-  auto layout = tree.layout();
+  auto layout = vorn::layout(tree);
   if (!layout) return std::unexpected(std::move(layout.error()));
   io::WriteOptions write = options;
   write.source = &source;
-  write.expected_size = layout->file_size;
+  write.expected_size = layout->size;
   return io::write_file_replacing(output, [&](io::BufferedWriter& out) {
-    return tree.encode(out, *layout, &source);
+    io::RunBuffers buffers;
+    return vorn::encode(tree, *layout, out, &source, buffers);
   }, write);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "norvik/vorn/vorn_encode.hpp"
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "vorn_test_support.hpp"
 #include "scratch_folder.hpp"
@@ -58,7 +59,7 @@ Curve notification(const char* name, std::vector<std::uint32_t> frames) {
 io::IoResult<std::vector<std::byte>> written(const Animation& animation, const Keys& keys) {
   const VornFile tree = animation_file_type_vorn::build_tree(animation);
   io::MemorySource source = keys.source();
-  return encoded([&](io::BufferedWriter& out) { return tree.encode(out, &source); });
+  return encoded([&](io::BufferedWriter& out) { return norvik::vorn::encode(tree, out, &source); });
 }
 
 // The animation node of `animation`'s file, as read back from its bytes.

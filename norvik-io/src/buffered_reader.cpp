@@ -10,8 +10,7 @@ BufferedReader::BufferedReader(ByteSource& source, std::size_t buffer_size)
     : BufferedReader(source, 0, buffer_size) {}
 
 BufferedReader::BufferedReader(ByteSource& source, std::uint64_t start, std::size_t buffer_size)
-    : source_(source), buffer_(new std::byte[std::max<std::size_t>(buffer_size, 1)]),
-      capacity_(std::max<std::size_t>(buffer_size, 1)), fill_(capacity_), base_(start) {}
+    : source_(source), capacity_(std::max<std::size_t>(buffer_size, 1)), fill_(capacity_), base_(start) {}
 
 std::uint64_t BufferedReader::remaining_bound() const noexcept {
   const std::uint64_t size = source_.size();
@@ -28,6 +27,13 @@ IoResult<std::size_t> BufferedReader::refill() {
   base_ += end_;
   position_ = 0;
   end_ = 0;
+  if (const auto held = source_.held(); held.data() != nullptr && held.size() <= capacity_) {
+    data_ = held.data() + std::min<std::uint64_t>(base_, held.size());
+    end_ = base_ < held.size() ? held.size() - static_cast<std::size_t>(base_) : 0;
+    return end_;
+  }
+  if (!buffer_) buffer_.reset(new std::byte[capacity_]);
+  data_ = buffer_.get();
   auto count = source_.read_at(base_, buffer_.get(), fill_);
   fill_ = capacity_;
   if (!count) {
@@ -56,7 +62,7 @@ IoResult<std::size_t> BufferedReader::read_up_to(void* data, std::size_t size) {
       if (*count == 0) break;
     }
     const std::size_t take = std::min(size - done, end_ - position_);
-    std::memcpy(out + done, buffer_.get() + position_, take);
+    std::memcpy(out + done, data_ + position_, take);
     position_ += take;
     done += take;
   }
@@ -100,7 +106,7 @@ IoStatus BufferedReader::read_name(std::string& name) {
         return std::unexpected(std::move(error));
       }
     }
-    const std::byte* first = buffer_.get() + position_;
+    const std::byte* first = data_ + position_;
     const auto* zero = static_cast<const std::byte*>(std::memchr(first, 0, end_ - position_));
     const std::size_t take = zero ? static_cast<std::size_t>(zero - first) : end_ - position_;
     name.append(reinterpret_cast<const char*>(first), take);

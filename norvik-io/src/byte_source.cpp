@@ -28,7 +28,16 @@ IoResult<FileSource> FileSource::open(const std::filesystem::path& path) {
   if (!file) return std::unexpected(os_error(file.error(), "opening the file"));
   auto stamp = file->stamp();
   if (!stamp) return std::unexpected(os_error(stamp.error(), "opening the file"));
-  return FileSource(std::move(*file), path, *stamp);
+  FileSource source(std::move(*file), path, *stamp);
+  if (source.opened_.size != 0 && source.opened_.size <= held_limit) {
+    const auto size = static_cast<std::size_t>(source.opened_.size);
+    source.held_.reset(new std::byte[size]);
+    auto got = source.read_file(0, source.held_.get(), size);
+    if (!got) return std::unexpected(std::move(got.error()));
+    // A file cut short meanwhile holds what it still had; readers find the data ending there.
+    source.held_size_ = *got;
+  }
+  return source;
 }
 
 IoStatus FileSource::check_unchanged() {
@@ -43,10 +52,21 @@ IoStatus FileSource::check_unchanged() {
 }
 
 IoResult<std::size_t> FileSource::read_at(std::uint64_t offset, void* data, std::size_t size) {
+  if (held_) {
+    if (offset >= held_size_) return std::size_t{0};
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, held_size_ - offset));
+    std::memcpy(data, held_.get() + offset, count);
+    return count;
+  }
+  return read_file(offset, data, size);
+}
+
+IoResult<std::size_t> FileSource::read_file(std::uint64_t offset, void* data, std::size_t size) {
   std::size_t done = 0;
-  // A regular file gives all that is there in one read; the loop only matters for reads the
-  // system splits (over its largest single read).
-  while (done < size) {
+  // A regular file gives all that is there in one read, up to its size when opened; the loop
+  // only matters for reads the system splits (over its largest single read).
+  const std::uint64_t end = opened_.size;
+  while (done < size && offset + done < end) {
     auto count = file_.read_at(offset + done, static_cast<std::byte*>(data) + done, size - done);
     if (!count) return std::unexpected(os_error(count.error()));
     if (*count == 0) break;

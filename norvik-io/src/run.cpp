@@ -1,6 +1,7 @@
 #include "norvik/io/run.hpp"
 
 #include "norvik/io/load.hpp"
+#include "norvik/io/width.hpp"
 
 #include <cstring>
 #include <string>
@@ -44,8 +45,7 @@ class OutputPiece {
 // apart, by `each(entry, output)`; returns the index of the first for which `each` returns false,
 // or `count`. Everything the loop reads is a value of its own (`each` too, a copy): the output
 // is bytes, which may alias anything reached through a pointer or reference, so such a value
-// would be loaded again after every store (measured: write_unsigned took 17% of the large
-// animation's samples).
+// would be loaded again after every store.
 template <class Each>
 std::size_t transform_piece(const std::byte* entry, std::size_t count, std::size_t stride,
                             std::byte* output, std::size_t width, Each each) {
@@ -112,7 +112,7 @@ IoStatus write_copy(ByteSource& source, const RunValues& values, BufferedWriter&
 IoStatus write_scaled(ByteSource& source, const RunValues& values, BufferedWriter& out,
                       RunBuffers& buffers) {
   const std::size_t floats = values.run.width / 4;
-  const std::vector<float>& factors = values.factors;
+  const std::span<const float> factors = values.factors;
   auto never = [](std::uint64_t) { return IoError{}; };
   if (floats == 1 && factors.size() == 1) {
     // The usual case (one component of a key, the user's one factor), with the factor a value of
@@ -145,25 +145,6 @@ void store_fixed(std::byte* bytes, std::uint32_t value) noexcept {
   } else {
     std::memcpy(bytes, &value, 4);
   }
-}
-
-// Calls body(integral_constant<Width>) for a width of 1, 2 or 4 bytes, so that each width gets a
-// loop of its own (a copy of a run-time width is a call per value).
-template <class Body>
-IoStatus with_width(std::uint32_t width, Body&& body) {
-  switch (width) {
-    case 1: return body(std::integral_constant<std::uint32_t, 1>{});
-    case 2: return body(std::integral_constant<std::uint32_t, 2>{});
-    default: return body(std::integral_constant<std::uint32_t, 4>{});
-  }
-}
-
-// The same for a pair of widths: body(integral_constant<In>, integral_constant<Out>).
-template <class Body>
-IoStatus with_widths(std::uint32_t in, std::uint32_t out, Body&& body) {
-  return with_width(in, [&](auto in_width) {
-    return with_width(out, [&](auto out_width) { return body(in_width, out_width); });
-  });
 }
 
 IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWriter& out,
@@ -201,11 +182,12 @@ IoStatus write_reversed_triples(ByteSource& source, const RunValues& values, Buf
 }
 
 IoStatus write_zeros(const RunValues& values, BufferedWriter& out, RunBuffers& buffers) {
-  std::memset(buffers.output(), 0, RunBuffers::piece_bytes);
+  std::byte* const zeros = buffers.output();
+  std::memset(zeros, 0, RunBuffers::piece_bytes);
   std::uint64_t left = values.out_bytes();
   while (left != 0) {
     const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, RunBuffers::piece_bytes));
-    if (auto status = out.write(buffers.output(), now); !status) return status;
+    if (auto status = out.write(zeros, now); !status) return status;
     left -= now;
   }
   return {};
@@ -242,12 +224,23 @@ IoResult<std::vector<std::byte>> load_run(ByteSource& source, const Run& run) {
   return bytes;
 }
 
+std::byte* RunBuffers::output() {
+  if (!output_) output_.reset(new std::byte[piece_bytes]);
+  return output_.get();
+}
+
 IoResult<std::span<const std::byte>> RunBuffers::read(ByteSource& source, std::uint64_t offset,
                                                       std::size_t size) {
+  if (const auto held = source.held(); held.data() != nullptr) {
+    if (offset >= held.size()) return std::span<const std::byte>();
+    return held.subspan(static_cast<std::size_t>(offset),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(size, held.size() - offset)));
+  }
   if (held_source_ == &source && offset >= held_offset_ && offset - held_offset_ <= held_size_ &&
       size <= held_size_ - (offset - held_offset_)) {
     return std::span<const std::byte>(input_.get() + (offset - held_offset_), size);
   }
+  if (!input_) input_.reset(new std::byte[piece_bytes]);
   held_source_ = nullptr;
   const std::uint64_t left = source.size() > offset ? source.size() - offset : 0;
   const auto fill = static_cast<std::size_t>(std::min<std::uint64_t>(piece_bytes, std::max<std::uint64_t>(left, size)));
@@ -259,21 +252,16 @@ IoResult<std::span<const std::byte>> RunBuffers::read(ByteSource& source, std::u
   return std::span<const std::byte>(input_.get(), std::min(size, *got));
 }
 
-IoResult<const std::byte*> RunCursor::read_piece(std::uint64_t index) {
-  {
-    const std::uint64_t per_piece = entries_per_piece(run_);
-    if (per_piece == 0) return std::unexpected(source_changed(run_.offset, "an entry larger than a piece"));
-    const std::uint64_t entries = std::min(per_piece, run_.count - index);
-    const std::uint64_t at = run_.offset + index * run_.stride;
-    const std::size_t bytes = static_cast<std::size_t>((entries - 1) * run_.stride + run_.width);
-    auto got = buffers_.read(source_, at, bytes);
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (got->size() < bytes) return std::unexpected(source_short(at + got->size()));
-    first_ = index;
-    count_ = entries;
-    piece_ = got->data();
-  }
-  return piece_ + (index - first_) * run_.stride;
+IoResult<Piece> read_piece(ByteSource& source, const Run& run, std::uint64_t first, RunBuffers& buffers) {
+  const std::uint64_t per_piece = entries_per_piece(run);
+  if (per_piece == 0) return std::unexpected(source_changed(run.offset, "an entry larger than a piece"));
+  const std::uint64_t entries = std::min(per_piece, run.count - first);
+  const std::uint64_t at = run.offset + first * run.stride;
+  const auto bytes = static_cast<std::size_t>((entries - 1) * run.stride + run.width);
+  auto got = buffers.read(source, at, bytes);
+  if (!got) return std::unexpected(std::move(got.error()));
+  if (got->size() < bytes) return std::unexpected(source_short(at + got->size()));
+  return Piece{got->data(), static_cast<std::size_t>(entries)};
 }
 
 }  // namespace norvik::io

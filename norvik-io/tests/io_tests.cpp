@@ -15,6 +15,7 @@
 #include "norvik/io/file_output.hpp"
 #include "norvik/io/pod_vector.hpp"
 #include "norvik/io/run.hpp"
+#include "norvik/io/width.hpp"
 #include "norvik/platform/file.hpp"
 #include "scratch_folder.hpp"
 
@@ -306,7 +307,8 @@ TEST(Runs, EachTransformTurnsEntriesIntoItsValues) {
   EXPECT_EQ(written(source, RunValues::copied(entries.field(2, 4))),
             bytes_of_values<float>({0.0f, 1.5f, 3.0f, 4.5f}));
   // Factors in turn, each rounded: (1.5 * 3) * 0.1, not 1.5 * 0.3.
-  EXPECT_EQ(written(source, RunValues::scaled(entries.field(2, 4), {3.0f, 0.1f})),
+  const float factors[] = {3.0f, 0.1f};
+  EXPECT_EQ(written(source, RunValues::scaled(entries.field(2, 4), factors)),
             bytes_of_values<float>({0.0f * 3.0f * 0.1f, 1.5f * 3.0f * 0.1f, 3.0f * 3.0f * 0.1f,
                                     4.5f * 3.0f * 0.1f}));
   EXPECT_EQ(written(source, RunValues::unsigned_integers(entries.field(0, 2), 1)),
@@ -580,6 +582,56 @@ TEST(WriteFileReplacing, NeverOverItsOwnSourceNorFromAChangedOne) {
 
   MemorySource memory("bytes", 5);
   EXPECT_TRUE(write_file_replacing(target, copy, {.source = &memory}));
+}
+
+// The width rule at each of its steps, and the dispatcher giving each width its own constant.
+TEST(Width, OneTwoOrFourBytesByTheLargestValue) {
+  struct Case {
+    std::uint64_t largest;
+    std::uint32_t width;
+  };
+  for (const Case& c : {Case{0, 1}, Case{255, 1}, Case{256, 2}, Case{65535, 2}, Case{65536, 4},
+                        Case{0xFFFFFFFF, 4}, Case{std::uint64_t{1} << 40, 4}}) {
+    EXPECT_EQ(width_for(c.largest), c.width) << c.largest;
+    EXPECT_EQ(with_width(c.width, [](auto width) { return decltype(width)::value; }), c.width);
+  }
+}
+
+TEST(WidthDeathTest, AnyOtherWidthIsAnInternalError) {
+  EXPECT_EXIT((void)with_width(3, [](auto width) { return decltype(width)::value; }),
+              ::testing::ExitedWithCode(101), "");
+}
+
+// A small file is read whole when it is opened, in one read: its bytes are those it held then,
+// from read_at and in place, whatever is written to it afterwards; the change is still found.
+TEST(FileSource, ASmallFileIsReadOnceWhenOpened) {
+  ambrel::testing::ScratchFolder dir("io");
+  const fs::path path = dir.path / "small.src";
+  std::ofstream(path, std::ios::binary) << "twelve bytes";
+  auto source = FileSource::open(path);
+  ASSERT_TRUE(source) << describe(source.error());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's coarsest step
+  {
+    std::fstream rewrite(path, std::ios::in | std::ios::out | std::ios::binary);
+    rewrite.write("TWELVE", 6);
+  }
+  ASSERT_EQ(source->held().size(), 12u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(source->held().data()), 12), "twelve bytes");
+  char read[20] = {};
+  EXPECT_EQ(source->read_at(6, read, sizeof read).value(), 6u);
+  EXPECT_EQ(std::string(read), " bytes");
+  BufferedReader in(*source);
+  std::string first(6, '\0');
+  ASSERT_TRUE(in.read(first.data(), first.size()));
+  EXPECT_EQ(first, "twelve");
+  EXPECT_FALSE(source->check_unchanged());
+
+  // Past the limit a file is read where it lies, as it is then.
+  const fs::path large = dir.path / "large.src";
+  std::ofstream(large, std::ios::binary) << std::string(FileSource::held_limit + 1, 'x');
+  auto big = FileSource::open(large);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->held().data(), nullptr);
 }
 
 TEST(PodVector, GrowsKeepingValues) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string>
 
 #include "norvik/platform/fatal.hpp"
 
@@ -34,6 +35,38 @@ const TextureUsageName& name_of(TextureUsage usage) {
 std::optional<std::uint64_t> used_material(const Mesh& mesh) {
   if (mesh.material_indices.empty() || mesh.material_indices.front() < 0) return std::nullopt;
   return static_cast<std::uint64_t>(mesh.material_indices.front());
+}
+
+io::IoStatus validate(const Model& model) {
+  auto invalid = [](std::string message, std::string_view item, std::size_t index) {
+    io::IoError error = io::invalid_data(std::move(message));
+    error.within(std::string(item) + ' ' + std::to_string(index));
+    return std::unexpected(std::move(error));
+  };
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    const Mesh& mesh = model.meshes[m];
+    if (mesh.uvs.size() > 0xFF) return invalid(std::to_string(mesh.uvs.size()) + " UV layers, more than 255", "mesh", m);
+    if (mesh.maximum_influence > 0xFF) {
+      return invalid(std::to_string(mesh.maximum_influence) + " weights per vertex, more than 255", "mesh", m);
+    }
+    const std::uint32_t face_index = mesh.faces.width / 3;
+    if (mesh.faces.width % 3 != 0 || (face_index != 1 && face_index != 2 && face_index != 4)) {
+      return invalid("face indices of " + std::to_string(mesh.faces.width) + " bytes a face", "mesh", m);
+    }
+    const std::uint32_t bone = mesh.weight_bones.width;
+    if (bone != 1 && bone != 2 && bone != 4) {
+      return invalid("weight bones of " + std::to_string(bone) + " bytes each", "mesh", m);
+    }
+  }
+  for (std::size_t i = 0; i < model.blend_shapes.size(); ++i) {
+    const BlendShape& shape = model.blend_shapes[i];
+    if (shape.base_mesh >= model.meshes.size()) {
+      return invalid("blend shape \"" + shape.name.str() + "\" deforms mesh " + std::to_string(shape.base_mesh) +
+                         ", but the model has " + std::to_string(model.meshes.size()) + " meshes",
+                     "blend shape", i);
+    }
+  }
+  return {};
 }
 
 void Model::scale(float factor) {

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "norvik/io/file_output.hpp"
+#include "norvik/io/width.hpp"
+#include "norvik/model/model_schema.hpp"
 #include "norvik/platform/fatal.hpp"
-#include "norvik/vorn/asset_output.hpp"
-#include "norvik/vorn/vorn_schema.hpp"
+#include "norvik/vorn/vorn_encode.hpp"
 
 namespace norvik::model::model_file_type_vorn {
 namespace {
 
-namespace schema = vorn::schema;
+using vorn::schema::add;
 using vorn::VornNode;
 using vorn::VornNodeId;
 
@@ -27,37 +28,37 @@ void add_skeleton(VornNode& model_node, const Skeleton& skeleton) {
   for (std::size_t i = 0; i < skeleton.bones.size(); ++i) {
     const Bone& bone = skeleton.bones[i];
     VornNode& node = skeleton_node.add_node(VornNodeId::Bone);
-    schema::add(node, schema::bone::name).push(bone.name ? *bone.name : schema::bone::unnamed.name(i));
-    schema::add(node, schema::bone::parent).push(static_cast<std::uint32_t>(bone.parent));
+    add(node, schema::bone::name).push(bone.name ? *bone.name : schema::bone::unnamed.name(i));
+    add(node, schema::bone::parent).push(static_cast<std::uint32_t>(bone.parent));
     // A position is written only together with its rotation.
     if (bone.local_position && bone.local_rotation) {
-      schema::add(node, schema::bone::local_position).push(*bone.local_position);
-      schema::add(node, schema::bone::local_rotation).push(as_vector4(*bone.local_rotation));
+      add(node, schema::bone::local_position).push(*bone.local_position);
+      add(node, schema::bone::local_rotation).push(as_vector4(*bone.local_rotation));
     }
     if (bone.world_position && bone.world_rotation) {
-      schema::add(node, schema::bone::world_position).push(*bone.world_position);
-      schema::add(node, schema::bone::world_rotation).push(as_vector4(*bone.world_rotation));
+      add(node, schema::bone::world_position).push(*bone.world_position);
+      add(node, schema::bone::world_rotation).push(as_vector4(*bone.world_rotation));
     }
-    if (bone.scale) schema::add(node, schema::bone::scale).push(*bone.scale);
+    if (bone.scale) add(node, schema::bone::scale).push(*bone.scale);
   }
 }
 
 // Returns the material node's hash.
 std::uint64_t add_material(VornNode& model_node, const Material& material) {
   VornNode& node = model_node.add_node(VornNodeId::Material);
-  schema::add(node, schema::material::name).push(material.name);
-  schema::add(node, schema::material::shading).push(schema::material::pbr);
+  add(node, schema::material::name).push(material.name);
+  add(node, schema::material::shading).push(schema::material::pbr);
   // Slot names already used on this material. Only the fixed names can repeat: an "extra"
   // name carries the texture's own index, so a bit per usage is the whole set.
   std::uint32_t used = 0;
   for (std::size_t k = 0; k < material.textures.size(); ++k) {
     const MaterialTexture& texture = material.textures[k];
     const std::uint64_t file_hash = node.add_node(VornNodeId::File).hash;
-    schema::add(node.children.back(), schema::file::path).push(texture.file_name);
+    add(node.children.back(), schema::file::path).push(texture.file_name);
     const std::string_view fixed = name_of(texture.usage).slot;  // none: "extra" and k
     const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(texture.usage);
     if (fixed.empty() || (used & bit) != 0) {
-      schema::add(node, schema::material::extra, k).push(file_hash);
+      add(node, schema::material::extra, k).push(file_hash);
     } else {
       node.create_property(schema::material::slot_type, fixed).push(file_hash);
       used |= bit;
@@ -70,11 +71,11 @@ std::uint64_t add_material(VornNode& model_node, const Material& material) {
 // and transformed when the tree is encoded.
 
 void add_weights(VornNode& node, const Mesh& mesh, std::size_t bone_count) {
-  vorn::VornProperty& bones = schema::add(node, schema::mesh::weight_bones, bone_count);
+  vorn::VornProperty& bones = add(node, schema::mesh::weight_bones, bone_count);
   // A bone index is 16 bits: a wider one keeps its low 16 bits.
   bones.set_run(io::RunValues::unsigned_integers(
       mesh.weight_bones, static_cast<std::uint32_t>(vorn::value_size(bones.type())), 0xFFFF));
-  schema::add(node, schema::mesh::weight_values).set_run(io::RunValues::copied(mesh.weight_values));
+  add(node, schema::mesh::weight_values).set_run(io::RunValues::copied(mesh.weight_values));
 }
 
 // Returns the mesh node's hash.
@@ -82,39 +83,39 @@ std::uint64_t add_mesh(VornNode& model_node, const Mesh& mesh, std::size_t bone_
                        const std::vector<float>& position_factors,
                        const std::vector<std::uint64_t>& material_hashes) {
   VornNode& node = model_node.add_node(VornNodeId::Mesh);
-  schema::add(node, schema::mesh::uv_layers).push(static_cast<std::uint8_t>(mesh.uv_layers()));
-  schema::add(node, schema::mesh::maximum_influence).push(static_cast<std::uint8_t>(mesh.maximum_influence));
-  schema::add(node, schema::mesh::positions).set_run(io::RunValues::scaled(mesh.positions, position_factors));
+  add(node, schema::mesh::uv_layers).push(static_cast<std::uint8_t>(mesh.uv_layers()));
+  add(node, schema::mesh::maximum_influence).push(static_cast<std::uint8_t>(mesh.maximum_influence));
+  add(node, schema::mesh::positions).set_run(io::RunValues::scaled(mesh.positions, position_factors));
   // Without normals in the source every normal is zero.
-  schema::add(node, schema::mesh::normals)
+  add(node, schema::mesh::normals)
       .set_run(mesh.normals ? io::RunValues::copied(*mesh.normals) : io::RunValues::zeros(mesh.vertex_count, 12));
   // The four colour bytes as one little-endian integer: the file keeps them in stored order.
-  if (mesh.colours) schema::add(node, schema::mesh::colours).set_run(io::RunValues::copied(*mesh.colours));
+  if (mesh.colours) add(node, schema::mesh::colours).set_run(io::RunValues::copied(*mesh.colours));
   for (std::size_t layer = 0; layer < mesh.uvs.size(); ++layer) {
-    schema::add(node, schema::mesh::uvs, layer).set_run(io::RunValues::copied(mesh.uvs[layer]));
+    add(node, schema::mesh::uvs, layer).set_run(io::RunValues::copied(mesh.uvs[layer]));
   }
   if (bone_count != 0) add_weights(node, mesh, bone_count);
 
   // Each triangle is stored in reversed winding.
-  vorn::VornProperty& faces = schema::add(node, schema::mesh::faces, mesh.vertex_count);
+  vorn::VornProperty& faces = add(node, schema::mesh::faces, mesh.vertex_count);
   faces.set_run(io::RunValues::reversed_triples(mesh.faces, static_cast<std::uint32_t>(vorn::value_size(faces.type()))));
 
   if (const auto material = used_material(mesh); material && *material < material_hashes.size()) {
-    schema::add(node, schema::mesh::material).push(material_hashes[static_cast<std::size_t>(*material)]);
+    add(node, schema::mesh::material).push(material_hashes[static_cast<std::size_t>(*material)]);
   }
   return node.hash;
 }
 
 ShapeRooms add_blend_shape(VornNode& model_node, const BlendShape& shape, std::uint64_t mesh_hash) {
   VornNode& node = model_node.add_node(VornNodeId::BlendShape);
-  schema::add(node, schema::blend_shape::name).push(shape.name);
-  schema::add(node, schema::blend_shape::mesh).push(mesh_hash);
+  add(node, schema::blend_shape::name).push(shape.name);
+  add(node, schema::blend_shape::mesh).push(mesh_hash);
   const ShapeRooms rooms{
-      node.create_placed(schema::index_type(shape.largest_vertex), schema::blend_shape::vertices.name,
+      node.create_placed(vorn::index_type(shape.largest_vertex), schema::blend_shape::vertices.name,
                          shape.vertex_count),
       node.create_placed(schema::blend_shape::targets.type, schema::blend_shape::targets.name,
                          shape.vertex_count)};
-  schema::add(node, schema::blend_shape::target_scale).push(shape.target_scale);
+  add(node, schema::blend_shape::target_scale).push(shape.target_scale);
   return rooms;
 }
 
@@ -161,16 +162,9 @@ struct ShapeBucket {
 };
 
 // Places the targets of one mesh's shapes as the model's walk hands them over: each target
-// scaled by the model's factors, at the next place of its shape.
-//
-// Measured with callgrind on bench/run's large model (5,000,000 targets of 50 shapes): 71
-// instructions a target before (a table of slots, three tests, a switch over the index width and
-// a loop over the factors for each target, the placement's fields reloaded after every store),
-// 33 now; with the walk's own gain (blend_deltas.cpp), the large model went from 0.126 to 0.110 s
-// and the four-times-larger one from 0.450 to 0.405 s. What is left here is mostly the stores:
-// the shares are written round-robin, 4 MiB in all, more than the processor's second cache.
-// Smaller shares cost more than they save (1 MiB: 0.46 s instead of 0.40 s for the larger
-// model, four times the writes); prefetching each share's next lines gains nothing measurable.
+// scaled by the model's factors, at the next place of its shape. Per target, one bucket and one
+// test for the way out; the shares are written round-robin, so smaller shares would cost more
+// writes than they save.
 class Placer final : public TargetSink {
  public:
   Placer(const Model& model, std::uint32_t mesh, const std::vector<std::size_t>& shapes,
@@ -187,7 +181,7 @@ class Placer final : public TargetSink {
       const BlendShape& shape = model.blend_shapes[i];
       ShapeBucket& b = buckets_[i - first_];
       b.largest = shape.largest_vertex;
-      b.index_width = static_cast<std::uint32_t>(vorn::value_size(schema::index_type(shape.largest_vertex)));
+      b.index_width = io::width_for(shape.largest_vertex);
       b.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(share, shape.vertex_count));
       b.left = shape.vertex_count;
       b.indices_at = offsets.at(rooms[i].vertices.index);
@@ -286,7 +280,7 @@ io::IoStatus place_blend_shapes(const Model& model, const std::vector<ShapeRooms
   for (std::uint32_t k = 0; k < model.meshes.size(); ++k) {
     if (shapes_of[k].empty()) continue;
     Placer placer(model, k, shapes_of[k], rooms, offsets, out);
-    if (auto status = model.for_each_target(k, source, placer); !status) return status;
+    if (auto status = walk_targets(model, k, source, placer); !status) return status;
     if (auto status = placer.finish(); !status) return status;
   }
   return {};
@@ -294,20 +288,12 @@ io::IoStatus place_blend_shapes(const Model& model, const std::vector<ShapeRooms
 
 }  // namespace
 
-io::IoResult<Tree> build_tree(const Model& model) {
+io::IoResult<Tree> build_tree(const Model& model, std::pmr::memory_resource* arena) {
   // Checked first, so that a model that cannot be written costs no tree.
-  for (std::size_t i = 0; i < model.blend_shapes.size(); ++i) {
-    const BlendShape& shape = model.blend_shapes[i];
-    if (shape.base_mesh >= model.meshes.size()) {
-      auto error = io::invalid_data("blend shape \"" + shape.name + "\" deforms mesh " +
-                                    std::to_string(shape.base_mesh) + ", but the model has " +
-                                    std::to_string(model.meshes.size()) + " meshes");
-      error.within("blend shape " + std::to_string(i));
-      return std::unexpected(std::move(error));
-    }
-  }
+  if (auto valid = validate(model); !valid) return std::unexpected(std::move(valid.error()));
 
-  VornNode root = VornNode::root();
+  Tree tree{vorn::VornFile(arena), {}};
+  VornNode& root = tree.file.roots.emplace_back(VornNode::root(arena));
   VornNode& model_node = root.add_node(VornNodeId::Model);
   if (!model.skeleton.bones.empty()) add_skeleton(model_node, model.skeleton);
 
@@ -322,38 +308,39 @@ io::IoResult<Tree> build_tree(const Model& model) {
                                    model.position_factors, material_hashes));
   }
 
-  Tree tree;
   tree.shapes.reserve(model.blend_shapes.size());
   for (const BlendShape& shape : model.blend_shapes) {
     tree.shapes.push_back(add_blend_shape(model_node, shape, mesh_hashes[shape.base_mesh]));
   }
-  tree.file.push(std::move(root));
   return tree;
 }
 
 io::IoStatus encode(const Tree& tree, const vorn::VornLayout& layout, const Model& model,
                     io::ByteSource& source, io::BufferedWriter& out) {
-  std::vector<std::uint64_t> offsets;
-  if (auto status = tree.file.encode(out, layout, &source, &offsets); !status) return status;
-  return place_blend_shapes(model, tree.shapes, layout.placed, source, out);
+  io::RunBuffers buffers;
+  if (auto status = vorn::encode(tree.file, layout, out, &source, buffers); !status) return status;
+  return place_blend_shapes(model, tree.shapes, layout.rooms, source, out);
 }
 
 io::IoStatus encode(const Tree& tree, const Model& model, io::ByteSource& source, io::BufferedWriter& out) {
-  auto layout = tree.file.layout();
+  auto layout = vorn::layout(tree.file);
   if (!layout) return std::unexpected(std::move(layout.error()));
   return encode(tree, *layout, model, source, out);
 }
 
 io::IoResult<io::Written> to_vorn(const std::filesystem::path& output, const Model& model,
                                   io::ByteSource& source, const io::WriteOptions& options) {
-  auto tree = build_tree(model);
+  // One arena for the whole tree: its nodes and small values come from a few blocks, given back
+  // at once.
+  std::pmr::monotonic_buffer_resource arena(std::size_t{64} << 10);
+  auto tree = build_tree(model, &arena);
   if (!tree) return std::unexpected(std::move(tree.error()));
   // Measured before the file is created, so an over-large tree leaves nothing behind.
-  auto layout = tree->file.layout();
+  auto layout = vorn::layout(tree->file);
   if (!layout) return std::unexpected(std::move(layout.error()));
   io::WriteOptions write = options;
   write.source = &source;
-  write.expected_size = layout->file_size;
+  write.expected_size = layout->size;
   return io::write_file_replacing(output, [&](io::BufferedWriter& out) {
     return encode(*tree, *layout, model, source, out);
   }, write);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "norvik/io/byte_source.hpp"
+#include "norvik/io/width.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
 #include "vorn_test_support.hpp"
 #include "scratch_folder.hpp"
@@ -53,7 +54,7 @@ struct Arrays {
 Mesh mesh_with(Arrays& arrays, std::uint32_t count) {
   Mesh mesh;
   mesh.vertex_count = count;
-  const std::uint32_t index_width = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
+  const std::uint32_t index_width = io::width_for(count);
   mesh.faces = {0, 0, 3 * index_width, 3 * index_width};
   std::vector<Vector3> positions;
   for (std::uint32_t v = 0; v < count; ++v) {
@@ -84,20 +85,19 @@ struct FixedSink final : io::ByteSink {
 // Written again through a buffer of 64 bytes, the rooms of its blend shapes then left in the
 // buffer, placed there, and written out before they are placed: the same bytes, or the same
 // error, and no byte written twice.
-io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& arrays) {
+io::IoResult<std::vector<std::byte>> written(const Model& model, io::ByteSource& source) {
   auto tree = model_file_type_vorn::build_tree(model);
   if (!tree) return std::unexpected(std::move(tree.error()));
-  auto layout = tree->file.layout();
+  auto layout = vorn::layout(tree->file);
   if (!layout) return std::unexpected(std::move(layout.error()));
-  io::MemorySource source = arrays.source();
   auto bytes = encoded([&](io::BufferedWriter& out) {
     return model_file_type_vorn::encode(*tree, *layout, model, source, out);
   });
   if (bytes) {
-    EXPECT_EQ(layout->file_size, bytes->size()) << "the size the layout gives the file";
+    EXPECT_EQ(layout->size, bytes->size()) << "the size the layout gives the file";
   }
 
-  FixedSink sink(layout->file_size);
+  FixedSink sink(layout->size);
   io::IoStatus split;
   {
     io::BufferedWriter out(sink, 64);
@@ -112,6 +112,10 @@ io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& a
     EXPECT_EQ(io::describe(split.error()), io::describe(bytes.error())) << "through a small buffer";
   }
   return bytes;
+}
+io::IoResult<std::vector<std::byte>> written(const Model& model, const Arrays& arrays) {
+  io::MemorySource source = arrays.source();
+  return written(model, source);
 }
 
 // The model node of `model`'s file, as read back from its bytes.
@@ -388,33 +392,49 @@ TEST(ModelToVorn, MaterialReferenceOnlyForAnExistingMaterial) {
   }
 }
 
-// A mesh's blend-shape targets as this test keeps them: listed in its arrays as they come,
-// handed to the writer two at a time (so that its batches end anywhere).
-io::IoStatus walk_listed_targets(const Model& model, std::uint32_t mesh, io::ByteSource& source, TargetSink& sink) {
-  auto bytes = io::load_run(source, model.meshes[mesh].deltas);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  std::vector<ShapeTarget> targets(bytes->size() / sizeof(ShapeTarget));
-  if (!targets.empty()) std::memcpy(targets.data(), bytes->data(), targets.size() * sizeof(ShapeTarget));
-  for (std::size_t i = 0; i < targets.size(); i += 2) {
-    if (auto status = sink.take(std::span(targets).subspan(i, std::min<std::size_t>(2, targets.size() - i))); !status) {
-      return status;
+// The position mesh_with gives vertex v.
+Vector3 position_of(std::uint32_t v) {
+  const float f = static_cast<float>(v);
+  return {f, f + 0.5f, -f};
+}
+Vector3 plus(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// A blend-shape delta as a test lists it: the shape (its index in the model, which is also its
+// name index here), the vertex it moves and by how much.
+struct Delta {
+  std::uint32_t shape;
+  std::uint32_t vertex;
+  Vector3 offset;
+};
+
+// The deltas of a mesh of `vertex_count` vertices, as a source stores them: each vertex's record
+// count, then its records in the order listed.
+io::Run add_deltas(Arrays& arrays, std::uint32_t vertex_count, const std::vector<Delta>& deltas) {
+  const std::uint64_t start = arrays.bytes.size();
+  std::vector<std::vector<const Delta*>> of_vertex(vertex_count);
+  for (const Delta& d : deltas) of_vertex.at(d.vertex).push_back(&d);
+  auto append = [&](const auto& value) {
+    const auto* first = reinterpret_cast<const std::byte*>(&value);
+    arrays.bytes.insert(arrays.bytes.end(), first, first + sizeof value);
+  };
+  for (const auto& records : of_vertex) {
+    append(static_cast<std::uint32_t>(records.size()));
+    for (const Delta* d : records) {
+      append(d->shape);
+      append(d->offset);
     }
   }
-  return {};
+  return {start, arrays.bytes.size() - start, 1, 1};
 }
 
-io::Run add_targets(Model& model, Arrays& arrays, const std::vector<ShapeTarget>& targets) {
-  model.blend_targets = walk_listed_targets;
-  return arrays.add(targets);
-}
-
-BlendShape shape_of(const char* name, std::uint32_t mesh, std::uint64_t vertex_count, std::uint32_t largest) {
-  BlendShape shape;
+// Appends a shape whose name index is its index in the model.
+void add_shape(Model& model, const char* name, std::uint32_t mesh, std::uint64_t vertex_count, std::uint32_t largest) {
+  BlendShape& shape = model.blend_shapes.emplace_back();
   shape.name = name;
   shape.base_mesh = mesh;
   shape.vertex_count = vertex_count;
   shape.largest_vertex = largest;
-  return shape;
+  shape.name_index = static_cast<std::uint32_t>(model.blend_shapes.size() - 1);
 }
 
 // Each shape's vertices and targets are placed as the model's walk hands them over, shapes of one
@@ -424,11 +444,12 @@ TEST(ModelToVorn, BlendShapesArePlacedFromTheirMeshsTargets) {
   Arrays arrays;
   model.meshes.push_back(mesh_with(arrays, 1));
   Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 300));
-  mesh.deltas = add_targets(model, arrays,
-                            {{0, 0, {1, 0.5f, 0}}, {1, 3, {3, 5.5f, -3}}, {0, 3, {3, 3.5f, 0}},
-                             {0, 3, {3, 3.5f, 1}}, {1, 299, {299.5f, 300, -298.5f}}});
-  model.blend_shapes.push_back(shape_of("smile", 1, 3, 3));
-  model.blend_shapes.push_back(shape_of("frown", 1, 2, 299));
+  // A negligible delta and a vertex without any in between.
+  mesh.deltas = add_deltas(arrays, 300,
+                           {{0, 0, {1, 0, 0}}, {0, 1, {0, 0, 1e-8f}}, {1, 3, {0, 2, 0}}, {0, 3, {0, 0, 3}},
+                            {0, 3, {0, 0, 4}}, {1, 299, {0.5f, 0.5f, 0.5f}}});
+  add_shape(model, "smile", 1, 3, 3);
+  add_shape(model, "frown", 1, 2, 299);
   model.blend_shapes.back().target_scale = 0.75f;
 
   const Parsed parsed = parse(model, arrays);
@@ -459,22 +480,21 @@ TEST(ModelToVorn, ShapesWithManyValuesArePlacedInPiecesOfEveryWidth) {
   model.meshes.push_back(mesh_with(arrays, vertices));
   const std::uint32_t largest[] = {200, 60'000, vertices - 1};
   const Type index_types[] = {Type::Byte, Type::Short, Type::Integer32};
-  std::vector<ShapeTarget> targets;
-  targets.reserve(std::size_t{shapes} * per_shape);
+  std::vector<Delta> deltas;
+  deltas.reserve(std::size_t{shapes} * per_shape);
   // Shape s's j-th vertex rises to its largest; the shapes are interleaved, as a walk hands
   // them over.
   auto vertex_of = [&](std::uint32_t s, std::uint32_t j) {
     return static_cast<std::uint32_t>(std::uint64_t{j} * largest[s % 3] / (per_shape - 1));
   };
+  auto offset_of = [](std::uint32_t s, std::uint32_t j) {
+    return Vector3{static_cast<float>(s), static_cast<float>(j) * 0.1f, -1.5f};
+  };
   for (std::uint32_t j = 0; j < per_shape; ++j) {
-    for (std::uint32_t s = 0; s < shapes; ++s) {
-      targets.push_back({s, vertex_of(s, j), {static_cast<float>(s), static_cast<float>(j) * 0.1f, -1.5f}});
-    }
+    for (std::uint32_t s = 0; s < shapes; ++s) deltas.push_back({s, vertex_of(s, j), offset_of(s, j)});
   }
-  model.meshes[0].deltas = add_targets(model, arrays, targets);
-  for (std::uint32_t s = 0; s < shapes; ++s) {
-    model.blend_shapes.push_back(shape_of("s", 0, per_shape, largest[s % 3]));
-  }
+  model.meshes[0].deltas = add_deltas(arrays, vertices, deltas);
+  for (std::uint32_t s = 0; s < shapes; ++s) add_shape(model, "s", 0, per_shape, largest[s % 3]);
   model.scale(3.0f);
   model.scale(1.0f / 3.0f);
 
@@ -487,7 +507,7 @@ TEST(ModelToVorn, ShapesWithManyValuesArePlacedInPiecesOfEveryWidth) {
     std::vector<Vector3> expected_targets;
     for (std::uint32_t j = 0; j < per_shape; ++j) {
       expected_vertices.push_back(vertex_of(s, j));
-      Vector3 t{static_cast<float>(s), static_cast<float>(j) * 0.1f, -1.5f};
+      Vector3 t = plus(position_of(vertex_of(s, j)), offset_of(s, j));
       for (const float f : model.position_factors) t = {t.x * f, t.y * f, t.z * f};
       expected_targets.push_back(t);
     }
@@ -504,8 +524,8 @@ TEST(ModelToVorn, ScaleMultipliesDistancesOnly) {
   Arrays arrays;
   Mesh& mesh = model.meshes.emplace_back(mesh_with(arrays, 2));
   mesh.normals = arrays.add(std::vector<Vector3>{{0, 1, 0}, {1, 0, 0}});
-  mesh.deltas = add_targets(model, arrays, {{0, 1, {1.25f, 1.5f, -1}}});
-  model.blend_shapes.push_back(shape_of("s", 0, 1, 1));
+  mesh.deltas = add_deltas(arrays, 2, {{0, 1, {0.25f, 0, 0}}});
+  add_shape(model, "s", 0, 1, 1);
   model.skeleton.bones.resize(2);  // the second has neither position
   Bone& both = model.skeleton.bones[0];
   both.local_position = Vector3{1, 1, 1};
@@ -536,33 +556,43 @@ TEST(ModelToVorn, ScaleMultipliesDistancesOnly) {
 // meanwhile) fail the model; they never write past a shape's place. A walk's own error fails it
 // as it is.
 TEST(ModelToVorn, TargetsThatChangedSinceTheyWereReadFailTheModel) {
+  // A source whose reads past byte `from` fail, as a disk that stops answering.
+  struct FailingFrom final : io::ByteSource {
+    io::MemorySource& inner;
+    std::uint64_t from;
+    FailingFrom(io::MemorySource& source, std::uint64_t at) : inner(source), from(at) {}
+    io::IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) override {
+      if (std::min<std::uint64_t>(offset + size, inner.size()) > from) {
+        return std::unexpected(io::IoError{io::IoErrorKind::Os, "no space", {}, {}, 28});
+      }
+      return inner.read_at(offset, data, size);
+    }
+    std::uint64_t size() const override { return inner.size(); }
+  };
   struct Case {
     const char* what;
-    std::vector<ShapeTarget> targets;
+    std::vector<Delta> deltas;
     const char* message;
   };
   const Case cases[] = {
-      {"one more", {{0, 0, {}}, {0, 1, {}}, {0, 1, {}}}, "changed"},
-      {"one fewer", {{0, 0, {}}}, "changed"},
-      {"another mesh's shape", {{0, 0, {}}, {1, 1, {}}}, "changed"},
-      {"no such shape", {{0, 0, {}}, {7, 1, {}}}, "changed"},
-      {"a vertex past the largest", {{0, 0, {}}, {0, 2, {}}}, "changed"},
-      {"the walk's error", {{0, 0, {}}, {0, 1, {}}}, "no space"},
+      {"one more", {{0, 0, {1, 1, 1}}, {0, 1, {1, 1, 1}}, {0, 1, {1, 1, 1}}}, "changed"},
+      {"one fewer", {{0, 0, {1, 1, 1}}}, "changed"},
+      {"another mesh's shape", {{0, 0, {1, 1, 1}}, {1, 1, {1, 1, 1}}}, "changed"},
+      {"no such shape", {{0, 0, {1, 1, 1}}, {7, 1, {1, 1, 1}}}, "changed"},
+      {"a vertex past the largest", {{0, 0, {1, 1, 1}}, {0, 2, {1, 1, 1}}}, "changed"},
+      {"the source's error", {{0, 0, {1, 1, 1}}, {0, 1, {1, 1, 1}}}, "no space"},
   };
   for (const Case& c : cases) {
     Model model;
     Arrays arrays;
     model.meshes.push_back(mesh_with(arrays, 3));
     model.meshes.push_back(mesh_with(arrays, 3));
-    model.meshes[0].deltas = add_targets(model, arrays, c.targets);
-    model.blend_shapes.push_back(shape_of("s", 0, 2, 1));
-    model.blend_shapes.push_back(shape_of("t", 1, 0, 0));
-    if (std::string_view(c.message) == "no space") {
-      model.blend_targets = [](const Model&, std::uint32_t, io::ByteSource&, TargetSink&) -> io::IoStatus {
-        return std::unexpected(io::IoError{io::IoErrorKind::Os, "no space", {}, {}, 28});
-      };
-    }
-    const auto bytes = written(model, arrays);
+    model.meshes[0].deltas = add_deltas(arrays, 3, c.deltas);
+    add_shape(model, "s", 0, 2, 1);
+    add_shape(model, "t", 1, 0, 0);
+    io::MemorySource memory = arrays.source();
+    FailingFrom failing(memory, std::string_view(c.message) == "no space" ? model.meshes[0].deltas.offset : arrays.bytes.size());
+    const auto bytes = written(model, failing);
     ASSERT_FALSE(bytes) << c.what;
     EXPECT_NE(bytes.error().message.find(c.message), std::string::npos) << c.what << ": " << bytes.error().message;
   }

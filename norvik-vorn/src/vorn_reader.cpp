@@ -5,6 +5,7 @@
 
 #include "norvik/platform/fatal.hpp"
 #include "norvik/text/utf.hpp"
+#include "norvik/vorn/vorn_format.hpp"
 
 namespace norvik::vorn {
 namespace {
@@ -200,11 +201,7 @@ class VornWalker {
   IoStatus property(std::uint64_t room, std::uint32_t index) {
     const std::uint64_t start = in_.offset();
     auto what = [&] { return "property " + std::to_string(index); };
-    struct {
-      std::uint16_t type, name_length;
-      std::uint32_t count;
-    } header;
-    static_assert(sizeof header == 8);
+    EncodedPropertyHeader header;
     if (room < sizeof header) return fail(start, what(), "the node's length ends inside a property header");
     if (auto status = in_.read(&header, sizeof header); !status) return fail(status.error(), what());
     const auto type = static_cast<VornPropertyType>(header.type);
@@ -270,10 +267,9 @@ class TreeBuilder final : public VornVisitor {
       }
       return;
     }
-    io::PodVector<std::byte> payload;
-    payload.resize(values.count() * value_size(values.type()));
+    std::vector<std::byte> payload(values.count() * value_size(values.type()));
     if (!values.read(payload.data(), values.count())) return;
-    property.assign_encoded(std::move(payload), values.count());
+    property.assign_encoded(payload, values.count());
   }
 
   void node_end(const VornNodeHeader&) override { open_.pop_back(); }

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "norvik/vorn/asset_output.hpp"
-#include "norvik/vorn/vorn_schema.hpp"
+#include "norvik/vorn/vorn_node.hpp"
 
 namespace norvik::vorn {
 namespace {
@@ -41,7 +41,7 @@ TEST(IndexType, SwitchesWidthAbove255And65535) {
                         Case{256, VornPropertyType::Short}, Case{65535, VornPropertyType::Short},
                         Case{65536, VornPropertyType::Integer32},
                         Case{0xFFFFFFFFu, VornPropertyType::Integer32}}) {
-    EXPECT_EQ(schema::index_type(c.largest), c.type) << c.largest;
+    EXPECT_EQ(index_type(c.largest), c.type) << c.largest;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "norvik/vorn/vorn_encode.hpp"
 #include "norvik/vorn/vorn_node.hpp"
 #include "vorn_test_support.hpp"
 #include "scratch_folder.hpp"
@@ -35,7 +36,7 @@ TEST(VornNode, RootAloneIsFortyBytes) {
                             .le<std::uint32_t>(0).le<std::uint32_t>(0)
                             .data;
   EXPECT_EQ(encode(file), expected);
-  EXPECT_EQ(file.layout().value().file_size, expected.size());
+  EXPECT_EQ(layout(file).value().size, expected.size());
 }
 
 TEST(VornNode, PropertiesEncodeWithHeaderNameAndValues) {
@@ -68,15 +69,15 @@ TEST(VornNode, PropertiesEncodeWithHeaderNameAndValues) {
       .le<std::uint64_t>(std::uint64_t{1} << 40)
       .data;
   EXPECT_EQ(encode(root.children[0]), expected);
-  EXPECT_EQ(root.children[0].length(), expected.size());
-  EXPECT_EQ(root.length(), expected.size() + 24);
+  EXPECT_EQ(testing::length_of(root.children[0]), expected.size());
+  EXPECT_EQ(testing::length_of(root), expected.size() + 24);
 }
 
 TEST(VornNode, BareNodeIsTwentyFourBytes) {
   VornNode root = VornNode::root();
   root.add_node(VornNodeId::Skeleton);
   EXPECT_EQ(encode(root.children[0]).size(), 24u);
-  EXPECT_EQ(root.children[0].length(), 24u);
+  EXPECT_EQ(testing::length_of(root.children[0]), 24u);
 }
 
 TEST(VornNode, HashesFollowCreationOrderAtAnyDepth) {
@@ -124,8 +125,9 @@ TEST(VornPropertyDeathTest, AValueOfTheWrongTypeIsAnInternalError) {
   EXPECT_EXIT(bytes.push(1.0f), ::testing::ExitedWithCode(101), "");
 }
 
-// Values taken from a run of the source, and values placed after encoding, encode exactly as the
-// same values pushed one by one: in the node's length and in the file.
+// Values taken from a run of the source, and values placed in their room after encoding,
+// encode exactly as the same values pushed one by one: in the node's length and in the file; the
+// layout gives the room's offset.
 TEST(VornProperty, ValuesFromARunOrPlacedEncodeLikePushedValues) {
   constexpr std::size_t count = 50'000;  // several pieces of a run
   std::vector<Vector3> points(count);
@@ -145,19 +147,20 @@ TEST(VornProperty, ValuesFromARunOrPlacedEncodeLikePushedValues) {
   VornNode streamed = VornNode::root();
   VornNode& b = streamed.add_node(VornNodeId::Mesh);
   b.create_property(VornPropertyType::Vector3, "vp").set_run(io::RunValues::copied({0, count, 12, 12}));
-  const PlacedValues placed = b.create_placed(VornPropertyType::Short, "vi", count);
+  const Room room = b.create_placed(VornPropertyType::Short, "vi", count);
   b.create_property(VornPropertyType::Byte, "after").push(std::uint8_t{9});
   EXPECT_EQ(b.properties[1].count(), count);
-  EXPECT_EQ(streamed.length(), pushed.length());
 
+  const auto measured = layout(streamed).value();
+  EXPECT_EQ(measured.size, testing::length_of(pushed));
+  ASSERT_EQ(measured.rooms.size(), 1u);
   io::MemorySink sink;
   io::BufferedWriter out(sink);
-  std::vector<std::uint64_t> offsets;
-  ASSERT_TRUE(streamed.write(out, &source, &offsets));
-  ASSERT_TRUE(out.flush());
-  ASSERT_EQ(offsets.size(), 1u);
+  io::RunBuffers buffers;
+  ASSERT_TRUE(vorn::encode(streamed, measured, out, &source, buffers));
   const auto indices = pushed_indices.payload();
-  ASSERT_TRUE(out.place(offsets.at(placed.index), indices.data(), indices.size()));
+  ASSERT_TRUE(out.place(measured.rooms.at(room.index), indices.data(), indices.size()));
+  ASSERT_TRUE(out.flush());
   EXPECT_EQ(sink.bytes, encode(pushed));
 }
 
@@ -170,13 +173,8 @@ TEST(VornPropertyDeathTest, RunsAndPlacedValuesTakeNoOtherValues) {
   EXPECT_EXIT(bytes.set_run(io::RunValues::copied({0, 2, 4, 4})), ::testing::ExitedWithCode(101), "");
   VornProperty strings("s", VornPropertyType::String);
   EXPECT_EXIT(strings.set_placed(1, {}), ::testing::ExitedWithCode(101), "");
-  // Placed values that nobody places would leave a hole: encoding them without taking their
-  // places is an internal error.
   VornNode root = VornNode::root();
-  root.create_placed(VornPropertyType::Byte, "p", 1);
-  io::MemorySink sink;
-  io::BufferedWriter out(sink);
-  EXPECT_EXIT((void)root.write(out), ::testing::ExitedWithCode(101), "");
+  EXPECT_EXIT((void)root.create_placed(VornPropertyType::String, "s", 1), ::testing::ExitedWithCode(101), "");
 }
 
 TEST(VornFile, LimitsAreCheckedBeforeAnyFileIsCreated) {
@@ -217,7 +215,8 @@ TEST(VornFile, EncodingStopsAtTheFirstFailedWrite) {
     file.push(std::move(root));
     FailAfter sink(200000);
     io::BufferedWriter out(sink);
-    auto status = file.encode(out, &source);
+    io::RunBuffers buffers;
+    auto status = vorn::encode(file, layout(file).value(), out, &source, buffers);
     if (status) status = out.flush();
     ASSERT_FALSE(status) << from_source;
     EXPECT_EQ(status.error().message, "no space") << from_source;

@@ -204,10 +204,10 @@ class Recorder final : public VornVisitor {
 
 // What a Recorder must note for a tree that read() gave.
 void expected_log(const VornNode& node, std::size_t depth, Reading reading, std::string& log) {
-  log += node_line(node.identifier, node.hash, node.encoded_size(), depth, node.properties.size(),
+  log += node_line(node.identifier, node.hash, testing::length_of(node), depth, node.properties.size(),
                    node.children.size());
   for (const VornProperty& property : node.properties) {
-    log += "property \"" + property.name() + "\" " + type_text(property.type()) + " " +
+    log += "property \"" + std::string(property.name()) + "\" " + type_text(property.type()) + " " +
            std::to_string(property.count()) + ":";
     const std::size_t wanted = std::min<std::size_t>(reading.limit, property.count());
     if (property.type() == VornPropertyType::String) {

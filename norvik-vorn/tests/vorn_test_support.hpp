@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "norvik/io/buffered_writer.hpp"
+#include "norvik/vorn/vorn_encode.hpp"
 #include "norvik/vorn/vorn_node.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
@@ -35,15 +36,24 @@ struct Bytes {
 inline std::vector<std::byte> encode(const VornFile& file) {
   io::MemorySink sink;
   io::BufferedWriter out(sink);
-  if (!file.encode(out) || !out.flush()) return {};
+  if (!vorn::encode(file, out) || !out.flush()) return {};
   return sink.bytes;
 }
 
-inline std::vector<std::byte> encode(const VornNode& node) {
+// One node alone, its values from runs read from `source`.
+inline std::vector<std::byte> encode(const VornNode& node, io::ByteSource* source = nullptr) {
   io::MemorySink sink;
   io::BufferedWriter out(sink);
-  if (!node.write(out) || !out.flush()) return {};
+  io::RunBuffers buffers;
+  auto measured = layout(node);
+  if (!measured || !vorn::encode(node, *measured, out, source, buffers) || !out.flush()) return {};
   return sink.bytes;
+}
+
+// The length the layout gives a node alone.
+inline std::uint64_t length_of(const VornNode& node) {
+  auto measured = layout(node);
+  return measured ? measured->size : 0;
 }
 
 // What `encode_onto(out)` writes, in memory, or why it failed.
@@ -97,7 +107,7 @@ inline VornFile reparse(const VornFile& file) {
 
 inline std::vector<std::string> property_names(const VornNode& node) {
   std::vector<std::string> names;
-  for (const VornProperty& property : node.properties) names.push_back(property.name());
+  for (const VornProperty& property : node.properties) names.emplace_back(property.name());
   return names;
 }
 

@@ -110,7 +110,7 @@ IoStatus read_keys(BufferedReader& in, std::uint32_t count, Curve& curve, const 
 // One key block of one bone: a key count, then its keys, each a frame and a value of type V. A
 // block with keys becomes a curve appended to `curves`.
 template <class V>
-IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, SharedNames& bone_names,
+IoStatus read_key_block(BufferedReader& in, std::uint32_t frame_width, SharedNames& bone_names,
                         std::uint32_t bone, CurveAttribute attribute, CurveMode mode,
                         std::vector<Curve>& curves) {
   const char* block = block_name(attribute);
@@ -130,7 +130,7 @@ IoStatus read_key_block(BufferedReader& in, std::size_t frame_width, SharedNames
 
 // Notifications grouped by name, one curve per name in order of first appearance; every
 // occurrence adds its frame, duplicates included.
-IoStatus read_notifications(BufferedReader& in, std::uint32_t count, std::size_t frame_width,
+IoStatus read_notifications(BufferedReader& in, std::uint32_t count, std::uint32_t frame_width,
                             std::vector<Curve>& curves) {
   std::vector<Curve> grouped;
   std::unordered_map<std::string, std::size_t> index_of;
@@ -182,8 +182,8 @@ IoResult<Animation> read(norvik::io::ByteSource& source, std::size_t buffer_size
   auto header = read_header(in);
   if (!header) return std::unexpected(std::move(header.error()));
   const Header& h = *header;
-  const std::size_t frame_width = width_for(h.frame_count);
-  const std::size_t bone_width = width_for(h.bone_count);
+  const std::uint32_t frame_width = width_for(h.frame_count);
+  const std::uint32_t bone_width = width_for(h.bone_count);
 
   // Every bone takes at least its name's 0 byte, its skipped byte and a key count per announced
   // block; every modifier its index and type; every notification its frame and name's 0 byte.

@@ -17,31 +17,16 @@
 #include "norvik/io/io_error.hpp"
 #include "norvik/io/load.hpp"
 #include "norvik/io/pod_vector.hpp"
+#include "norvik/io/width.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/text/shared_text.hpp"
 
 namespace ambrel::readers {
 
 using norvik::io::load_le;
+using norvik::io::width_for;
+using norvik::io::with_width;
 using norvik::io::short_run;
-
-// Width of an index, frame number or count chosen from a count or maximum: 1, 2 or 4 bytes.
-constexpr std::size_t width_for(std::uint64_t count) noexcept {
-  return count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
-}
-
-// Calls `f` with a width of width_for as a compile-time constant (a std::integral_constant), for
-// loops that decode fields of that width.
-template <class F>
-decltype(auto) with_width(std::size_t width, F&& f) {
-  switch (width) {
-    case 1: return f(std::integral_constant<std::size_t, 1>{});
-    case 2: return f(std::integral_constant<std::size_t, 2>{});
-    default:
-      NORVIK_CHECK(width == 4, "a field width other than 1, 2 or 4");
-      return f(std::integral_constant<std::size_t, 4>{});
-  }
-}
 
 // What a declared count may reserve at most, in entries: a longer list grows as its entries are
 // actually read, so a count that the data does not back (a huge count over a sparse file of

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "blend_deltas.hpp"
+#include "norvik/model/blend_deltas.hpp"
 #include "reader_support.hpp"
 
 namespace stroval {
@@ -173,8 +173,8 @@ IoStatus read_material(BufferedReader& in, std::string& scratch, Material& mater
 constexpr std::size_t no_entry = std::numeric_limits<std::size_t>::max();
 
 [[gnu::cold, gnu::noinline]] std::unexpected<norvik::io::IoError> failed_delta(
-    norvik::io::IoError& error, const DeltaPosition& where, std::uint32_t k) {
-  if (where.delta) error.within("delta " + std::to_string(*where.delta));
+    norvik::io::IoError& error, const norvik::model::blend_deltas::Position& where, std::uint32_t k) {
+  if (where.record) error.within("delta " + std::to_string(*where.record));
   return failed(error, "blend-shape block, vertex " + std::to_string(where.vertex) + " of mesh", k);
 }
 
@@ -200,20 +200,26 @@ IoStatus read_mesh_deltas(BufferedReader& in, std::uint32_t k, SharedNames& name
   Mesh& mesh = model.meshes[k];
   const std::uint64_t start = in.offset();
   const std::size_t name_count = entry_of.size();
-  DeltaPosition where;
-  auto walked = for_each_delta(
+  namespace deltas = norvik::model::blend_deltas;
+  deltas::Position where;
+  auto walked = deltas::for_each_vertex(
       in, mesh.vertex_count, where,
-      [&](std::uint64_t v, std::uint32_t index, const Vector3& offset, std::uint64_t at) -> IoStatus {
-        if (index >= name_count) [[unlikely]] {
-          return std::unexpected(
-              index_out_of_range("blend-shape index", index, "name count", name_count, at));
+      [&](std::uint64_t v, const std::byte* records, std::uint32_t count, std::uint32_t first,
+          std::uint64_t at) -> IoStatus {
+        for (std::uint32_t r = 0; r < count; ++r) {
+          const deltas::Record record = deltas::decode(records + r * deltas::record_bytes);
+          if (record.name_index >= name_count) [[unlikely]] {
+            where.record = first + r;
+            return std::unexpected(index_out_of_range("blend-shape index", record.name_index, "name count",
+                                                      name_count, at + r * deltas::record_bytes));
+          }
+          if (deltas::negligible(record.offset)) continue;
+          std::size_t& entry = entry_of[record.name_index];
+          if (entry == no_entry) [[unlikely]] entry = add_blend_shape(model, k, record.name_index, names, used);
+          BlendShape& shape = model.blend_shapes[entry];
+          ++shape.vertex_count;
+          shape.largest_vertex = static_cast<std::uint32_t>(v);  // vertices come in rising order
         }
-        if (negligible(offset)) return {};
-        std::size_t& entry = entry_of[index];
-        if (entry == no_entry) [[unlikely]] entry = add_blend_shape(model, k, index, names, used);
-        BlendShape& shape = model.blend_shapes[entry];
-        ++shape.vertex_count;
-        shape.largest_vertex = static_cast<std::uint32_t>(v);  // vertices come in rising order
         return {};
       });
   if (!walked) return failed_delta(walked.error(), where, k);
@@ -302,7 +308,6 @@ IoResult<Model> read(norvik::io::ByteSource& source, std::size_t buffer_size) {
   if (auto status = read_blend_shapes(in, model); !status) {
     return std::unexpected(std::move(status.error()));
   }
-  if (!model.blend_shapes.empty()) model.blend_targets = walk_targets;
   return model;
 }
 

@@ -3,7 +3,6 @@
 #include "norvik/io/load.hpp"
 #include "norvik/io/run.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
-#include "norvik/vorn/vorn_schema.hpp"
 #include "summary.hpp"
 #include "vorn_walk.hpp"
 
@@ -22,7 +21,9 @@ namespace {
 namespace io = norvik::io;
 namespace model = norvik::model;
 namespace animation = norvik::animation;
-namespace schema = norvik::vorn::schema;
+namespace model_schema = norvik::model::schema;
+namespace animation_schema = norvik::animation::schema;
+using norvik::vorn::schema::is;
 using norvik::vorn::VornNodeHeader;
 using norvik::vorn::VornNodeId;
 using norvik::vorn::VornPropertyType;
@@ -43,13 +44,13 @@ auto quat(const std::optional<T>& q) -> std::optional<decltype(quat(*q))> {
   return quat(*q);
 }
 
-picture::Channel channel_of(schema::curve::Channel channel) {
+picture::Channel channel_of(animation_schema::curve::Channel channel) {
   switch (channel) {
-    case schema::curve::Channel::Rotation: return picture::Channel::Rotation;
-    case schema::curve::Channel::Scale: return picture::Channel::Scale;
-    case schema::curve::Channel::Visibility: return picture::Channel::Visibility;
-    case schema::curve::Channel::Translation:
-    case schema::curve::Channel::BlendShape: break;
+    case animation_schema::curve::Channel::Rotation: return picture::Channel::Rotation;
+    case animation_schema::curve::Channel::Scale: return picture::Channel::Scale;
+    case animation_schema::curve::Channel::Visibility: return picture::Channel::Visibility;
+    case animation_schema::curve::Channel::Translation:
+    case animation_schema::curve::Channel::BlendShape: break;
   }
   return picture::Channel::Translation;
 }
@@ -118,45 +119,45 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
     if (auto* m = model()) {
       if (at(VornNodeId::Bone)) {
         picture::Bone& bone = m->bones.back();
-        if (schema::is(schema::bone::parent, name, type)) {
+        if (is(model_schema::bone::parent, name, type)) {
           if (const auto p = one<std::uint32_t>(values)) bone.parent = static_cast<std::int32_t>(*p);
         }
-        if (schema::is(schema::bone::world_position, name, type)) bone.world_position = vec(one<norvik::Vector3>(values));
-        if (schema::is(schema::bone::world_rotation, name, type)) bone.world_rotation = quat(one<norvik::Vector4>(values));
-        if (schema::is(schema::bone::local_position, name, type)) bone.local_position = vec(one<norvik::Vector3>(values));
-        if (schema::is(schema::bone::local_rotation, name, type)) bone.local_rotation = quat(one<norvik::Vector4>(values));
+        if (is(model_schema::bone::world_position, name, type)) bone.world_position = vec(one<norvik::Vector3>(values));
+        if (is(model_schema::bone::world_rotation, name, type)) bone.world_rotation = quat(one<norvik::Vector4>(values));
+        if (is(model_schema::bone::local_position, name, type)) bone.local_position = vec(one<norvik::Vector3>(values));
+        if (is(model_schema::bone::local_rotation, name, type)) bone.local_rotation = quat(one<norvik::Vector4>(values));
       } else if (at(VornNodeId::Mesh)) {
         picture::Mesh& mesh = m->meshes.back();
-        if (schema::is(schema::mesh::positions, name, type)) {
+        if (is(model_schema::mesh::positions, name, type)) {
           mesh.positions.reserve(values.left());
           each<norvik::Vector3>(values, [&](norvik::Vector3 p) { mesh.positions.push_back(vec(p)); });
-        } else if (schema::is(schema::mesh::faces, name, type)) {
+        } else if (is(model_schema::mesh::faces, name, type)) {
           mesh.triangles.reserve(values.left() / 3);
           std::array<std::uint32_t, 3> corners{};
           std::size_t corner = 0;
           each_unsigned(values, [&](std::uint32_t index) {
             corners[corner++] = index;
             if (corner < 3) return;
-            mesh.triangles.push_back(schema::mesh::stored_triangle(corners));
+            mesh.triangles.push_back(model_schema::mesh::stored_triangle(corners));
             corner = 0;
           });
-        } else if (schema::is(schema::mesh::colours, name, type)) {
+        } else if (is(model_schema::mesh::colours, name, type)) {
           mesh.colours.reserve(values.left());
           each<std::uint32_t>(values, [&](std::uint32_t c) { mesh.colours.push_back(c); });
         }
       } else if (at(VornNodeId::BlendShape)) {
         picture::Shape& shape = m->shapes.back();
-        if (schema::is(schema::blend_shape::name, name, type)) {
+        if (is(model_schema::blend_shape::name, name, type)) {
           if (const auto text = one_string(values)) shape.name = *text;
-        } else if (schema::is(schema::blend_shape::mesh, name, type)) {
+        } else if (is(model_schema::blend_shape::mesh, name, type)) {
           // A shape of no mesh (or of a mesh further on) stays in the count, and is drawn on none.
           const auto hash = one<std::uint64_t>(values);
           const auto found = hash ? mesh_by_hash_.find(*hash) : mesh_by_hash_.end();
           if (found != mesh_by_hash_.end()) shape.mesh = found->second;
-        } else if (schema::is(schema::blend_shape::vertices, name, type)) {
+        } else if (is(model_schema::blend_shape::vertices, name, type)) {
           shape.vertices.reserve(values.left());
           each_unsigned(values, [&](std::uint32_t v) { shape.vertices.push_back(v); });
-        } else if (schema::is(schema::blend_shape::targets, name, type)) {
+        } else if (is(model_schema::blend_shape::targets, name, type)) {
           shape.targets.reserve(values.left());
           each<norvik::Vector3>(values, [&](norvik::Vector3 p) { shape.targets.push_back(vec(p)); });
         }
@@ -165,17 +166,17 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
     }
     picture::Animation& a = std::get<picture::Animation>(*subject);
     if (path_.size() == 2) {
-      if (schema::is(schema::animation::frame_rate, name, type)) a.frame_rate = one<float>(values).value_or(0.0f);
-      if (schema::is(schema::animation::looping, name, type)) a.looping = one<std::uint8_t>(values).value_or(0) != 0;
+      if (is(animation_schema::animation::frame_rate, name, type)) a.frame_rate = one<float>(values).value_or(0.0f);
+      if (is(animation_schema::animation::looping, name, type)) a.looping = one<std::uint8_t>(values).value_or(0) != 0;
     } else if (at(VornNodeId::Curve)) {
-      if (schema::is(schema::curve::target, name, type)) curve_.name = one_string(values).value_or("");
-      if (schema::is(schema::curve::component, name, type)) curve_.component = one_string(values).value_or("");
-      if (schema::is(schema::curve::frames, name, type)) curve_.frames = stored(values);
-      if (name == schema::curve::values) curve_.values = stored(values);
+      if (is(animation_schema::curve::target, name, type)) curve_.name = one_string(values).value_or("");
+      if (is(animation_schema::curve::component, name, type)) curve_.component = one_string(values).value_or("");
+      if (is(animation_schema::curve::frames, name, type)) curve_.frames = stored(values);
+      if (name == animation_schema::curve::values) curve_.values = stored(values);
     } else if (at(VornNodeId::NotificationTrack)) {
-      if (schema::is(schema::notification::name, name, type)) curve_.name = one_string(values).value_or("");
+      if (is(animation_schema::notification::name, name, type)) curve_.name = one_string(values).value_or("");
       // Always 32-bit as written; a file with narrower frames is shown all the same.
-      if (name == schema::notification::frames.name) curve_.frames = stored(values);
+      if (name == animation_schema::notification::frames.name) curve_.frames = stored(values);
     }
   }
 
@@ -248,14 +249,14 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
 
   void add_curve(picture::Animation& a) {
     // Values of another type than the component's make a curve without keys.
-    const schema::curve::Component* component = schema::curve::find_component(curve_.component);
+    const animation_schema::curve::Component* component = animation_schema::curve::find_component(curve_.component);
     if (component == nullptr) return;
     const picture::Channel channel = channel_of(component->channel);
     switch (component->channel) {
-      case schema::curve::Channel::BlendShape:
+      case animation_schema::curve::Channel::BlendShape:
         a.weights.push_back({curve_.name, keys(value_count<float>(), [&](std::size_t i) { return value<float>(i); })});
         return;
-      case schema::curve::Channel::Rotation:
+      case animation_schema::curve::Channel::Rotation:
         for (std::size_t c = 0; c < 4; ++c) {
           grouper_->add(curve_.name, channel, c, std::string(1, "xyzw"[c]),
                        keys(value_count<norvik::Vector4>(), [&](std::size_t i) {
@@ -264,13 +265,13 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
                        }));
         }
         return;
-      case schema::curve::Channel::Visibility:
+      case animation_schema::curve::Channel::Visibility:
         grouper_->add(curve_.name, channel, 0, "", keys(value_count<std::uint8_t>(), [&](std::size_t i) {
                        return static_cast<float>(value<std::uint8_t>(i));
                      }));
         return;
-      case schema::curve::Channel::Translation:
-      case schema::curve::Channel::Scale:
+      case animation_schema::curve::Channel::Translation:
+      case animation_schema::curve::Channel::Scale:
         grouper_->add(curve_.name, channel, component->index, std::string(1, "xyz"[component->index]),
                      keys(value_count<float>(), [&](std::size_t i) { return value<float>(i); }));
         return;
@@ -313,7 +314,7 @@ class PictureWalk final : public norvik::vorn::VornVisitor {
   picture::Model* model() { return subject ? std::get_if<picture::Model>(&*subject) : nullptr; }
   // The node being read is a node of this identifier where the schema puts it (the subject is
   // a root's child, as the schema has it).
-  bool at(VornNodeId id) const { return schema::stands_where(path_, id); }
+  bool at(VornNodeId id) const { return stands_where(path_, id); }
   // Whether a property of this name is the node's first of that name.
   bool first(std::string_view name) {
     for (const std::string& seen : names_) {
@@ -398,7 +399,7 @@ io::IoResult<picture::Model> picture_model(const model::Model& source, io::ByteS
   }
   ShapeTargets targets(out);
   for (std::uint32_t k = 0; k < source.meshes.size(); ++k) {
-    if (auto status = source.for_each_target(k, bytes, targets); !status) return std::unexpected(std::move(status.error()));
+    if (auto status = norvik::model::walk_targets(source, k, bytes, targets); !status) return std::unexpected(std::move(status.error()));
   }
   return out;
 }

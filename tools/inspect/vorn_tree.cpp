@@ -3,7 +3,6 @@
 // whatever its number of nodes, properties or values.
 #include <string>
 
-#include "norvik/vorn/vorn_schema.hpp"
 #include "vorn_walk.hpp"
 
 namespace ambrel::inspect {
@@ -11,7 +10,8 @@ namespace {
 
 namespace io = norvik::io;
 
-namespace schema = norvik::vorn::schema;
+namespace schema = norvik::model::schema;
+using norvik::vorn::schema::is;
 using norvik::vorn::VornNodeId;
 
 // Counts the nodes of a file as the walk validates it, and gathers the materials of its model
@@ -30,8 +30,8 @@ class Listing final : public norvik::vorn::VornVisitor {
   }
   void property(std::string_view name, norvik::vorn::VornValueReader& values) override {
     if (values.count() == 0) return;
-    const bool material_name = at(VornNodeId::Material) && schema::is(schema::material::name, name, values.type());
-    const bool file_name = at(VornNodeId::File) && schema::is(schema::file::path, name, values.type());
+    const bool material_name = at(VornNodeId::Material) && is(schema::material::name, name, values.type());
+    const bool file_name = at(VornNodeId::File) && is(schema::file::path, name, values.type());
     if (!material_name && !file_name) return;
     auto text = values.next_string();
     if (!text) return;
@@ -41,7 +41,7 @@ class Listing final : public norvik::vorn::VornVisitor {
 
  private:
   // The node started last is a node of this identifier where the schema puts it.
-  bool at(VornNodeId id) const { return schema::stands_where(path_, id); }
+  bool at(VornNodeId id) const { return stands_where(path_, id); }
   std::vector<VornNodeId> path_;
 };
 

@@ -2,11 +2,14 @@
 // Walking a Vorn file for its report: the node tree is never held, so both renderers list it as
 // it is walked, with the same identifiers and the same values.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "inspect.hpp"
+#include "norvik/animation/animation_schema.hpp"
 #include "norvik/io/load.hpp"
+#include "norvik/model/model_schema.hpp"
 #include "norvik/vorn/vorn_reader.hpp"
 
 namespace ambrel::inspect {
@@ -14,6 +17,15 @@ namespace ambrel::inspect {
 // The identifier's four characters when they are all visible ASCII, otherwise its value in
 // hexadecimal ("0x0000002A"); the two forms cannot be mistaken for one another.
 std::string identifier_text(norvik::vorn::VornNodeId identifier);
+
+// Whether the node at the end of `path` (the identifiers from its root down to it) is an `id`
+// where the model's or the animation's schema puts one.
+inline bool stands_where(std::span<const norvik::vorn::VornNodeId> path, norvik::vorn::VornNodeId id) {
+  return norvik::vorn::schema::stands_where(path, id, [](norvik::vorn::VornNodeId node) {
+    const auto model_parent = norvik::model::schema::parent_of(node);
+    return model_parent != norvik::vorn::VornNodeId::Root ? model_parent : norvik::animation::schema::parent_of(node);
+  });
+}
 
 // Walks the file again from a new source, handing each node and property to `visitor`. Fails
 // when the file no longer reads as it did when it was listed.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "norvik/vorn/vorn_encode.hpp"
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "norvik/io/run.hpp"
 #include "norvik/model/model_file_type_vorn.hpp"
@@ -212,7 +213,7 @@ ShapeValues values_of(const norvik::model::Model& model, const norvik::model::Bl
       return {};
     }
   } collect(static_cast<std::size_t>(&shape - model.blend_shapes.data()), values);
-  if (auto walked = model.for_each_target(shape.base_mesh, source, collect); !walked) {
+  if (auto walked = norvik::model::walk_targets(model, shape.base_mesh, source, collect); !walked) {
     ADD_FAILURE() << "the targets of blend shape \"" << shape.name
                   << "\" do not read: " << explain(walked.error());
     return {};
@@ -275,7 +276,7 @@ io::IoResult<std::vector<std::byte>> written(const norvik::animation::Animation&
   const auto tree = norvik::animation::animation_file_type_vorn::build_tree(animation);
   io::MemorySink sink;
   io::BufferedWriter out(sink);
-  auto status = tree.encode(out, &source);
+  auto status = norvik::vorn::encode(tree, out, &source);
   if (status) status = out.flush();
   if (!status) return std::unexpected(std::move(status.error()));
   return std::move(sink.bytes);

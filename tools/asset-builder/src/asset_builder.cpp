@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "norvik/io/file_output.hpp"
+#include "norvik/io/width.hpp"
 
 namespace asset_builder {
 namespace {
@@ -63,14 +64,10 @@ void put_key_block(Bytes& out, const KeyBlock<V>& block, std::size_t frame_width
 
 }  // namespace
 
-std::size_t width_for(std::uint64_t count) noexcept {
-  return count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
-}
-
 std::vector<std::byte> build(const PravexAsset& asset) {
   const std::uint64_t bone_count = asset.declared_bone_count.value_or(asset.bones.size());
-  const std::size_t bone_width = width_for(bone_count);
-  const std::size_t frame_width = width_for(asset.frame_count);
+  const std::size_t bone_width = norvik::io::width_for(bone_count);
+  const std::size_t frame_width = norvik::io::width_for(asset.frame_count);
   if (!asset.declared_modifier_count && asset.modifiers.size() > 0xFF) {
     throw std::out_of_range("a Pravex file holds at most 255 bone modifiers");
   }
@@ -124,7 +121,7 @@ std::vector<std::byte> build(const PravexAsset& asset) {
 
 std::vector<std::byte> build(const StrovalAsset& asset) {
   const std::uint64_t bone_count = asset.declared_bone_count.value_or(asset.bones.size());
-  const std::size_t weight_width = width_for(bone_count);
+  const std::size_t weight_width = norvik::io::width_for(bone_count);
   const bool normals = (asset.mesh_flags & 0x02) != 0;
   const bool colors = (asset.mesh_flags & 0x04) != 0;
 
@@ -187,7 +184,7 @@ std::vector<std::byte> build(const StrovalAsset& asset) {
       out.put_uint(weight.bone, weight_width, "weight bone index");
       out.put(weight.value);
     }
-    const std::size_t face_width = width_for(vertex_count);
+    const std::size_t face_width = norvik::io::width_for(vertex_count);
     for (const auto& face : mesh.faces) {
       for (std::uint32_t index : face) out.put_uint(index, face_width, "face vertex index");
     }

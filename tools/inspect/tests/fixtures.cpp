@@ -7,6 +7,7 @@
 #include <utility>
 #include <limits>
 
+#include "norvik/vorn/vorn_encode.hpp"
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/platform/fatal.hpp"
 #include "norvik/vorn/vorn_node.hpp"
@@ -27,7 +28,7 @@ std::vector<std::byte> encoded(VornNode root) {
   file.push(std::move(root));
   norvik::io::MemorySink sink;
   norvik::io::BufferedWriter out(sink);
-  NORVIK_CHECK(file.encode(out) && out.flush(), "encoding a Vorn tree in memory failed");
+  NORVIK_CHECK(norvik::vorn::encode(file, out) && out.flush(), "encoding a Vorn tree in memory failed");
   return sink.bytes;
 }
 

@@ -12,6 +12,7 @@
 #include "ambrel/asset_builder.hpp"
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
+#include "norvik/vorn/vorn_encode.hpp"
 #include "norvik/animation/animation_file_type_vorn.hpp"
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/byte_source.hpp"
@@ -313,7 +314,7 @@ TEST(AnimationPicture, KeyDotsOfOneCurve) {
 std::vector<std::byte> through_file(const norvik::vorn::VornFile& tree, norvik::io::ByteSource& source) {
   norvik::io::MemorySink sink;
   norvik::io::BufferedWriter out(sink);
-  EXPECT_TRUE(tree.encode(out, &source) && out.flush());
+  EXPECT_TRUE(norvik::vorn::encode(tree, out, &source) && out.flush());
   return std::move(sink.bytes);
 }
 std::vector<std::byte> through_file(const norvik::model::model_file_type_vorn::Tree& tree,

@@ -9,7 +9,6 @@
 #include "norvik/io/run.hpp"
 #include "norvik/text/shared_text.hpp"
 #include "norvik/vorn/vectors.hpp"
-#include "norvik/vorn/vorn_schema.hpp"
 
 namespace norvik::animation {
 
@@ -25,10 +24,10 @@ enum class CurveAttribute : std::uint8_t {
 enum class CurveMode : std::uint8_t { Absolute = 0, Additive = 1, Relative = 2 };
 
 // The words for each attribute and each mode, in the order of their enumerations: reports show
-// them; a mode's word is what a Vorn file holds as its "m" (the schema's).
+// them; a mode's word is what a Vorn file holds as its "m".
 inline constexpr std::string_view curve_attribute_names[] = {
     "translation", "rotation", "scale", "visibility", "notification", "blend shape"};
-inline constexpr const auto& curve_mode_names = vorn::schema::mode_words;
+inline constexpr std::string_view curve_mode_names[] = {"absolute", "additive", "relative"};
 // The word of a value; one outside its enumeration is an internal error.
 std::string_view name_of(CurveAttribute attribute);
 std::string_view name_of(CurveMode mode);

@@ -1,6 +1,7 @@
 #pragma once
 // A forward-only reader over a ByteSource through a fixed buffer (256 KiB by default, as the
-// writer's and for the same reason: see buffered_writer.hpp).
+// writer's and for the same reason: see buffered_writer.hpp). A source that holds its bytes in
+// memory, no more than the buffer would, is read where it lies.
 // Fields that lie inside the buffer are copied inline; only refills reach the source.
 #include <bit>
 #include <cstddef>
@@ -37,7 +38,7 @@ class BufferedReader {
 
   IoStatus read(void* data, std::size_t size) {
     if (size <= end_ - position_) [[likely]] {
-      if (size != 0) std::memcpy(data, buffer_.get() + position_, size);
+      if (size != 0) std::memcpy(data, data_ + position_, size);
       position_ += size;
       return {};
     }
@@ -66,9 +67,7 @@ class BufferedReader {
 
   // The bytes already buffered and not yet read (possibly none), for loops that decode many
   // fixed-size entries straight from the buffer; `consume` then moves past those it used.
-  std::span<const std::byte> buffered() const noexcept {
-    return {buffer_.get() + position_, end_ - position_};
-  }
+  std::span<const std::byte> buffered() const noexcept { return {data_ + position_, end_ - position_}; }
   void consume(std::size_t count) noexcept { position_ += count; }  // count <= buffered().size()
 
   // Reads up to `size` bytes and returns how many there were (fewer only at the end of data).
@@ -93,7 +92,8 @@ class BufferedReader {
   static constexpr std::size_t after_skip_fill = 4096;
 
   ByteSource& source_;
-  std::unique_ptr<std::byte[]> buffer_;
+  std::unique_ptr<std::byte[]> buffer_;  // made at the first refill that needs it
+  const std::byte* data_ = nullptr;      // the buffer, or the source's own bytes
   std::size_t capacity_;
   std::size_t fill_;  // bytes the next refill asks for
   std::size_t position_ = 0;

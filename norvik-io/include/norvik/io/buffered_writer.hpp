@@ -1,7 +1,6 @@
 #pragma once
-// Output through a fixed buffer (256 KiB by default: a system call costs about 20 µs on the
-// machines this is measured on, so fewer, larger writes; bench/run's large model went from 5.6 to
-// 2.5 times a copy with 64 KiB and then 256 KiB pieces instead of 8 KiB) into a ByteSink.
+// Output through a fixed buffer (256 KiB by default: a system call costs far more than copying a
+// few bytes, so fewer, larger writes) into a ByteSink.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

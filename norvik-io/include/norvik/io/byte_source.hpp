@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,6 +22,9 @@ class ByteSource {
   virtual IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) = 0;
   // Total size in bytes, as it was when the source was opened.
   virtual std::uint64_t size() const = 0;
+  // Every byte of the source, where it holds them in memory (a null span otherwise): readers
+  // then read them where they lie.
+  virtual std::span<const std::byte> held() const { return {}; }
   // The file the bytes come from, as it was when opened; none for bytes in memory.
   virtual const platform::FileStamp* opened_as() const { return nullptr; }
   // Fails with "the file changed while it was converted" when the file is no longer what it was
@@ -36,6 +40,7 @@ class MemorySource final : public ByteSource {
       : bytes_(static_cast<const std::byte*>(data), size) {}
   IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) override;
   std::uint64_t size() const override { return bytes_.size(); }
+  std::span<const std::byte> held() const override { return bytes_; }
 
  private:
   std::span<const std::byte> bytes_;
@@ -43,12 +48,18 @@ class MemorySource final : public ByteSource {
 
 // A file opened for reading only, shared with other processes; closed when destroyed. Another
 // program may change the file meanwhile: what was read stays what it was, and a read past a new,
-// shorter end finds fewer bytes (readers report that as the data ending).
+// shorter end finds fewer bytes (readers report that as the data ending). A file of at most
+// held_limit bytes is read whole at once, in one read, and held.
 class FileSource final : public ByteSource {
  public:
+  static constexpr std::uint64_t held_limit = std::uint64_t{256} << 10;
+
   static IoResult<FileSource> open(const std::filesystem::path& path);
   IoResult<std::size_t> read_at(std::uint64_t offset, void* data, std::size_t size) override;
   std::uint64_t size() const override { return opened_.size; }
+  std::span<const std::byte> held() const override {
+    return held_ ? std::span<const std::byte>(held_.get(), held_size_) : std::span<const std::byte>();
+  }
   const platform::FileStamp* opened_as() const override { return &opened_; }
   // The file its path names now, links followed, compared with the open file's stamp at open.
   IoStatus check_unchanged() override;
@@ -56,9 +67,13 @@ class FileSource final : public ByteSource {
  private:
   FileSource(platform::File file, std::filesystem::path path, platform::FileStamp opened)
       : file_(std::move(file)), path_(std::move(path)), opened_(opened) {}
+  IoResult<std::size_t> read_file(std::uint64_t offset, void* data, std::size_t size);
+
   platform::File file_;
   std::filesystem::path path_;
   platform::FileStamp opened_;
+  std::unique_ptr<std::byte[]> held_;
+  std::size_t held_size_ = 0;
 };
 
 // The error for a source that no longer holds what was found in it when it was read: it was cut

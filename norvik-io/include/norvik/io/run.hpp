@@ -1,7 +1,8 @@
 #pragma once
 // Large arrays as they lie in a source, and moving them to an output in pieces: a model's
 // positions or an animation's keys are never held whole; each goes from the source to the
-// output through two small buffers, transformed on the way.
+// output through two small buffers, transformed on the way (a source held in memory is read
+// where it lies).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,7 @@ struct RunValues {
   std::uint32_t values_per_entry = 1;  // values of the property each entry gives (a face: 3)
   std::uint32_t mask = 0xFFFFFFFF;     // Unsigned: the bits of each value that are kept
   std::uint32_t largest = 0xFFFFFFFF;  // Unsigned: no kept value may be larger (see write_run)
-  std::vector<float> factors;          // ScaleFloats
+  std::span<const float> factors;      // ScaleFloats: the asset's own, which outlive the tree
 
   std::uint64_t out_bytes() const noexcept { return run.count * out_width; }
 
@@ -64,10 +65,10 @@ struct RunValues {
     values.out_width = run.width;
     return values;
   }
-  static RunValues scaled(const Run& run, std::vector<float> factors) {
+  static RunValues scaled(const Run& run, std::span<const float> factors) {
     RunValues values = copied(run);
     values.transform = RunTransform::ScaleFloats;
-    values.factors = std::move(factors);
+    values.factors = factors;
     return values;
   }
   static RunValues unsigned_integers(const Run& run, std::uint32_t out_width,
@@ -96,20 +97,19 @@ struct RunValues {
   }
 };
 
-// Scratch room for moving runs: one piece of input and one of output, made once and reused for
-// every run of a file. 256 KiB each: large enough that a piece costs one system call and goes
-// straight past the output's buffer, small enough to stay in the processor's cache.
+// Scratch room for moving runs: one piece of input and one of output, made at their first use
+// and reused for every run of a file. 256 KiB each: large enough that a piece costs one system
+// call and goes straight past the output's buffer, small enough to stay in the processor's cache.
 class RunBuffers {
  public:
   static constexpr std::size_t piece_bytes = std::size_t{256} << 10;
-  RunBuffers() : input_(new std::byte[piece_bytes]), output_(new std::byte[piece_bytes]) {}
-  std::byte* output() noexcept { return output_.get(); }
+  std::byte* output();
 
-  // `size` bytes of `source` at `offset` (size <= piece_bytes), read into the input piece, which
-  // is filled as far as the source goes: the bytes that follow are often the next run's (an
-  // animation's key blocks lie one after another, and each is read once per component). A
+  // `size` bytes of `source` at `offset` (size <= piece_bytes): where the source holds them in
+  // memory, or read into the input piece, which is filled as far as the source goes (the bytes
+  // that follow are often the next run's: an animation's key blocks lie one after another). A
   // request the piece already holds costs no read. Fewer than `size` bytes only where the
-  // source ends. (Measured on the large animation of bench/run: 13,700 reads become 1,300.)
+  // source ends.
   IoResult<std::span<const std::byte>> read(ByteSource& source, std::uint64_t offset, std::size_t size);
 
  private:
@@ -125,12 +125,31 @@ constexpr std::uint64_t entries_per_piece(const Run& run) noexcept {
   return run.width > RunBuffers::piece_bytes ? 0 : (RunBuffers::piece_bytes - run.width) / run.stride + 1;
 }
 
+// The entries of `run` from entry `first` on that one piece holds, read through `buffers`: the
+// first of them and how many. A source that ends before the run does is source_changed.
+struct Piece {
+  const std::byte* first;
+  std::size_t entries;
+};
+IoResult<Piece> read_piece(ByteSource& source, const Run& run, std::uint64_t first, RunBuffers& buffers);
+
 // Reads the entries of `run` in pieces of whole entries through `buffers` and hands each
 // piece to `use(const std::byte* first, std::size_t entries)`, the entries `run.stride` bytes
-// apart; `use` may return an IoStatus, whose error ends the walk. A source that ends before the
-// run does is source_changed.
+// apart; `use` may return an IoStatus, whose error ends the walk.
 template <class Use>
-IoStatus for_each_piece(ByteSource& source, const Run& run, RunBuffers& buffers, Use&& use);
+IoStatus for_each_piece(ByteSource& source, const Run& run, RunBuffers& buffers, Use&& use) {
+  for (std::uint64_t done = 0; done < run.count;) {
+    auto piece = read_piece(source, run, done, buffers);
+    if (!piece) return std::unexpected(std::move(piece.error()));
+    if constexpr (std::is_void_v<decltype(use(piece->first, piece->entries))>) {
+      use(piece->first, piece->entries);
+    } else {
+      if (auto status = use(piece->first, piece->entries); !status) return status;
+    }
+    done += piece->entries;
+  }
+  return {};
+}
 
 // Writes the values of `values` onto `out`: its run read from `source` in pieces, transformed.
 // An Unsigned value above `largest` is source_changed: the output's width was chosen for the
@@ -150,46 +169,20 @@ class RunCursor {
   // Entry `index` (below run.count), valid until the next call.
   IoResult<const std::byte*> entry(std::uint64_t index) {
     if (index - first_ < count_) [[likely]] return piece_ + (index - first_) * run_.stride;
-    return read_piece(index);
+    auto piece = read_piece(source_, run_, index, buffers_);
+    if (!piece) return std::unexpected(std::move(piece.error()));
+    first_ = index;
+    count_ = piece->entries;
+    piece_ = piece->first;
+    return piece_;
   }
 
  private:
-  IoResult<const std::byte*> read_piece(std::uint64_t index);
-
   ByteSource& source_;
   Run run_;
   RunBuffers buffers_;
-  std::uint64_t first_ = 0, count_ = 0;  // the entries in the buffer
+  std::uint64_t first_ = 0, count_ = 0;  // the entries in the piece
   const std::byte* piece_ = nullptr;     // the first of them
 };
-
-// ---- implementation ---------------------------------------------------------------------
-
-IoError source_short(std::uint64_t offset);
-
-template <class Use>
-IoStatus for_each_piece(ByteSource& source, const Run& run, RunBuffers& buffers, Use&& use) {
-  if (run.count == 0) return {};
-  const std::uint64_t stride = run.stride;
-  const std::uint64_t per_piece = entries_per_piece(run);
-  if (per_piece == 0) return std::unexpected(source_changed(run.offset, "an entry larger than a piece"));
-  std::uint64_t done = 0;
-  while (done < run.count) {
-    const std::uint64_t entries = std::min(per_piece, run.count - done);
-    const std::uint64_t at = run.offset + done * stride;
-    const std::size_t bytes = static_cast<std::size_t>((entries - 1) * stride + run.width);
-    auto got = buffers.read(source, at, bytes);
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (got->size() < bytes) return std::unexpected(source_short(at + got->size()));
-    const std::byte* first = got->data();
-    if constexpr (std::is_void_v<decltype(use(first, std::size_t{}))>) {
-      use(first, static_cast<std::size_t>(entries));
-    } else {
-      if (auto status = use(first, static_cast<std::size_t>(entries)); !status) return status;
-    }
-    done += entries;
-  }
-  return {};
-}
 
 }  // namespace norvik::io

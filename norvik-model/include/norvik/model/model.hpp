@@ -12,6 +12,7 @@
 #include "norvik/io/byte_source.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/io/run.hpp"
+#include "norvik/model/blend_deltas.hpp"
 #include "norvik/text/shared_text.hpp"
 #include "norvik/vorn/vectors.hpp"
 
@@ -54,8 +55,8 @@ struct Mesh {
   io::Run faces{0, 0, 3, 3};
   std::vector<std::int64_t> material_indices;  // one per UV layer; negative for none
 
-  // The mesh's blend-shape deltas where they lie, in the reader's own encoding: read only through
-  // the model's blend_targets.
+  // The mesh's blend-shape deltas where they lie (blend_deltas.hpp), read only through
+  // walk_targets.
   io::Run deltas;
 
   std::uint32_t uv_layers() const noexcept { return static_cast<std::uint32_t>(uvs.size()); }
@@ -63,36 +64,15 @@ struct Mesh {
 };
 
 // One morph target of one mesh: vertices of its base mesh, each with the position it takes when
-// the shape is fully applied (found through the model's blend_targets).
+// the shape is fully applied (found by walk_targets).
 struct BlendShape {
   text::SharedText name;        // shared by the shapes of one name on different meshes
   std::uint32_t base_mesh = 0;  // index into Model::meshes
   float target_scale = 1.0f;    // weight at which the target is fully applied
   std::uint64_t vertex_count = 0;    // its vertices (a vertex once for each target naming it)
   std::uint32_t largest_vertex = 0;  // the largest of them
-  std::uint32_t name_index = 0;      // the reader's key for the shape in its deltas
+  std::uint32_t name_index = 0;      // the name index its mesh's delta records give it
 };
-
-// A vertex that a blend shape moves and the position it takes (before the model's factors).
-struct ShapeTarget {
-  std::uint32_t shape;   // index into Model::blend_shapes
-  std::uint32_t vertex;  // index into its mesh's vertices
-  Vector3 position;
-};
-
-// Receives the targets of one mesh's shapes, a batch at a time, in rising vertex order; an error
-// it returns ends the walk.
-class TargetSink {
- public:
-  virtual ~TargetSink() = default;
-  virtual io::IoStatus take(std::span<const ShapeTarget> targets) = 0;
-};
-
-struct Model;
-// Walks the blend-shape targets of mesh `mesh` of `model` from the source it was read from. Deltas
-// that no longer match what the reader found in them fail with io::source_changed.
-using TargetWalk = io::IoStatus (*)(const Model& model, std::uint32_t mesh, io::ByteSource& source,
-                                    TargetSink& sink);
 
 enum class TextureUsage : std::uint8_t {
   Unknown,
@@ -152,17 +132,15 @@ struct Model {
   // The factors of every scale() so far, in order: vertex positions and blend-shape targets are
   // multiplied by each, in single precision, when they are written.
   std::vector<float> position_factors;
-  // Set by the reader of a model with blend shapes: how their targets are found in the source.
-  TargetWalk blend_targets = nullptr;
-
-  // The targets of mesh `mesh`'s blend shapes, through blend_targets (nothing without it).
-  io::IoStatus for_each_target(std::uint32_t mesh, io::ByteSource& source, TargetSink& sink) const {
-    return blend_targets ? blend_targets(*this, mesh, source, sink) : io::IoStatus{};
-  }
 
   // Multiplies every distance by `factor` in single precision: bone local and world positions
   // where present at once, vertex positions and blend-shape targets as they are written.
   void scale(float factor);
 };
+
+// Checks what the writer relies on and a model made otherwise than by a reader may break: every
+// blend shape's base mesh exists, every index list is 1, 2 or 4 bytes wide, a mesh's layer and
+// influence counts fit the byte the file gives each. Fails with invalid data naming the item.
+io::IoStatus validate(const Model& model);
 
 }  // namespace norvik::model

@@ -1,12 +1,13 @@
 #pragma once
-// The Vorn container: a tree of typed nodes with named, typed value arrays, and its encoding.
+// The Vorn container's tree: typed nodes with named, typed value arrays. How a tree becomes
+// bytes is in vorn_encode.hpp.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
-#include <optional>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,11 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/io_error.hpp"
-#include "norvik/io/pod_vector.hpp"
 #include "norvik/io/run.hpp"
-#include "norvik/platform/fatal.hpp"
 #include "norvik/text/shared_text.hpp"
 #include "norvik/vorn/vectors.hpp"
 
@@ -65,6 +63,15 @@ bool is_known(VornPropertyType type) noexcept;
 // The code as text: "b", "3v", ...
 std::string type_text(VornPropertyType type);
 
+// The property type of unsigned integers `width` bytes wide (1, 2 or 4).
+VornPropertyType unsigned_type(std::uint32_t width) noexcept;
+// The property type of a list of unsigned integers in the width io::width_for gives `largest`.
+VornPropertyType index_type(std::uint64_t largest) noexcept;
+constexpr bool is_index_type(VornPropertyType type) noexcept {
+  return type == VornPropertyType::Byte || type == VornPropertyType::Short ||
+         type == VornPropertyType::Integer32;
+}
+
 // One value, one alternative per property type, in the order of the type codes above.
 using VornPropertyValue = std::variant<std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t,
                                        float, double, std::string, Vector2, Vector3, Vector4>;
@@ -84,11 +91,6 @@ constexpr VornPropertyType type_of_value() noexcept {
   else static_assert(sizeof(T) == 0, "not a fixed-size Vorn value type");
 }
 
-// Names the room a writer left for values it places itself (VornNode::create_placed).
-struct PlacedValues {
-  std::uint32_t index = 0;  // into the offsets VornFile::encode gives
-};
-
 template <class F>
 bool with_value_type(VornPropertyType type, F&& f) {
   switch (type) {
@@ -106,28 +108,143 @@ bool with_value_type(VornPropertyType type, F&& f) {
   return false;
 }
 
-// A named array of values of one type, in one of three forms:
-// - held: fixed-size values as their encoded bytes (N values of "3v" take 12·N bytes, never N
-//   objects), strings as shared texts (a name that many nodes carry is held once);
-// - a run of the source (set_run): values a writer maps from a large array of the file it
+// An ordered list whose elements never move, each allocated from the list's memory resource (a
+// file's arena): a reference returned by emplace_back stays valid while more are added, so a
+// writer may keep a node while it adds its siblings. Elements are made with the resource as
+// their last argument.
+template <class T>
+class ArenaList {
+ public:
+  template <class Item, class Base>
+  class Iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Item*;
+    using reference = Item&;
+    Iterator() = default;
+    explicit Iterator(Base it) : it_(it) {}
+    Item& operator*() const { return **it_; }
+    Item* operator->() const { return *it_; }
+    Iterator& operator++() { ++it_; return *this; }
+    Iterator operator++(int) { return Iterator(it_++); }
+    friend bool operator==(const Iterator&, const Iterator&) = default;
+   private:
+    Base it_{};
+  };
+  using iterator = Iterator<T, typename std::pmr::vector<T*>::iterator>;
+  using const_iterator = Iterator<const T, typename std::pmr::vector<T*>::const_iterator>;
+
+  ArenaList() noexcept : items_(std::pmr::get_default_resource()) {}
+  explicit ArenaList(std::pmr::memory_resource* resource) noexcept : items_(resource) {}
+  // Moved, a list keeps the resource its elements came from; one is moved onto another only
+  // when both have the same resource.
+  ArenaList(ArenaList&& other) noexcept : items_(std::move(other.items_)) {}
+  ArenaList& operator=(ArenaList&& other) noexcept {
+    if (this != &other) {
+      if (resource() != other.resource()) std::abort();  // the elements would be freed elsewhere
+      clear();
+      items_.swap(other.items_);
+    }
+    return *this;
+  }
+  ArenaList(const ArenaList&) = delete;
+  ArenaList& operator=(const ArenaList&) = delete;
+  ~ArenaList() { clear(); }
+
+  std::pmr::memory_resource* resource() const noexcept { return items_.get_allocator().resource(); }
+
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    std::pmr::polymorphic_allocator<T> allocator(resource());
+    T* item = allocator.allocate(1);
+    try {
+      std::construct_at(item, std::forward<Args>(args)..., resource());
+    } catch (...) {
+      allocator.deallocate(item, 1);
+      throw;
+    }
+    try {
+      items_.push_back(item);
+    } catch (...) {
+      std::destroy_at(item);
+      allocator.deallocate(item, 1);
+      throw;
+    }
+    return *item;
+  }
+  void reserve(std::size_t count) { items_.reserve(count); }
+  void clear() noexcept {
+    std::pmr::polymorphic_allocator<T> allocator(resource());
+    for (T* item : items_) {
+      std::destroy_at(item);
+      allocator.deallocate(item, 1);
+    }
+    items_.clear();
+  }
+  std::size_t size() const noexcept { return items_.size(); }
+  bool empty() const noexcept { return items_.empty(); }
+  T& operator[](std::size_t i) { return *items_[i]; }
+  const T& operator[](std::size_t i) const { return *items_[i]; }
+  T& at(std::size_t i) { return *items_.at(i); }
+  const T& at(std::size_t i) const { return *items_.at(i); }
+  T& back() { return *items_.back(); }
+  const T& back() const { return *items_.back(); }
+  iterator begin() { return iterator(items_.begin()); }
+  iterator end() { return iterator(items_.end()); }
+  const_iterator begin() const { return const_iterator(items_.begin()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
+
+ private:
+  std::pmr::vector<T*> items_;
+};
+
+// The room a writer leaves for values it places itself once the file's layout gives their
+// offset (VornLayout::rooms, by index).
+struct Room {
+  std::uint32_t index = 0;
+};
+
+// The values of a property, in the one form each has them:
+// - fixed-size values held as their encoded bytes (N values of "3v" take 12·N bytes);
+struct HeldValues {
+  std::pmr::vector<std::byte> bytes;
+};
+// - strings held as shared texts (a name that many nodes carry is held once);
+struct HeldStrings {
+  std::pmr::vector<text::SharedText> strings;
+  std::uint64_t bytes = 0;  // encoded: each string and its 0 byte
+};
+// - a run of the source (io::RunValues): values a writer maps from a large array of the file it
 //   converts, read and transformed only when the tree is encoded, never held;
-// - placed (set_placed): values the writer computes and places itself once the encoder has left
-//   room for them (see VornFile::encode).
-// The Vorn reader, tools and tests only ever see held values.
+// - a room (PlacedValues): `count` values the writer places itself after the encoder has left
+//   room for them.
+struct PlacedValues {
+  std::uint64_t count = 0;
+  Room room;
+};
+using VornValues = std::variant<HeldValues, HeldStrings, io::RunValues, PlacedValues>;
+
+// A named array of values of one type. The Vorn reader, tools and tests only ever see held
+// values.
 class VornProperty {
  public:
-  VornProperty(std::string name, VornPropertyType type) : name_(std::move(name)), type_(type) {}
+  VornProperty(std::string_view name, VornPropertyType type,
+               std::pmr::memory_resource* resource = std::pmr::get_default_resource());
 
-  const std::string& name() const noexcept { return name_; }
+  std::string_view name() const noexcept { return name_; }
   VornPropertyType type() const noexcept { return type_; }
-  std::uint64_t count() const noexcept { return count_; }
+  std::uint64_t count() const noexcept;
+  const VornValues& values() const noexcept { return values_; }
   // The held values of a fixed-size type, exactly as they appear in the file.
   std::span<const std::byte> payload() const;
   // The held values of a string property.
-  std::span<const text::SharedText> strings() const noexcept { return strings_; }
+  std::span<const text::SharedText> strings() const;
 
-  // Appends one value; its alternative must match the property's type (an internal error
-  // otherwise: the encoded length would no longer match the declared type).
+  // Appends one value; its alternative must match the property's type, and the property must
+  // hold its values (an internal error otherwise: the encoded length would no longer match the
+  // declared type).
   void push(const VornPropertyValue& value);
   void push(std::uint8_t value) { push_fixed(VornPropertyType::Byte, value); }
   void push(std::uint16_t value) { push_fixed(VornPropertyType::Short, value); }
@@ -151,186 +268,92 @@ class VornProperty {
   // values of the property's type from each entry (out_width must be their size). Only for a
   // property without values; nothing may be added after.
   void set_run(io::RunValues values);
-  const io::RunValues* run() const noexcept { return run_.get(); }
-  // The values are `count` values that the writer places itself after encoding, known by
-  // `handle` (see VornNode::create_placed). Only for a property without values; nothing may be
-  // added after.
-  void set_placed(std::uint64_t count, PlacedValues handle);
-  // The handle of placed values; nothing for values held or from a run.
-  std::optional<PlacedValues> placed() const noexcept { return placed_; }
+  // The values are `count` values the writer places itself in `room` (VornNode::create_placed).
+  // Only for a fixed-size property without values; nothing may be added after.
+  void set_placed(std::uint64_t count, Room room);
 
   // Held value `index`, decoded (for readers and tests).
   VornPropertyValue value(std::size_t index) const;
 
   // Bytes of the encoded values.
-  std::uint64_t payload_size() const noexcept {
-    if (type_ == VornPropertyType::String) return string_bytes_;
-    if (run_ || placed_) return count_ * value_size(type_);
-    return payload_.size();
-  }
-  // Bytes of this property in the file: header, name and payload.
-  std::uint64_t encoded_size() const noexcept { return 8 + name_.size() + payload_size(); }
+  std::uint64_t payload_size() const noexcept;
 
-  // Used by the reader: adopts an already encoded payload of `count` fixed-size values.
-  void assign_encoded(io::PodVector<std::byte> payload, std::uint64_t count);
+  // Used by the reader: adopts `count` fixed-size values already encoded.
+  void assign_encoded(std::span<const std::byte> payload, std::uint64_t count);
 
  private:
   template <class T>
   void push_fixed(VornPropertyType type, const T& value) {
-    if (type != type_ || !holds_values()) [[unlikely]] mismatch(type);
-    payload_.append(reinterpret_cast<const std::byte*>(&value), sizeof value);
-    ++count_;
+    auto* held = std::get_if<HeldValues>(&values_);
+    if (type != type_ || held == nullptr) [[unlikely]] mismatch(type);
+    const auto* bytes = reinterpret_cast<const std::byte*>(&value);
+    held->bytes.insert(held->bytes.end(), bytes, bytes + sizeof value);
   }
-  bool holds_values() const noexcept { return !run_ && !placed_; }
   // A value of the wrong type, or any value added to a property whose values are not held.
   [[noreturn]] void mismatch(VornPropertyType pushed) const;
 
-  std::string name_;
+  std::pmr::string name_;
   VornPropertyType type_;
-  std::uint64_t count_ = 0;
-  io::PodVector<std::byte> payload_;       // held fixed-size values
-  std::vector<text::SharedText> strings_;  // held strings
-  std::uint64_t string_bytes_ = 0;         // their encoded size: each string and its 0 byte
-  std::unique_ptr<const io::RunValues> run_;  // apart: most properties hold their values
-  std::optional<PlacedValues> placed_;
+  VornValues values_;
 };
 
 // What a tree counts while it is built: the hash of its next node and the rooms left for placed
 // values. The root owns it; every node of the tree points to it. One thread builds a tree.
 struct VornTreeCounters {
   std::uint64_t next_hash = 0;
-  std::uint32_t placed = 0;
-};
-
-// An ordered list whose elements never move: a reference returned by emplace_back stays valid
-// while more elements are added, so a writer may keep a node while it adds its siblings.
-template <class T>
-class StableList {
- public:
-  template <class Base>
-  class Iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = T*;
-    using reference = T&;
-    Iterator() = default;
-    explicit Iterator(Base it) : it_(it) {}
-    auto& operator*() const { return **it_; }
-    auto* operator->() const { return it_->get(); }
-    Iterator& operator++() { ++it_; return *this; }
-    Iterator operator++(int) { return Iterator(it_++); }
-    friend bool operator==(const Iterator&, const Iterator&) = default;
-   private:
-    Base it_{};
-  };
-  using iterator = Iterator<typename std::vector<std::unique_ptr<T>>::iterator>;
-  using const_iterator = Iterator<typename std::vector<std::unique_ptr<T>>::const_iterator>;
-
-  template <class... Args>
-  T& emplace_back(Args&&... args) {
-    return *items_.emplace_back(std::make_unique<T>(std::forward<Args>(args)...));
-  }
-  void reserve(std::size_t count) { items_.reserve(count); }
-  std::size_t size() const noexcept { return items_.size(); }
-  bool empty() const noexcept { return items_.empty(); }
-  T& operator[](std::size_t i) { return *items_[i]; }
-  const T& operator[](std::size_t i) const { return *items_[i]; }
-  T& at(std::size_t i) { return *items_.at(i); }
-  const T& at(std::size_t i) const { return *items_.at(i); }
-  T& back() { return *items_.back(); }
-  iterator begin() { return iterator(items_.begin()); }
-  iterator end() { return iterator(items_.end()); }
-  const_iterator begin() const { return const_iterator(items_.begin()); }
-  const_iterator end() const { return const_iterator(items_.end()); }
-
- private:
-  std::vector<std::unique_ptr<T>> items_;
+  std::uint32_t rooms = 0;
 };
 
 struct VornNode {
   // The hash of every root: the ASCII letters "NRVKWINS", the first in the lowest byte.
   static constexpr std::uint64_t root_hash = 0x534E49574B56524EULL;
 
+  explicit VornNode(std::pmr::memory_resource* resource = std::pmr::get_default_resource())
+      : properties(resource), children(resource) {}
+  VornNode(VornNodeId id, std::uint64_t node_hash, VornTreeCounters* counters,
+           std::pmr::memory_resource* resource)
+      : identifier(id), hash(node_hash), properties(resource), children(resource), tree(counters) {}
+  VornNode(VornNode&&) noexcept = default;
+  // A node moved into a list keeps the resource its own values came from.
+  VornNode(VornNode&& other, std::pmr::memory_resource*) noexcept : VornNode(std::move(other)) {}
+  VornNode& operator=(VornNode&&) noexcept = default;
+
   VornNodeId identifier = VornNodeId::Root;
   std::uint64_t hash = 0;
   // In creation order.
-  StableList<VornProperty> properties;
-  StableList<VornNode> children;
-  std::unique_ptr<VornTreeCounters> counters;  // a root made by root(): its tree's
+  ArenaList<VornProperty> properties;
+  ArenaList<VornNode> children;
+  std::shared_ptr<VornTreeCounters> counters;  // a root made by root(): its tree's
   VornTreeCounters* tree = nullptr;            // the counters of the tree (none in a tree read)
 
-  // A new root with fresh counters.
-  static VornNode root();
+  // A new root with fresh counters, its nodes and values allocated from `resource` (a file's
+  // arena), which must outlive the tree.
+  static VornNode root(std::pmr::memory_resource* resource = std::pmr::get_default_resource());
 
   // Appends a child that takes the next hash of the tree.
   VornNode& add_node(VornNodeId id);
 
   // Appends a property with the name in lower case (full Unicode mapping).
   VornProperty& create_property(VornPropertyType type, std::string_view name);
-  // Appends a property of `count` values that the writer places itself after encoding, and
-  // returns the handle that VornFile::encode gives their offset by. Strings cannot be placed.
-  PlacedValues create_placed(VornPropertyType type, std::string_view name, std::uint64_t count);
-
-  // The encoded length: this header, all properties and all descendants (64-bit; the file
-  // stores it in 32 bits, see VornFile::check_limits).
-  std::uint64_t encoded_size() const noexcept;
-  // The length as the file stores it.
-  std::uint32_t length() const noexcept { return static_cast<std::uint32_t>(encoded_size()); }
-
-  // Encodes this node and its subtree; stops at the first write error. See VornFile::encode.
-  io::IoStatus write(io::BufferedWriter& out, io::ByteSource* source = nullptr,
-                     std::vector<std::uint64_t>* placed = nullptr) const;
-};
-
-// The length of every node of a file, in the order they are encoded, found in one pass over the
-// tree, which checks the format's limits on the way.
-struct VornLayout {
-  std::vector<std::uint32_t> lengths;
-  std::uint64_t file_size = 0;  // bytes of the whole file: its header and every root
-  // Where the values of each placed property begin in the file, by its handle's index: known
-  // before encoding, so that they can be placed while the rest is written.
-  std::vector<std::uint64_t> placed;
+  // Appends a property of `count` fixed-size values that the writer places itself after
+  // encoding, in the room returned.
+  Room create_placed(VornPropertyType type, std::string_view name, std::uint64_t count);
 };
 
 struct VornFile {
   static constexpr std::uint32_t version = 1;
 
-  std::vector<VornNode> roots;
+  VornFile() = default;
+  explicit VornFile(std::pmr::memory_resource* resource) : roots(resource) {}
 
-  void push(VornNode root) { roots.push_back(std::move(root)); }
+  ArenaList<VornNode> roots;
 
-  // Every node's length; fails when a name, a count or a length exceeds the widths of the file's
-  // fields.
-  io::IoResult<VornLayout> layout() const;
-  // Encodes the 16-byte header and every root, as `layout` (this tree's) measured them. Values
-  // from runs are read from `source`, which a tree with such values needs. The room of each
-  // placed property's values is skipped (BufferedWriter::skip) and the offset of its first value
-  // stored in `placed` at its handle's index, for the writer to fill.
-  io::IoStatus encode(io::BufferedWriter& out, const VornLayout& layout,
-                      io::ByteSource* source = nullptr,
-                      std::vector<std::uint64_t>* placed = nullptr,
-                      io::RunBuffers* buffers = nullptr) const;
-  // The same, measuring the tree first.
-  io::IoStatus encode(io::BufferedWriter& out, io::ByteSource* source = nullptr,
-                      std::vector<std::uint64_t>* placed = nullptr) const;
-  // Writes a tree of held values to `path` through the output's buffer. The file appears only
-  // when complete: on failure no partial file is left and an earlier file at `path` is untouched.
+  void push(VornNode root) { roots.emplace_back(std::move(root)); }
+
+  // Writes a tree of held values to `path`, measured first (vorn_encode.hpp). The file appears
+  // only when complete: on failure no partial file is left and an earlier file at `path` is
+  // untouched.
   io::IoStatus write(const std::filesystem::path& path) const;
 };
-
-// The file's header, before its roots.
-inline constexpr std::uint64_t file_header_bytes = 16;
-// A node's 24-byte header as the file holds it (little-endian, read and written by copying).
-struct EncodedNodeHeader {
-  std::uint32_t identifier, length;
-  std::uint64_t hash;
-  std::uint32_t properties, children;
-};
-static_assert(sizeof(EncodedNodeHeader) == 24);
-// The largest length or count the file stores (a node's length, its property and child counts,
-// a property's value count, the root count): each is a 32-bit field.
-inline constexpr std::uint64_t largest_field = 0xFFFFFFFF;
 
 }  // namespace norvik::vorn

@@ -29,9 +29,6 @@ using norvik::Quaternion;
 using norvik::Vector2;
 using norvik::Vector3;
 
-// 1, 2 or 4: the width of a field chosen by `count`.
-std::size_t width_for(std::uint64_t count) noexcept;
-
 inline constexpr std::array<char, 8> blend_shape_marker{'D', 'r', 'a', 'v', 'o', 'l', 'n', '\n'};
 
 // Applied to the finished bytes, in this order.

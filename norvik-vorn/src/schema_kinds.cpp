@@ -1,6 +1,4 @@
-#include "norvik/vorn/vorn_schema.hpp"
-
-#include <algorithm>
+#include "norvik/vorn/schema_kinds.hpp"
 
 namespace norvik::vorn::schema {
 
@@ -18,19 +16,4 @@ std::optional<std::uint32_t> Numbered::number(std::string_view name) const noexc
   return static_cast<std::uint32_t>(value);
 }
 
-namespace curve {
-
-std::span<const Component> components_of(Channel channel) noexcept {
-  const auto first = std::ranges::find(components, channel, &Component::channel);
-  const auto end = std::find_if(first, std::end(components),
-                                [channel](const Component& c) { return c.channel != channel; });
-  return {first, end};
-}
-
-const Component* find_component(std::string_view name) noexcept {
-  const auto found = std::ranges::find(components, name, &Component::name);
-  return found == std::end(components) ? nullptr : &*found;
-}
-
-}  // namespace curve
 }  // namespace norvik::vorn::schema
