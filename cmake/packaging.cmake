@@ -2,28 +2,44 @@
 #   from a native Linux build: ambrel_VERSION_amd64.deb (CPack's DEB generator, below) and
 #     ambrel-VERSION-linux-x86_64.tar.gz;
 #   from the Windows cross build: ambrel-VERSION-windows-x64.zip.
-# `cmake --install` installs the programs, their manual pages and README, LICENSE and
+# `cmake --install` installs the programs, their manual pages and README, docs/ (its pages and
+# their pictures, so that every link of the README leads somewhere), LICENSE and
 # THIRD-PARTY-NOTICES; the packages add the two samples (component "samples"), and the .deb its
 # Debian files (component "debian"), which a plain install leaves out. The zip and the tarball
 # are written by zip and GNU tar from `cmake --install` of the same components: CPack's archive
 # generators (CMake 3.25) store entries in the order the file system lists them, and the
 # archives must not depend on that.
 set(ambrel_documents README.md LICENSE THIRD-PARTY-NOTICES)
+file(GLOB ambrel_pages CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB ambrel_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.png)
 set(ambrel_samples ${PROJECT_SOURCE_DIR}/samples/walk.pravex ${PROJECT_SOURCE_DIR}/samples/hero.stroval)
 
 if(WIN32)
-  # For Notepad and the like: .txt names and CRLF line ends.
-  foreach(document IN LISTS ambrel_documents)
-    get_filename_component(name ${document} NAME_WE)
-    file(READ ${PROJECT_SOURCE_DIR}/${document} text)
-    string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE ${PROJECT_BINARY_DIR}/packaging/${name}.txt "${text}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${document})
-    install(FILES ${PROJECT_BINARY_DIR}/packaging/${name}.txt DESTINATION ${AMBREL_INSTALL_DOCDIR})
+  # For Notepad and the like: .txt names and CRLF line ends, and the pages named by their .txt
+  # names in the documents' text and links.
+  set(page_names README)
+  foreach(page IN LISTS ambrel_pages)
+    get_filename_component(name ${page} NAME_WE)
+    list(APPEND page_names ${name})
   endforeach()
+  list(JOIN page_names "|" page_names)
+  foreach(document IN LISTS ambrel_documents ambrel_pages)
+    get_filename_component(name ${document} NAME_WE)
+    get_filename_component(folder ${document} DIRECTORY)
+    file(READ ${PROJECT_SOURCE_DIR}/${document} text)
+    string(REGEX REPLACE "(${page_names})\\.md" "\\1.txt" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${PROJECT_BINARY_DIR}/packaging/${folder}/${name}.txt "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${document})
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/${folder}/${name}.txt
+            DESTINATION ${AMBREL_INSTALL_DOCDIR}/${folder})
+  endforeach()
+  install(FILES ${ambrel_pictures} DESTINATION ${AMBREL_INSTALL_DOCDIR}/docs)
   install(FILES ${ambrel_samples} DESTINATION samples COMPONENT samples EXCLUDE_FROM_ALL)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${AMBREL_INSTALL_DOCDIR})
+  list(TRANSFORM ambrel_pages PREPEND ${PROJECT_SOURCE_DIR}/)
+  install(FILES ${ambrel_pages} ${ambrel_pictures} DESTINATION ${AMBREL_INSTALL_DOCDIR}/docs)
   # In the .deb, the copyright file holds both.
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
           DESTINATION ${AMBREL_INSTALL_DOCDIR} COMPONENT licences)

@@ -363,7 +363,8 @@ class InspectTest(unittest.TestCase):
     # ---- Memory ---------------------------------------------------------------------------
 
     def test_memory_does_not_grow_with_the_number_of_properties(self):
-        # 5 million empty properties in 40 MB: an object per property took 17 times the file.
+        # 5 million empty properties in 40 MB: a report that held an object per property grew
+        # with them.
         if SANITIZED:
             self.skipTest("under AddressSanitizer the peak memory is mostly its own (shadow memory, "
                           "quarantine), and 5 million properties take minutes")
@@ -413,7 +414,7 @@ class InspectTest(unittest.TestCase):
 
     def test_picture_memory_is_a_small_multiple_of_the_file(self):
         # One-byte face indices, each held as 4 bytes: the most a byte of a file takes in a
-        # picture. Read whole and copied at once, they took 8 times the file.
+        # picture, and what a picture that read its arrays whole and copied them would exceed.
         if SANITIZED:
             self.skipTest("under AddressSanitizer the peak memory is mostly its own")
         path = self.make_fixture("faces.vorn", "--byte-faces", "20000000")
@@ -424,9 +425,9 @@ class InspectTest(unittest.TestCase):
 
     def test_a_file_that_needs_more_memory_than_there_is_fails_alone(self):
         # With 128 MiB of address space: a picture of 40 million face indices (160 MB held), a
-        # summary whose texture name is "./" 4 million times (its lookup took 645 MB). Each file
-        # fails alone, or is reported when it fits; the next file is reported all the same (an
-        # uncaught std::bad_alloc ended the program).
+        # summary whose texture name is "./" 4 million times (a lookup holding every part would
+        # not fit). Each file fails alone, or is reported when it fits; the next file is reported
+        # all the same (an uncaught std::bad_alloc ended the program).
         if SANITIZED:
             self.skipTest("the sanitizers reserve more address space than the limit")
         self.make_fixture("many-faces.vorn", "--byte-faces", "40000000")
@@ -549,8 +550,8 @@ class InspectTest(unittest.TestCase):
                 self.assertTrue(kind(os.lstat(os.path.join(self.folder, picture)).st_mode))
     def test_picture_work_is_bounded(self):
         # Faces each over half the picture, every pixel of each in front of the one before:
-        # drawing them took seconds, minutes for a few MB of them, whatever the size. Past a
-        # bound on the pixels tested, the file fails alone and at once; the next is drawn.
+        # without a bound their time grows with faces times covered pixels. Past a bound on the
+        # pixels tested, the file fails alone and at once; the next is drawn.
         if SANITIZED:
             self.skipTest("the sanitizers' unoptimised build takes 20 s a row for the bound's "
                           "268 million pixel tests (picture_tests.cpp checks the bound with small "
@@ -669,8 +670,8 @@ class InspectTest(unittest.TestCase):
                                  (name, status, found_as))
 
     def test_texture_lookup_is_bounded(self):
-        # Each part of these names listed the model's folder again (5,000 entries): 7 s for a
-        # 36 KB model. Each folder is now listed once per model.
+        # Listing the model's folder (5,000 entries) again for each part of these names would
+        # make a 36 KB model's summary take seconds: each folder is listed once per model.
         folder = tempfile.mkdtemp(dir=self.folder)
         os.mkdir(os.path.join(folder, "AUDIT"))
         for i in range(5000):
@@ -687,8 +688,8 @@ class InspectTest(unittest.TestCase):
                                        + 'file0.png" exists)'), 122)
             self.assertLess(elapsed, 2, "seconds for a summary")
 
-        # Symbolic links back to the folder: every path through them is another folder to list
-        # (264 names of 63 such parts took 17 s; 1.3 GB with every listing kept). No folder is
+        # Symbolic links back to the folder: every path through them is another folder to list,
+        # without end. No folder is
         # listed once 100,000 entries have been read; what was listed before still answers.
         os.symlink(".", os.path.join(folder, "a"))
         os.symlink(".", os.path.join(folder, "b"))
@@ -705,7 +706,8 @@ class InspectTest(unittest.TestCase):
             self.assertEqual(statuses, ["found"] + ["too_many_entries"] * 264 + ["found"])
             self.assertLess(elapsed, 2, "seconds for a summary")
 
-        # One name of 4 million "./" parts (8 MB) split into a path part each took 645 MB.
+        # One name of 4 million "./" parts (8 MB): holding a path part each would take many
+        # times the file.
         self.textured_model(folder, ["./" * 4_000_000 + "file0.png"])
         size = os.path.getsize(model)
         with self.subTest("one long name"):

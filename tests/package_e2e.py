@@ -3,7 +3,8 @@
 unpacked into a folder whose path has a space and letters outside ASCII, its ambrel.exe run under
 Wine on its own samples; the Linux tarball unpacked and run from there; the .deb installed with
 dpkg, used, removed, and nothing of it left (as root only: otherwise that part says it is
-skipped). The outputs of the three must be the same bytes.
+skipped). The outputs of the three must be the same bytes. Each holds the README and every page
+and picture of docs/, and every link between them leads to a file and heading of the package.
 
     package_e2e.py --dist DIST --wine WINE [unittest args]
 
@@ -18,11 +19,22 @@ import sys
 import tempfile
 import unittest
 
+from doc_links import broken_links, documents_of
+
 DIST = WINE = ""
 VERSION = ""
 SAMPLES = ("walk.pravex", "hero.stroval")
 OUTPUTS = ("walk.vorn", "hero.vorn")
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ole32.dll", "shell32.dll"}
+# The source's docs/: its pages (.md, which the zip holds as .txt) and their pictures.
+SOURCE_DOCS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "docs")
+
+
+def packaged_docs(page_extension):
+    """What a package's docs/ must hold, with the pages under `page_extension`."""
+    return sorted(os.path.join("docs", name[:-len(".md")] + page_extension if name.endswith(".md")
+                               else name)
+                  for name in os.listdir(SOURCE_DOCS) if name.endswith((".md", ".png")))
 
 
 def environment(**extra):
@@ -93,14 +105,16 @@ class Packages(unittest.TestCase):
         top = self.unpacked(f"ambrel-{VERSION}-windows-x64.zip", ["unzip", "-q"])
         files = sorted(os.path.relpath(os.path.join(root, name), top)
                        for root, _, names in os.walk(top) for name in names)
-        self.assertEqual(files, ["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt",
-                                 "ambrel-inspect.exe", "ambrel.exe",
-                                 os.path.join("samples", "hero.stroval"),
-                                 os.path.join("samples", "walk.pravex")])
-        for text in ("README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"):
+        self.assertEqual(files, sorted(["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt",
+                                        "ambrel-inspect.exe", "ambrel.exe",
+                                        os.path.join("samples", "hero.stroval"),
+                                        os.path.join("samples", "walk.pravex"),
+                                        *packaged_docs(".txt")]))
+        for text in [name for name in files if name.endswith(".txt")]:
             data = read(os.path.join(top, text))
             self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), f"{text}: not CRLF alone")
         self.assertTrue(read(os.path.join(top, "README.txt")).startswith(b"# Ambrel\r\n"))
+        self.assertEqual(broken_links(documents_of(top, ".txt")), [])
         # Nothing but Windows' own DLLs.
         for exe in ("ambrel.exe", "ambrel-inspect.exe"):
             dump = run(["x86_64-w64-mingw32-objdump", "-p", os.path.join(top, exe)])
@@ -130,6 +144,11 @@ class Packages(unittest.TestCase):
                        MANWIDTH="80")
             self.assertEqual(page.returncode, 0, page.stderr)
             self.assertIn(program.upper().encode(), page.stdout)
+        documents = os.path.join(top, "share", "doc", "ambrel")
+        self.assertEqual(sorted(os.path.join("docs", name)
+                                for name in os.listdir(os.path.join(documents, "docs"))),
+                         packaged_docs(".md"))
+        self.assertEqual(broken_links(documents_of(documents, ".md")), [])
         outputs = self.linux_outputs()
         self.assertTrue(all(output.startswith(b"vorn") for output in outputs))
 

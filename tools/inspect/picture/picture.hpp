@@ -157,10 +157,10 @@ struct ModelPicture {
 // row of its bounding box and each pixel inside it: a pixel test each. The tests of all the
 // triangles of all the cells of a picture are counted together; past `pixel_tests`, or
 // `tests_per_pixel` times the picture's pixels when that is more, the picture is not drawn
-// (faces that each cover much of the picture, by the thousand, would take minutes: a model of
-// 2,000,000 small faces takes 4.3 million). The shapes grid shows at most as many cells as keep
-// cells times (vertices + faces) within `grid_geometry`; the blend shapes left out are counted
-// in the caption, as those that do not fit the picture are.
+// (faces that each cover much of the picture, by the thousand, would take far longer than any
+// ordinary model, whose small faces stay far below the bound). The shapes grid shows at most as
+// many cells as keep cells times (vertices + faces) within `grid_geometry`; the blend shapes left
+// out are counted in the caption, as those that do not fit the picture are.
 struct DrawLimits {
   std::uint64_t pixel_tests = std::uint64_t{1} << 28;
   std::uint64_t tests_per_pixel = 8;
