@@ -2,6 +2,7 @@
 
 #include "norvik/io/load.hpp"
 #include "norvik/io/width.hpp"
+#include "norvik/platform/fatal.hpp"
 
 #include <cstring>
 #include <string>
@@ -10,76 +11,54 @@
 namespace norvik::io {
 namespace {
 
-// The output piece is filled entry by entry and handed to `out` whenever it is full.
-class OutputPiece {
- public:
-  OutputPiece(BufferedWriter& out, RunBuffers& buffers, std::uint32_t width)
-      : out_(out), first_(buffers.output()),
-        end_(first_ + RunBuffers::piece_bytes / width * width), next_(first_) {}
-
-  // Room for `entries` more entries, writing out what is there first when it would not fit.
-  IoResult<std::byte*> room(std::size_t bytes) {
-    if (bytes > static_cast<std::size_t>(end_ - next_)) {
-      if (auto status = flush(); !status) return std::unexpected(std::move(status.error()));
-    }
-    std::byte* at = next_;
-    next_ += bytes;
-    return at;
-  }
-  IoStatus flush() {
-    if (next_ == first_) return {};
-    auto status = out_.write(first_, static_cast<std::size_t>(next_ - first_));
-    next_ = first_;
-    return status;
-  }
-  std::size_t capacity() const noexcept { return static_cast<std::size_t>(end_ - first_); }
-
- private:
-  BufferedWriter& out_;
-  std::byte* first_;
-  std::byte* end_;
-  std::byte* next_;
-};
-
 // Transforms `count` entries, `stride` bytes apart from `entry`, into `output`, `width` bytes
-// apart, by `each(entry, output)`; returns the index of the first for which `each` returns false,
-// or `count`. Everything the loop reads is a value of its own (`each` too, a copy): the output
-// is bytes, which may alias anything reached through a pointer or reference, so such a value
-// would be loaded again after every store.
+// apart, by `each(entry, output)`. Everything the loop reads is a value of its own (`each` too,
+// a copy): the output is bytes, which may alias anything reached through a pointer or
+// reference, so such a value would be loaded again after every store.
 template <class Each>
-std::size_t transform_piece(const std::byte* entry, std::size_t count, std::size_t stride,
-                            std::byte* output, std::size_t width, Each each) {
-  for (std::size_t i = 0; i < count; ++i, entry += stride, output += width) {
-    if (!each(entry, output)) [[unlikely]] return i;
-  }
-  return count;
+void transform_piece(const std::byte* entry, std::size_t count, std::size_t stride, std::byte* output,
+                     std::size_t width, Each each) {
+  for (std::size_t i = 0; i < count; ++i, entry += stride, output += width) each(entry, output);
 }
 
-// Each entry of a piece transformed into `width` output bytes by `transform(entry, output)`;
-// the walk stops at the first entry for which it returns false (an error `fail` makes).
-template <class Transform, class Fail>
-IoStatus transform_entries(ByteSource& source, const RunValues& values, BufferedWriter& out,
-                           RunBuffers& buffers, Transform&& transform, Fail&& fail) {
-  OutputPiece piece(out, buffers, values.out_width);
+// Transforms each piece's entries into `width` output bytes each by `piece(entry, count, stride,
+// output)`, which returns the index of the first entry it refuses, or `count`; the walk then
+// stops with the error `fail` makes.
+template <class Piece, class Fail>
+IoStatus transform_pieces(ByteSource& source, const RunValues& values, BufferedWriter& out,
+                          RunBuffers& buffers, Piece&& transform, Fail&& fail) {
   const std::size_t width = values.out_width;
   const std::size_t stride = values.run.stride;
+  // Made in the output's own buffer, which must hold an entry (a value is at most 16 bytes).
+  NORVIK_CHECK(width <= out.buffer_size(), "an output buffer smaller than one value");
   std::uint64_t done = 0;
-  auto status = for_each_piece(source, values.run, buffers,
-                               [&](const std::byte* entry, std::size_t entries) -> IoStatus {
+  return for_each_piece(source, values.run, buffers, [&](const std::byte* entry, std::size_t entries) -> IoStatus {
     while (entries != 0) {
-      const std::size_t now = std::min(entries, piece.capacity() / width);
-      auto room = piece.room(now * width);
-      if (!room) return std::unexpected(std::move(room.error()));
-      const std::size_t made = transform_piece(entry, now, stride, *room, width, transform);
-      if (made != now) return std::unexpected(fail(done + made));
+      auto space = out.free_space(width);
+      if (!space) return std::unexpected(std::move(space.error()));
+      const std::size_t now = std::min(entries, space->size() / width);
+      const std::size_t made = transform(entry, now, stride, space->data());
+      if (made != now) [[unlikely]] return std::unexpected(fail(done + made));
+      out.commit(now * width);
       entry += now * stride;
       done += now;
       entries -= now;
     }
     return {};
   });
-  if (!status) return status;
-  return piece.flush();
+}
+
+// Each entry transformed by `each(entry, output)`, none refused.
+template <class Each>
+IoStatus transform_entries(ByteSource& source, const RunValues& values, BufferedWriter& out,
+                           RunBuffers& buffers, Each each) {
+  const std::size_t width = values.out_width;
+  return transform_pieces(source, values, out, buffers,
+                          [each, width](const std::byte* entry, std::size_t count, std::size_t stride, std::byte* output) {
+                            transform_piece(entry, count, stride, output, width, each);
+                            return count;
+                          },
+                          [](std::uint64_t) { return IoError{}; });
 }
 
 template <std::uint32_t Width>
@@ -96,15 +75,14 @@ IoStatus write_copy(ByteSource& source, const RunValues& values, BufferedWriter&
       return out.write(first, entries * run.width);
     });
   }
-  auto never = [](std::uint64_t) { return IoError{}; };
   switch (run.width) {
-    case 4: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<4>(e, o); return true; }, never);
-    case 8: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<8>(e, o); return true; }, never);
-    case 12: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<12>(e, o); return true; }, never);
-    case 16: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<16>(e, o); return true; }, never);
+    case 4: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<4>(e, o); });
+    case 8: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<8>(e, o); });
+    case 12: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<12>(e, o); });
+    case 16: return transform_entries(source, values, out, buffers, [](auto* e, auto* o) { copy_fixed<16>(e, o); });
     default: {
       const std::size_t width = run.width;
-      return transform_entries(source, values, out, buffers, [width](auto* e, auto* o) { std::memcpy(o, e, width); return true; }, never);
+      return transform_entries(source, values, out, buffers, [width](auto* e, auto* o) { std::memcpy(o, e, width); });
     }
   }
 }
@@ -113,16 +91,20 @@ IoStatus write_scaled(ByteSource& source, const RunValues& values, BufferedWrite
                       RunBuffers& buffers) {
   const std::size_t floats = values.run.width / 4;
   const std::span<const float> factors = values.factors;
-  auto never = [](std::uint64_t) { return IoError{}; };
-  if (floats == 1 && factors.size() == 1) {
-    // The usual case (one component of a key, the user's one factor), with the factor a value of
-    // the loop's own.
+  if (factors.size() == 1 && (floats == 1 || floats == 3)) {
+    // The usual cases (a component of a key, a position; the user's one factor), each with a
+    // loop of its own and the factor a value of the loop's.
     const float factor = factors.front();
-    return transform_entries(source, values, out, buffers, [factor](const std::byte* entry, std::byte* output) {
-      const float value = load_le<float>(entry) * factor;
-      std::memcpy(output, &value, 4);
-      return true;
-    }, never);
+    auto scale = [factor]<std::size_t Floats>(std::integral_constant<std::size_t, Floats>) {
+      return [factor](const std::byte* entry, std::byte* output) {
+        for (std::size_t i = 0; i < Floats; ++i) {
+          const float value = load_le<float>(entry + 4 * i) * factor;
+          std::memcpy(output + 4 * i, &value, 4);
+        }
+      };
+    };
+    if (floats == 1) return transform_entries(source, values, out, buffers, scale(std::integral_constant<std::size_t, 1>{}));
+    return transform_entries(source, values, out, buffers, scale(std::integral_constant<std::size_t, 3>{}));
   }
   return transform_entries(source, values, out, buffers, [&](const std::byte* entry, std::byte* output) {
     for (std::size_t i = 0; i < floats; ++i) {
@@ -130,8 +112,7 @@ IoStatus write_scaled(ByteSource& source, const RunValues& values, BufferedWrite
       for (const float factor : factors) value *= factor;
       std::memcpy(output + 4 * i, &value, 4);
     }
-    return true;
-  }, never);
+  });
 }
 
 // An unsigned integer of `Width` bytes (1, 2 or 4), stored with a fixed-size copy.
@@ -158,36 +139,43 @@ IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWri
   };
   return with_widths(values.run.width, values.out_width, [&]<std::uint32_t In, std::uint32_t Out>(
       std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) -> IoStatus {
-    auto convert = [=](const std::byte* entry, std::byte* output) {
-      const std::uint32_t value = load_unsigned<In>(entry) & mask;
-      store_fixed<Out>(output, value);
-      return value <= largest;
+    // The largest value of a piece checked once the piece is made: no test in the loop.
+    auto convert = [=](const std::byte* entry, std::size_t count, std::size_t stride, std::byte* output) {
+      std::uint32_t most = 0;
+      const std::byte* next = entry;
+      for (std::size_t i = 0; i < count; ++i, next += stride, output += Out) {
+        const std::uint32_t value = load_unsigned<In>(next) & mask;
+        store_fixed<Out>(output, value);
+        most = std::max(most, value);
+      }
+      if (most <= largest) [[likely]] return count;
+      std::size_t first = 0;
+      while ((load_unsigned<In>(entry + first * stride) & mask) <= largest) ++first;
+      return first;
     };
-    return transform_entries(source, values, out, buffers, convert, fail);
+    return transform_pieces(source, values, out, buffers, convert, fail);
   });
 }
 
 IoStatus write_reversed_triples(ByteSource& source, const RunValues& values, BufferedWriter& out,
                                 RunBuffers& buffers) {
-  auto never = [](std::uint64_t) { return IoError{}; };
   return with_widths(values.run.width / 3, values.out_width / 3, [&]<std::uint32_t In, std::uint32_t Out>(
       std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) {
     return transform_entries(source, values, out, buffers, [](const std::byte* entry, std::byte* output) {
       store_fixed<Out>(output, load_unsigned<In>(entry + 2 * In));
       store_fixed<Out>(output + Out, load_unsigned<In>(entry + In));
       store_fixed<Out>(output + 2 * Out, load_unsigned<In>(entry));
-      return true;
-    }, never);
+    });
   });
 }
 
-IoStatus write_zeros(const RunValues& values, BufferedWriter& out, RunBuffers& buffers) {
-  std::byte* const zeros = buffers.output();
-  std::memset(zeros, 0, RunBuffers::piece_bytes);
-  std::uint64_t left = values.out_bytes();
-  while (left != 0) {
-    const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, RunBuffers::piece_bytes));
-    if (auto status = out.write(zeros, now); !status) return status;
+IoStatus write_zeros(const RunValues& values, BufferedWriter& out) {
+  for (std::uint64_t left = values.out_bytes(); left != 0;) {
+    auto space = out.free_space(1);
+    if (!space) return std::unexpected(std::move(space.error()));
+    const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(left, space->size()));
+    std::memset(space->data(), 0, now);
+    out.commit(now);
     left -= now;
   }
   return {};
@@ -206,7 +194,7 @@ IoStatus write_run(ByteSource& source, const RunValues& values, BufferedWriter& 
     case RunTransform::ScaleFloats: return write_scaled(source, values, out, buffers);
     case RunTransform::Unsigned: return write_unsigned(source, values, out, buffers);
     case RunTransform::ReversedTriple: return write_reversed_triples(source, values, out, buffers);
-    case RunTransform::Zeros: return write_zeros(values, out, buffers);
+    case RunTransform::Zeros: return write_zeros(values, out);
   }
   return std::unexpected(invalid_data("unknown run transform"));
 }
@@ -222,11 +210,6 @@ IoResult<std::vector<std::byte>> load_run(ByteSource& source, const Run& run) {
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return bytes;
-}
-
-std::byte* RunBuffers::output() {
-  if (!output_) output_.reset(new std::byte[piece_bytes]);
-  return output_.get();
 }
 
 IoResult<std::span<const std::byte>> RunBuffers::read(ByteSource& source, std::uint64_t offset,

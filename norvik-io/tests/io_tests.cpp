@@ -267,6 +267,21 @@ TEST(BufferedWriter, SkippedRegionsArePlacedAfterwardsEachByteOnce) {
   }
 }
 
+// Bytes written again from the buffer, only while it holds them all and has room for them.
+TEST(BufferedWriter, RepeatsWhatItStillHolds) {
+  MemorySink sink;
+  BufferedWriter out(sink, 8);
+  ASSERT_TRUE(out.write("abc", 3));
+  EXPECT_TRUE(out.repeat(1, 2));         // "bc" again
+  EXPECT_FALSE(out.repeat(0, 4));        // past what was written
+  EXPECT_FALSE(out.repeat(0, 5));        // no room left for five
+  EXPECT_TRUE(out.repeat(0, 3));         // "abc" again: the buffer is full
+  ASSERT_TRUE(out.write("d", 1));        // writes the buffer out
+  EXPECT_FALSE(out.repeat(0, 1));        // no longer held
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sink.bytes, bytes_of("abcbcabcd"));
+}
+
 template <class T>
 void append_value(std::vector<std::byte>& bytes, T value) {
   const auto* first = reinterpret_cast<const std::byte*>(&value);

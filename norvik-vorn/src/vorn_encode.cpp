@@ -96,13 +96,41 @@ io::IoResult<VornLayout> measure_roots(const ArenaList<VornNode>* roots, const V
 }
 
 // What encoding a tree carries along: the nodes' lengths in encoding order and where the next
-// one is, the source of runs and the buffers they go through.
+// one is, the source of runs and the buffers they go through, and the runs written last with
+// where their values went: a run written again (one list of frames for each of a curve's
+// components) is copied from the output's buffer while it still holds them.
 struct Encoding {
+  struct Written {
+    const io::RunValues* values = nullptr;
+    std::uint64_t at = 0;
+    std::uint64_t size = 0;
+  };
   const std::vector<std::uint32_t>& lengths;
   std::size_t next;
   io::ByteSource* source;
   io::RunBuffers& buffers;
+  std::array<Written, 2> recent{};
+  std::size_t oldest = 0;
 };
+
+io::IoStatus write_run(const io::RunValues& values, io::BufferedWriter& out, Encoding& encoding) {
+  const std::uint64_t size = values.out_bytes();
+  for (std::size_t i = 0; i < encoding.recent.size(); ++i) {
+    const Encoding::Written& written = encoding.recent[i];
+    if (written.values != nullptr && written.size == size && *written.values == values &&
+        out.repeat(written.at, static_cast<std::size_t>(size))) {
+      encoding.oldest = (i + 1) % encoding.recent.size();  // the one used stays
+      return {};
+    }
+  }
+  const std::uint64_t at = out.position();
+  static io::MemorySource nothing(nullptr, 0);  // zeros read nothing
+  io::ByteSource& source = encoding.source != nullptr ? *encoding.source : nothing;
+  if (auto status = io::write_run(source, values, out, encoding.buffers); !status) return status;
+  encoding.recent[encoding.oldest] = {&values, at, size};
+  encoding.oldest = (encoding.oldest + 1) % encoding.recent.size();
+  return {};
+}
 
 // The values of one property, in whichever form it has them.
 io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out, Encoding& encoding) {
@@ -117,7 +145,7 @@ io::IoStatus write_values(const VornProperty& property, io::BufferedWriter& out,
     } else if constexpr (std::is_same_v<V, io::RunValues>) {
       NORVIK_CHECK(encoding.source != nullptr || values.transform == io::RunTransform::Zeros,
                    "property \"" + std::string(property.name()) + "\" takes its values from a source, and none was given");
-      return io::write_run(*encoding.source, values, out, encoding.buffers);
+      return write_run(values, out, encoding);
     } else {
       return out.skip(property.payload_size());
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,26 @@ class BufferedWriter {
   IoStatus skip(std::uint64_t count);
   // Writes all of `data` at byte `offset`, inside a region that skip() left.
   IoStatus place(std::uint64_t offset, const void* data, std::size_t size);
+
+  // The free part of the buffer, at least `size` bytes (at most buffer_size()), writing out what
+  // it holds first when it has less: for a caller that makes its bytes in place and then
+  // commit()s how many it made.
+  IoResult<std::span<std::byte>> free_space(std::size_t size) {
+    if (size > capacity_ - used_) {
+      if (auto status = flush(); !status) return std::unexpected(std::move(status.error()));
+    }
+    return std::span<std::byte>(buffer_.get() + used_, capacity_ - used_);
+  }
+  void commit(std::size_t size) noexcept { used_ += size; }
+
+  // Writes again the `size` bytes written from byte `at` on, when the buffer still holds them all
+  // and has room for them without writing anything out (true); otherwise writes nothing (false).
+  bool repeat(std::uint64_t at, std::size_t size) noexcept {
+    if (at < flushed_ || size > used_ - (at - flushed_) || size > capacity_ - used_) return false;
+    std::memcpy(buffer_.get() + used_, buffer_.get() + (at - flushed_), size);
+    used_ += size;
+    return true;
+  }
 
   // Bytes handed to the writer so far, buffered or not (skipped ones included).
   std::uint64_t position() const noexcept { return flushed_ + used_; }

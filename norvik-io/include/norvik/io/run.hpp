@@ -59,6 +59,13 @@ struct RunValues {
 
   std::uint64_t out_bytes() const noexcept { return run.count * out_width; }
 
+  // The same values: the same entries, transformed the same way.
+  friend bool operator==(const RunValues& a, const RunValues& b) noexcept {
+    return a.run == b.run && a.transform == b.transform && a.out_width == b.out_width &&
+           a.values_per_entry == b.values_per_entry && a.mask == b.mask && a.largest == b.largest &&
+           a.factors.data() == b.factors.data() && a.factors.size() == b.factors.size();
+  }
+
   static RunValues copied(const Run& run) {
     RunValues values;
     values.run = run;
@@ -97,13 +104,12 @@ struct RunValues {
   }
 };
 
-// Scratch room for moving runs: one piece of input and one of output, made at their first use
-// and reused for every run of a file. 256 KiB each: large enough that a piece costs one system
-// call and goes straight past the output's buffer, small enough to stay in the processor's cache.
+// Scratch room for reading runs: one piece of input, made at its first use and reused for every
+// run of a file (the values are made in the output's own buffer). 256 KiB: large enough that a
+// piece costs one system call, small enough to stay in the processor's cache.
 class RunBuffers {
  public:
   static constexpr std::size_t piece_bytes = std::size_t{256} << 10;
-  std::byte* output();
 
   // `size` bytes of `source` at `offset` (size <= piece_bytes): where the source holds them in
   // memory, or read into the input piece, which is filled as far as the source goes (the bytes
@@ -113,7 +119,7 @@ class RunBuffers {
   IoResult<std::span<const std::byte>> read(ByteSource& source, std::uint64_t offset, std::size_t size);
 
  private:
-  std::unique_ptr<std::byte[]> input_, output_;
+  std::unique_ptr<std::byte[]> input_;
   const ByteSource* held_source_ = nullptr;  // what the input piece holds: its source,
   std::uint64_t held_offset_ = 0;            // where it starts there
   std::size_t held_size_ = 0;                // and how many bytes it holds

@@ -60,6 +60,12 @@ io::IoStatus for_each_vertex(io::BufferedReader& in, std::uint64_t vertex_count,
     auto count = in.read_le<std::uint32_t>();
     if (!count) [[unlikely]] return std::unexpected(std::move(count.error()));
     if (*count == 0) continue;
+    // The usual case: the buffer holds all of the vertex's records, which are therefore there.
+    if (*count <= in.buffered().size() / record_bytes) [[likely]] {
+      if (auto status = use(v, in.buffered().data(), *count, 0, in.offset()); !status) [[unlikely]] return status;
+      in.consume(static_cast<std::size_t>(*count * record_bytes));
+      continue;
+    }
     if (auto missing = io::short_run(in, *count, record_bytes)) [[unlikely]] {
       where.record = static_cast<std::uint32_t>(missing->entry);
       return std::unexpected(std::move(missing->error));
