@@ -329,6 +329,11 @@ class Workers(WindowsTest):
         ("two sources of one output, the slow one first, and repeats",
          ["Mixed\\big.pravex", "Mixed\\big.stroval", "Mixed\\walk0.pravex", "Mixed",
           "Mixed\\BIG.pravex", "Mixed"], {}),
+        # One output name on NTFS and under Wine, which compare names unit by unit upper-cased;
+        # lower-cased by the language's rules the first ends in a final sigma, the second not.
+        # The model takes longer: converted at once, it would replace the later file's output.
+        ("two sources of one output under simple letter case, the slow one first",
+         ["Mixed\\x\u03a3 1.stroval", "Mixed\\x\u03c3 1.pravex"], {}),
         ("internal errors in two workers", ["Mixed"], {"AMBREL_TEST_PANIC_AT": "walk"}),
         # Alone, a model's blend shapes are placed by a second thread while the rest is written.
         ("one model with blend shapes on several meshes, scaled",
@@ -338,13 +343,14 @@ class Workers(WindowsTest):
 
     def mixed_folder(self):
         """Good and broken files of both kinds, more of them than workers, a large file, two
-        sources of one output name, and a file whose output's place is a folder."""
+        pairs of sources of one output name, and a file whose output's place is a folder."""
         self.make("walk", *[f"Mixed/walk{i}.pravex" for i in range(6)])
         self.make("hero", "Mixed/hero.stroval", "Mixed/big.stroval")
         self.make("broken-pravex", "Mixed/broken.pravex")
         self.make("broken-stroval", "Mixed/broken.stroval")
         self.make("large", "Mixed/big.pravex", "Mixed/late.pravex")
-        self.make("shapes", "Mixed/face.stroval")
+        self.make("shapes", "Mixed/face.stroval", "Mixed/x\u03a3 1.stroval")
+        self.make("walk", "Mixed/x\u03c3 1.pravex")
         os.mkdir(self.path("Mixed", "late.vorn"))
 
     def snapshot(self):
@@ -387,7 +393,10 @@ class Workers(WindowsTest):
                     if not crash:
                         self.assertEqual(run.rc, 0, run.stderr)
                         self.assertEqual(text, one_text)
-                        self.assertEqual(files, one_files)
+                        absent = object()
+                        differ = sorted(p for p in files.keys() | one_files.keys()
+                                        if files.get(p, absent) != one_files.get(p, absent))
+                        self.assertEqual(differ, [], "not as --jobs 1 left them")
                         continue
                     self.assertEqual(run.rc, 101, run.stderr)
                     self.assertTrue(one_text.startswith(text), text)
