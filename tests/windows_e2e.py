@@ -62,6 +62,15 @@ def read_bytes(path):
         return f.read()
 
 
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def wine_prefix():
+    return os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+
+
 def unscramble(data):
     return unscramble_with(data, CRASH_KEY)
 
@@ -80,8 +89,7 @@ def wine_environment(extra=None, remove=()):
 
 def roaming_folder():
     """The Wine user's roaming application data, as a Unix path."""
-    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
-    return os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Roaming")
+    return os.path.join(wine_prefix(), "drive_c", "users", getpass.getuser(), "AppData", "Roaming")
 
 
 class Run:
@@ -110,8 +118,9 @@ class WindowsTest(unittest.TestCase):
             os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
             shutil.copyfile(os.path.join(ASSET_CACHE, kind), self.path(name))
 
-    def run_ambrel(self, *args, extra=None, remove=(), stdout=subprocess.PIPE):
-        completed = subprocess.run([WINE, AMBREL, *args], cwd=self.work, stdin=subprocess.DEVNULL,
+    def run_ambrel(self, *args, extra=None, remove=(), stdout=subprocess.PIPE, cwd=None):
+        completed = subprocess.run([WINE, AMBREL, *args], cwd=cwd or self.work,
+                                   stdin=subprocess.DEVNULL,
                                    stdout=stdout, stderr=subprocess.PIPE,
                                    env=wine_environment(extra, remove), timeout=120)
         return Run(completed.returncode, completed.stdout or b"", completed.stderr)
@@ -562,6 +571,40 @@ class HostileSurroundings(WindowsTest):
         """A Unix path as Wine's drive Z: shows it."""
         return "Z:" + path.replace("/", "\\")
 
+    @staticmethod
+    def map_drive(test, letter, folder):
+        """Makes drive `letter` the Unix folder `folder` until the test ends: for Wine a drive
+        is a symbolic link in the prefix's dosdevices folder."""
+        link = os.path.join(wine_prefix(), "dosdevices", letter.lower() + ":")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(folder, link)
+        test.addCleanup(os.remove, link)
+
+    DEVICE_NAMES = ["aux.pravex", "con.stroval", "nul.pravex", "com1.pravex"]
+
+    @staticmethod
+    def device_named_files(test):
+        test.make("walk", "aux.pravex", *[os.path.join("Devices", name)
+                                          for name in HostileSurroundings.DEVICE_NAMES
+                                          if name.endswith(".pravex")])
+        test.make("hero", os.path.join("Devices", "con.stroval"))
+
+    @staticmethod
+    def check_device_named_files(test, run):
+        # The listed files convert, in the folder's order; aux.pravex named directly is the device
+        # and fails, first, as an input given alone.
+        lines = run.text.splitlines(keepends=True)[len(BANNER) + 1:]
+        test.assertEqual(lines[:4], [received(2), found(5), converting("aux.pravex"),
+                                     failed("aux.pravex")], run.text)
+        test.assertEqual(sorted(lines[4:-1]),
+                         sorted(converting(name) for name in HostileSurroundings.DEVICE_NAMES))
+        test.assertTrue(FINISHED.match(lines[-1]) and "Finished with 4 of 5" in lines[-1], lines[-1])
+        for name in HostileSurroundings.DEVICE_NAMES:
+            output = test.path("Devices", name.rsplit(".", 1)[0] + ".vorn")
+            test.assertGreater(os.path.getsize(output), 16, output)
+        test.assertFalse(os.path.exists(test.path("aux.vorn")))
+
     CASES = [
         dict(name="FIFO named directly",
              setup=walk_and(lambda test: os.mkfifo(test.path("x.pravex"))),
@@ -657,6 +700,25 @@ class HostileSurroundings(WindowsTest):
                      os.path.getsize(test.path(HostileSurroundings.DEEP, "hero.vorn")), 16),
                  test.assertGreater(os.path.getsize(
                      test.path("long", HostileSurroundings.DEEP, "walk.vorn")), 16))),
+        # "M:" is drive M's current folder, as "dir M:" shows it, not its root; the process
+        # starts in M:\sub (Wine names a Unix folder by the deepest drive that holds it).
+        dict(name="a drive alone, its current folder a sub-folder",
+             setup=lambda test: (test.make("walk", "root.pravex", "sub/inner.pravex"),
+                                 write_bytes(test.path("root.vorn"), b"earlier"),
+                                 HostileSurroundings.map_drive(test, "M", test.work)),
+             cwd=lambda test: test.path("sub"),
+             args=lambda test: ["M:"],
+             lines=lambda test: [received(1), found(1), converting("inner.pravex"), (1, 1)],
+             check=lambda test, run: (
+                 test.assertEqual(read_bytes(test.path("root.vorn")), b"earlier"),
+                 test.assertGreater(os.path.getsize(test.path("sub", "inner.vorn")), 16))),
+        # A real file named like a device (the system maps AUX, CON, NUL, COM1, with any
+        # extension, to the device in a path's ordinary form) is reached as a file when it was
+        # found in a folder.
+        dict(name="files named like devices in a folder, and one named directly",
+             setup=lambda test: HostileSurroundings.device_named_files(test),
+             args=lambda test: ["Devices", "aux.pravex"], lines=None,
+             check=lambda test, run: HostileSurroundings.check_device_named_files(test, run)),
     ]
 
     def test_each_surrounding(self):
@@ -665,7 +727,8 @@ class HostileSurroundings(WindowsTest):
                 self.work = os.path.join(self.dir, f"case-{index}")
                 os.makedirs(self.work)
                 case["setup"](self)
-                run = self.run_ambrel("--skip-pause", *case["args"](self))
+                run = self.run_ambrel("--skip-pause", *case["args"](self),
+                                      cwd=case.get("cwd", lambda test: None)(self))
                 self.assertEqual(run.rc, 0, run.stderr)
                 if case["lines"]:
                     self.assert_lines(run, BANNER + [SCALE_1] + case["lines"](self))
