@@ -251,6 +251,15 @@ class ConsoleText(WindowsTest):
             os.close(write_end)
         self.assertEqual((completed.returncode, completed.stderr), (141, b""))
 
+    def test_ambrel_inspect_usage_errors_into_a_pipe_are_utf8(self):
+        completed = subprocess.run([WINE, INSPECT, "r\u00e9sum\u00e9.txt"], cwd=self.work,
+                                   stdin=subprocess.DEVNULL, capture_output=True,
+                                   env=wine_environment(), timeout=120)
+        self.assertEqual(completed.returncode, 2)
+        self.assertEqual(completed.stdout, b"")
+        self.assertTrue(completed.stderr.startswith(
+            "ambrel-inspect: r\u00e9sum\u00e9.txt: not a ".encode()), completed.stderr)
+
     def test_a_picture_never_replaces_its_input(self):
         # The input under another name (.\, a full path, a hard link made on the Unix side:
         # Wine's file index is the inode) is refused by the file's identity before anything
@@ -523,6 +532,17 @@ class Console(WindowsTest):
         self.assertIsNone(process.poll(), "ended before a key")
         os.write(master, b"a")
         self.assertEqual(self.drain(master, process), 0)
+
+    def test_ambrel_inspect_usage_errors_show_their_names_whole(self):
+        # Standard error on a console: written as text the console shows as it is, not as bytes
+        # it reads in its own code page ("rÃ©sumÃ©.txt").
+        master, process = self.spawn([WINE, INSPECT, "r\u00e9sum\u00e9.txt"])
+        shown = self.read_until(master, b"for usage.")
+        # Wine's console may draw each character between cursor sequences, a space as a move:
+        # both are left out.
+        drawn = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]| ", b"", shown)
+        self.assertIn("ambrel-inspect:r\u00e9sum\u00e9.txt:nota".encode(), drawn)
+        self.assertEqual(self.drain(master, process), 2)
 
     def test_typed_ahead_and_modifier_keys_do_not_end_the_wait(self):
         # Wine's terminal console reads the terminal only when the program reads its input, so
