@@ -12,6 +12,7 @@ names, an interrupt in the middle of a write (of the converter and of ambrel-ins
 Wine runs in the prefix named by WINEPREFIX (default ~/.wine).
 """
 import argparse
+import errno
 import getpass
 import os
 import re
@@ -69,6 +70,20 @@ def write_bytes(path, data):
 
 def wine_prefix():
     return os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+
+
+HIDDEN = 0x2  # FILE_ATTRIBUTE_HIDDEN
+
+
+def dos_attributes(path):
+    """The attributes Wine keeps beside a file (hidden, system) where a Windows volume keeps
+    them: the extended attribute user.DOSATTRIB, "0x..."; 0 when there is none."""
+    try:
+        return int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0], 16)
+    except OSError as error:
+        if error.errno == errno.ENODATA:
+            return 0
+        raise
 
 
 def unscramble(data):
@@ -815,6 +830,34 @@ class HostileSurroundings(WindowsTest):
                     self.assertEqual(f.read(), b"earlier")
                 for name in case["never"]:
                     self.assertFalse(os.path.exists(self.path(name)), name)
+
+    def test_the_temporary_file_is_hidden_and_the_output_is_not(self):
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        self.make("large", "large.pravex")
+        try:
+            dos_attributes(self.path("large.pravex"))
+        except OSError as error:
+            self.skipTest(f"this file system keeps no extended attributes for Wine: {error}")
+        process = subprocess.Popen(
+            [WINE, AMBREL, "--skip-pause", "large.pravex"], cwd=self.work,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=wine_environment({"AMBREL_TEST_WRITE_PAUSE": "3000"}))
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 60
+        while not written_parts(self.work):
+            self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
+            self.assertIsNone(process.poll(), "ended before the write")
+            time.sleep(0.05)
+        # Held in the middle of its write.
+        part = written_parts(self.work)[0]
+        self.assertEqual(dos_attributes(part) & HIDDEN, HIDDEN, part)
+        _, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertEqual(self.leftovers(), [])
+        self.assertGreater(os.path.getsize(self.path("large.vorn")), 16)
+        self.assertEqual(dos_attributes(self.path("large.vorn")) & HIDDEN, 0)
+
 
 def make_asset_cache(directory):
     kinds = ("walk", "hero", "broken-pravex", "broken-stroval", "large", "shapes")

@@ -1,5 +1,6 @@
-// Win32 files: CreateFileW, ReadFile, WriteFile, SetFileInformationByHandle, MoveFileExW, the
-// removal of the temporary files on a console control event; long paths in their extended form.
+// Win32 files: CreateFileW, ReadFile, WriteFile, SetFileInformationByHandle, SetFileAttributesW,
+// MoveFileExW, the removal of the temporary files on a console control event; long paths in
+// their extended form.
 #include <windows.h>
 
 #include <algorithm>
@@ -247,8 +248,9 @@ OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
     const SystemPath system(candidate);
     TemporarySlot* slot = take_slot(system.c_str());
     if (slot == nullptr) return std::unexpected(error_of(ERROR_TOO_MANY_OPEN_FILES));
+    // Hidden, as a file that is not yet what it will be; replace_file shows it.
     HANDLE h = ::CreateFileW(system.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = ::GetLastError();
       if (ending.load()) wait_for_the_end(*slot);
@@ -350,6 +352,15 @@ OsResult<void> replace_file(const std::filesystem::path& from, const std::filesy
     return std::unexpected(error_of(code));
   };
   if (ending.load()) park_this_thread();
+  // A rename keeps the attributes: the hidden temporary file is shown first, its others kept.
+  const DWORD attributes = ::GetFileAttributesW(system_from.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failed(::GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+    const DWORD shown = attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN};
+    if (!::SetFileAttributesW(system_from.c_str(), shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL)) {
+      return failed(::GetLastError());
+    }
+  }
   if (!::MoveFileExW(system_from.c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return failed(::GetLastError());
   }
