@@ -64,6 +64,8 @@ TEST(LongPathForm, DrivesUncRelativeTakenAndComponents) {
       {far + u"\\walk.pravex", u"\\\\?\\C:\\work\\" + far + u"\\walk.pravex"},
       {u"..\\" + far + u"/x", u"\\\\?\\C:\\" + far + u"\\x"},
       {u"\\" + far, u"\\\\?\\C:\\" + far},
+      // A drive alone is its current folder ("\\?\M:\" would be its root).
+      {u"M:" + far, u"\\\\?\\M:\\sub\\" + far},
       {u"", std::nullopt},
   };
   for (const auto& c : cases) {
