@@ -26,9 +26,12 @@ constexpr std::size_t no_item = std::numeric_limits<std::size_t>::max();
 // Two files whose outputs have the same name, letter case aside, are never converted at once,
 // even in different folders: a cheap rule that also catches every other way in which two paths
 // reach one output (the same file twice, a file and its folder, links, letter case, short
-// names), without asking the system.
+// names), without asking the system. Letter case is set aside as NTFS and Wine set it aside,
+// character by character ("xΣ 1" and "xσ 1" are one name there, which lower-casing by the
+// language's rules keeps apart: "xς 1", final sigma); on every system, since the rule only
+// makes files wait.
 std::string output_key(const WorkItem& item) {
-  return norvik::text::to_lower(display_name(item.output));
+  return norvik::text::to_upper_simple(display_name(item.output));
 }
 
 // For each file, the last earlier one whose output has the same name, or no_item.

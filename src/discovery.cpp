@@ -6,7 +6,6 @@
 #include "ambrel/paths.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/platform/folders.hpp"
-#include "norvik/platform/path_text.hpp"
 #include "norvik/vorn/asset_output.hpp"
 
 namespace ambrel {
@@ -15,17 +14,6 @@ namespace {
 namespace platform = norvik::platform;
 using norvik::console::ConsoleColor;
 using norvik::console::ConsoleSpan;
-
-// The folder's path unchanged, a separator unless it already ends with one, then the name.
-std::filesystem::path join(const std::filesystem::path& folder,
-                           const std::filesystem::path& name) {
-  std::filesystem::path::string_type text = folder.native();
-  if (!text.empty() && !platform::is_separator(text.back())) {
-    text += std::filesystem::path::preferred_separator;
-  }
-  text += name.native();
-  return std::filesystem::path(std::move(text));
-}
 
 // The names of the source formats as a list in words: "Pravex and Stroval".
 std::string format_names() {
@@ -77,7 +65,8 @@ std::vector<WorkItem> discover_assets(const std::vector<std::filesystem::path>& 
       // The extension first: an entry of no source format is never examined.
       const SourceFormat* format = source_format_of(name);
       if (format == nullptr) continue;
-      std::filesystem::path entry = join(*folder, name);
+      // In the form the system takes literally (Windows): a listed aux.pravex is that file.
+      std::filesystem::path entry = platform::entry_path(*folder, name);
       if (platform::is_folder(entry)) continue;
       std::filesystem::path output = norvik::vorn::output_path(entry);
       work_list.push_back({std::move(entry), format, std::move(output)});

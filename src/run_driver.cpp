@@ -1,7 +1,6 @@
 #include "run_driver.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -118,9 +117,8 @@ int answer(Request request) {
     text = version_text();
   }
   if (auto written = platform::write_stdout(text); !written) {
-    std::fputs(("ambrel: writing to standard output failed: " + written.error().message + "\n")
-                   .c_str(),
-               stderr);
+    (void)platform::write_stderr("ambrel: writing to standard output failed: " +
+                                 written.error().message + "\n");
     return 1;
   }
   return 0;

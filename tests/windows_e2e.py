@@ -12,6 +12,7 @@ names, an interrupt in the middle of a write (of the converter and of ambrel-ins
 Wine runs in the prefix named by WINEPREFIX (default ~/.wine).
 """
 import argparse
+import errno
 import getpass
 import os
 import re
@@ -62,6 +63,29 @@ def read_bytes(path):
         return f.read()
 
 
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def wine_prefix():
+    return os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+
+
+HIDDEN = 0x2  # FILE_ATTRIBUTE_HIDDEN
+
+
+def dos_attributes(path):
+    """The attributes Wine keeps beside a file (hidden, system) where a Windows volume keeps
+    them: the extended attribute user.DOSATTRIB, "0x..."; 0 when there is none."""
+    try:
+        return int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0], 16)
+    except OSError as error:
+        if error.errno == errno.ENODATA:
+            return 0
+        raise
+
+
 def unscramble(data):
     return unscramble_with(data, CRASH_KEY)
 
@@ -80,8 +104,7 @@ def wine_environment(extra=None, remove=()):
 
 def roaming_folder():
     """The Wine user's roaming application data, as a Unix path."""
-    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
-    return os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Roaming")
+    return os.path.join(wine_prefix(), "drive_c", "users", getpass.getuser(), "AppData", "Roaming")
 
 
 class Run:
@@ -110,8 +133,9 @@ class WindowsTest(unittest.TestCase):
             os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
             shutil.copyfile(os.path.join(ASSET_CACHE, kind), self.path(name))
 
-    def run_ambrel(self, *args, extra=None, remove=(), stdout=subprocess.PIPE):
-        completed = subprocess.run([WINE, AMBREL, *args], cwd=self.work, stdin=subprocess.DEVNULL,
+    def run_ambrel(self, *args, extra=None, remove=(), stdout=subprocess.PIPE, cwd=None):
+        completed = subprocess.run([WINE, AMBREL, *args], cwd=cwd or self.work,
+                                   stdin=subprocess.DEVNULL,
                                    stdout=stdout, stderr=subprocess.PIPE,
                                    env=wine_environment(extra, remove), timeout=120)
         return Run(completed.returncode, completed.stdout or b"", completed.stderr)
@@ -242,6 +266,15 @@ class ConsoleText(WindowsTest):
             os.close(write_end)
         self.assertEqual((completed.returncode, completed.stderr), (141, b""))
 
+    def test_ambrel_inspect_usage_errors_into_a_pipe_are_utf8(self):
+        completed = subprocess.run([WINE, INSPECT, "r\u00e9sum\u00e9.txt"], cwd=self.work,
+                                   stdin=subprocess.DEVNULL, capture_output=True,
+                                   env=wine_environment(), timeout=120)
+        self.assertEqual(completed.returncode, 2)
+        self.assertEqual(completed.stdout, b"")
+        self.assertTrue(completed.stderr.startswith(
+            "ambrel-inspect: r\u00e9sum\u00e9.txt: not a ".encode()), completed.stderr)
+
     def test_a_picture_never_replaces_its_input(self):
         # The input under another name (.\, a full path, a hard link made on the Unix side:
         # Wine's file index is the inode) is refused by the file's identity before anything
@@ -329,6 +362,11 @@ class Workers(WindowsTest):
         ("two sources of one output, the slow one first, and repeats",
          ["Mixed\\big.pravex", "Mixed\\big.stroval", "Mixed\\walk0.pravex", "Mixed",
           "Mixed\\BIG.pravex", "Mixed"], {}),
+        # One output name on NTFS and under Wine, which compare names unit by unit upper-cased;
+        # lower-cased by the language's rules the first ends in a final sigma, the second not.
+        # The model takes longer: converted at once, it would replace the later file's output.
+        ("two sources of one output under simple letter case, the slow one first",
+         ["Mixed\\x\u03a3 1.stroval", "Mixed\\x\u03c3 1.pravex"], {}),
         ("internal errors in two workers", ["Mixed"], {"AMBREL_TEST_PANIC_AT": "walk"}),
         # Alone, a model's blend shapes are placed by a second thread while the rest is written.
         ("one model with blend shapes on several meshes, scaled",
@@ -338,13 +376,14 @@ class Workers(WindowsTest):
 
     def mixed_folder(self):
         """Good and broken files of both kinds, more of them than workers, a large file, two
-        sources of one output name, and a file whose output's place is a folder."""
+        pairs of sources of one output name, and a file whose output's place is a folder."""
         self.make("walk", *[f"Mixed/walk{i}.pravex" for i in range(6)])
         self.make("hero", "Mixed/hero.stroval", "Mixed/big.stroval")
         self.make("broken-pravex", "Mixed/broken.pravex")
         self.make("broken-stroval", "Mixed/broken.stroval")
         self.make("large", "Mixed/big.pravex", "Mixed/late.pravex")
-        self.make("shapes", "Mixed/face.stroval")
+        self.make("shapes", "Mixed/face.stroval", "Mixed/x\u03a3 1.stroval")
+        self.make("walk", "Mixed/x\u03c3 1.pravex")
         os.mkdir(self.path("Mixed", "late.vorn"))
 
     def snapshot(self):
@@ -387,7 +426,10 @@ class Workers(WindowsTest):
                     if not crash:
                         self.assertEqual(run.rc, 0, run.stderr)
                         self.assertEqual(text, one_text)
-                        self.assertEqual(files, one_files)
+                        absent = object()
+                        differ = sorted(p for p in files.keys() | one_files.keys()
+                                        if files.get(p, absent) != one_files.get(p, absent))
+                        self.assertEqual(differ, [], "not as --jobs 1 left them")
                         continue
                     self.assertEqual(run.rc, 101, run.stderr)
                     self.assertTrue(one_text.startswith(text), text)
@@ -506,6 +548,17 @@ class Console(WindowsTest):
         os.write(master, b"a")
         self.assertEqual(self.drain(master, process), 0)
 
+    def test_ambrel_inspect_usage_errors_show_their_names_whole(self):
+        # Standard error on a console: written as text the console shows as it is, not as bytes
+        # it reads in its own code page ("rÃ©sumÃ©.txt").
+        master, process = self.spawn([WINE, INSPECT, "r\u00e9sum\u00e9.txt"])
+        shown = self.read_until(master, b"for usage.")
+        # Wine's console may draw each character between cursor sequences, a space as a move:
+        # both are left out.
+        drawn = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]| ", b"", shown)
+        self.assertIn("ambrel-inspect:r\u00e9sum\u00e9.txt:nota".encode(), drawn)
+        self.assertEqual(self.drain(master, process), 2)
+
     def test_typed_ahead_and_modifier_keys_do_not_end_the_wait(self):
         # Wine's terminal console reads the terminal only when the program reads its input, so
         # keys typed ahead come as console input records from the launcher.
@@ -552,6 +605,40 @@ class HostileSurroundings(WindowsTest):
     def windows_path(path):
         """A Unix path as Wine's drive Z: shows it."""
         return "Z:" + path.replace("/", "\\")
+
+    @staticmethod
+    def map_drive(test, letter, folder):
+        """Makes drive `letter` the Unix folder `folder` until the test ends: for Wine a drive
+        is a symbolic link in the prefix's dosdevices folder."""
+        link = os.path.join(wine_prefix(), "dosdevices", letter.lower() + ":")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(folder, link)
+        test.addCleanup(os.remove, link)
+
+    DEVICE_NAMES = ["aux.pravex", "con.stroval", "nul.pravex", "com1.pravex"]
+
+    @staticmethod
+    def device_named_files(test):
+        test.make("walk", "aux.pravex", *[os.path.join("Devices", name)
+                                          for name in HostileSurroundings.DEVICE_NAMES
+                                          if name.endswith(".pravex")])
+        test.make("hero", os.path.join("Devices", "con.stroval"))
+
+    @staticmethod
+    def check_device_named_files(test, run):
+        # The listed files convert, in the folder's order; aux.pravex named directly is the device
+        # and fails, first, as an input given alone.
+        lines = run.text.splitlines(keepends=True)[len(BANNER) + 1:]
+        test.assertEqual(lines[:4], [received(2), found(5), converting("aux.pravex"),
+                                     failed("aux.pravex")], run.text)
+        test.assertEqual(sorted(lines[4:-1]),
+                         sorted(converting(name) for name in HostileSurroundings.DEVICE_NAMES))
+        test.assertTrue(FINISHED.match(lines[-1]) and "Finished with 4 of 5" in lines[-1], lines[-1])
+        for name in HostileSurroundings.DEVICE_NAMES:
+            output = test.path("Devices", name.rsplit(".", 1)[0] + ".vorn")
+            test.assertGreater(os.path.getsize(output), 16, output)
+        test.assertFalse(os.path.exists(test.path("aux.vorn")))
 
     CASES = [
         dict(name="FIFO named directly",
@@ -648,6 +735,25 @@ class HostileSurroundings(WindowsTest):
                      os.path.getsize(test.path(HostileSurroundings.DEEP, "hero.vorn")), 16),
                  test.assertGreater(os.path.getsize(
                      test.path("long", HostileSurroundings.DEEP, "walk.vorn")), 16))),
+        # "M:" is drive M's current folder, as "dir M:" shows it, not its root; the process
+        # starts in M:\sub (Wine names a Unix folder by the deepest drive that holds it).
+        dict(name="a drive alone, its current folder a sub-folder",
+             setup=lambda test: (test.make("walk", "root.pravex", "sub/inner.pravex"),
+                                 write_bytes(test.path("root.vorn"), b"earlier"),
+                                 HostileSurroundings.map_drive(test, "M", test.work)),
+             cwd=lambda test: test.path("sub"),
+             args=lambda test: ["M:"],
+             lines=lambda test: [received(1), found(1), converting("inner.pravex"), (1, 1)],
+             check=lambda test, run: (
+                 test.assertEqual(read_bytes(test.path("root.vorn")), b"earlier"),
+                 test.assertGreater(os.path.getsize(test.path("sub", "inner.vorn")), 16))),
+        # A real file named like a device (the system maps AUX, CON, NUL, COM1, with any
+        # extension, to the device in a path's ordinary form) is reached as a file when it was
+        # found in a folder.
+        dict(name="files named like devices in a folder, and one named directly",
+             setup=lambda test: HostileSurroundings.device_named_files(test),
+             args=lambda test: ["Devices", "aux.pravex"], lines=None,
+             check=lambda test, run: HostileSurroundings.check_device_named_files(test, run)),
     ]
 
     def test_each_surrounding(self):
@@ -656,7 +762,8 @@ class HostileSurroundings(WindowsTest):
                 self.work = os.path.join(self.dir, f"case-{index}")
                 os.makedirs(self.work)
                 case["setup"](self)
-                run = self.run_ambrel("--skip-pause", *case["args"](self))
+                run = self.run_ambrel("--skip-pause", *case["args"](self),
+                                      cwd=case.get("cwd", lambda test: None)(self))
                 self.assertEqual(run.rc, 0, run.stderr)
                 if case["lines"]:
                     self.assert_lines(run, BANNER + [SCALE_1] + case["lines"](self))
@@ -723,6 +830,34 @@ class HostileSurroundings(WindowsTest):
                     self.assertEqual(f.read(), b"earlier")
                 for name in case["never"]:
                     self.assertFalse(os.path.exists(self.path(name)), name)
+
+    def test_the_temporary_file_is_hidden_and_the_output_is_not(self):
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        self.make("large", "large.pravex")
+        try:
+            dos_attributes(self.path("large.pravex"))
+        except OSError as error:
+            self.skipTest(f"this file system keeps no extended attributes for Wine: {error}")
+        process = subprocess.Popen(
+            [WINE, AMBREL, "--skip-pause", "large.pravex"], cwd=self.work,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=wine_environment({"AMBREL_TEST_WRITE_PAUSE": "3000"}))
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 60
+        while not written_parts(self.work):
+            self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
+            self.assertIsNone(process.poll(), "ended before the write")
+            time.sleep(0.05)
+        # Held in the middle of its write.
+        part = written_parts(self.work)[0]
+        self.assertEqual(dos_attributes(part) & HIDDEN, HIDDEN, part)
+        _, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertEqual(self.leftovers(), [])
+        self.assertGreater(os.path.getsize(self.path("large.vorn")), 16)
+        self.assertEqual(dos_attributes(self.path("large.vorn")) & HIDDEN, 0)
+
 
 def make_asset_cache(directory):
     kinds = ("walk", "hero", "broken-pravex", "broken-stroval", "large", "shapes")

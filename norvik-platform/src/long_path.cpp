@@ -91,4 +91,15 @@ std::optional<std::u16string> long_path_form(std::u16string_view path,
   return extended_form(absolute, root);
 }
 
+std::u16string listed_entry_form(std::u16string_view folder, std::u16string_view name,
+                                 FullPathFunction full_path) {
+  if (root_of(folder) == Root::Taken) return joined(folder, name);
+  const std::u16string absolute = full_path(folder);
+  const Root root = root_of(absolute);
+  if (root == Root::Drive || root == Root::Unc) {
+    if (auto form = extended_form(absolute, root)) return joined(std::u16string_view(*form), name);
+  }
+  return joined(folder, name);
+}
+
 }  // namespace norvik::platform

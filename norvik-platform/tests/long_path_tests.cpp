@@ -8,9 +8,21 @@
 namespace norvik::platform {
 namespace {
 
-// A stand-in for the system's current folders: C:\work, and drive C for a rooted path.
+// A stand-in for the system's current folders: C:\work, drive C for a rooted path, and \sub
+// on every drive named alone ("M:", "M:x"). Absolute paths stay as they are.
 std::u16string full_path(std::u16string_view path) {
   if (path.empty()) return {};
+  if (path.size() >= 2 && path[1] == u':') {
+    if (path.size() >= 3 && (path[2] == u'\\' || path[2] == u'/')) return std::u16string(path);
+    std::u16string absolute(path.substr(0, 2));
+    absolute += u"\\sub";
+    if (path.size() > 2) {
+      absolute += u'\\';
+      absolute += path.substr(2);
+    }
+    return absolute;
+  }
+  if (path.starts_with(u"\\\\")) return std::u16string(path);
   if (path[0] == u'\\') return u"C:" + std::u16string(path);
   return u"C:\\work\\" + std::u16string(path);
 }
@@ -52,6 +64,8 @@ TEST(LongPathForm, DrivesUncRelativeTakenAndComponents) {
       {far + u"\\walk.pravex", u"\\\\?\\C:\\work\\" + far + u"\\walk.pravex"},
       {u"..\\" + far + u"/x", u"\\\\?\\C:\\" + far + u"\\x"},
       {u"\\" + far, u"\\\\?\\C:\\" + far},
+      // A drive alone is its current folder ("\\?\M:\" would be its root).
+      {u"M:" + far, u"\\\\?\\M:\\sub\\" + far},
       {u"", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -69,6 +83,36 @@ TEST(LongPathForm, TheThresholdCountsTheAbsolutePath) {
   // A system that cannot make it absolute: left to the system as it is.
   EXPECT_EQ(long_path_form(below, [](std::u16string_view) { return std::u16string(); }),
             std::nullopt);
+}
+
+// A listed entry reaches the system in the extended form at any length: a name such as AUX is
+// then a file, not the device. The folder is made absolute first, so that "M:", a drive alone,
+// keeps its meaning (its current folder; "\\?\M:\" is its root).
+TEST(ListedEntryForm, AlwaysExtendedTheFolderMadeAbsoluteFirst) {
+  const struct {
+    std::u16string folder;
+    std::u16string name;
+    std::u16string form;
+  } cases[] = {
+      {u"M:", u"aux.pravex", u"\\\\?\\M:\\sub\\aux.pravex"},
+      {u"M:in", u"aux.pravex", u"\\\\?\\M:\\sub\\in\\aux.pravex"},
+      {u"Assets", u"con.stroval", u"\\\\?\\C:\\work\\Assets\\con.stroval"},
+      {u"\\Assets", u"nul.pravex", u"\\\\?\\C:\\Assets\\nul.pravex"},
+      {u"C:\\", u"com1.pravex", u"\\\\?\\C:\\com1.pravex"},
+      {u"C:/Art/./x/../", u"walk.pravex. ", u"\\\\?\\C:\\Art\\walk.pravex. "},
+      {u"\\\\server\\share", u"aux.pravex", u"\\\\?\\UNC\\server\\share\\aux.pravex"},
+      // Taken literally already, or no share to extend: joined as it is.
+      {u"\\\\?\\C:\\x", u"aux.pravex", u"\\\\?\\C:\\x\\aux.pravex"},
+      {u"\\\\server", u"aux.pravex", u"\\\\server\\aux.pravex"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(listed_entry_form(c.folder, c.name, full_path)), shown(c.form))
+        << std::string(c.folder.begin(), c.folder.end());
+  }
+  // A system that cannot make the folder absolute: the plain joined text.
+  EXPECT_EQ(shown(listed_entry_form(u"M:", u"aux.pravex",
+                                    [](std::u16string_view) { return std::u16string(); })),
+            "M:aux.pravex");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ TEST(FileReserve, KeepsTheSizeAndTheContent) {
   ASSERT_TRUE(file->close().has_value());
   EXPECT_EQ(read_all(temp), first + then);
   EXPECT_EQ(fs::file_size(temp), first.size() + then.size());
+  remove_file(temp);  // its place in the table of files in flight is given back
 }
 
 }  // namespace

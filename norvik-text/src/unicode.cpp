@@ -22,12 +22,13 @@ std::uint32_t properties(char32_t c) noexcept {
     return *(it - 1) & 0xF;
 }
 
-// Only for scalar values: the shifted key must not overflow.
-char32_t simple_lower(char32_t c) noexcept {
+// The simple mapping of `c` in `ranges`, or `c` itself. Only for scalar values: the shifted key
+// must not overflow.
+char32_t mapped(std::span<const detail::CaseRange> ranges, char32_t c) noexcept {
     const std::uint32_t key = (std::uint32_t{c} << 9) | 0x1FF;
-    auto it = std::upper_bound(detail::lower_ranges.begin(), detail::lower_ranges.end(), key,
-                               [](std::uint32_t k, const detail::LowerRange& r) { return k < r.key; });
-    if (it == detail::lower_ranges.begin()) return c;
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), key,
+                               [](std::uint32_t k, const detail::CaseRange& r) { return k < r.key; });
+    if (it == ranges.begin()) return c;
     --it;
     const std::uint32_t first = it->key >> 9;
     const std::uint32_t count = ((it->key >> 1) & 0xFF) + 1;
@@ -78,6 +79,23 @@ bool followed_by_cased(std::string_view s, std::size_t pos) noexcept {
     return false;
 }
 
+// Appends the ASCII bytes of `utf8` from `pos` on, each changed by `ascii_case`, and moves
+// `pos` past them.
+template <class AsciiCase>
+void append_ascii_run(std::string& out, std::string_view utf8, std::size_t& pos, AsciiCase ascii_case) {
+    std::size_t run_end = pos;
+    while (run_end < utf8.size() && static_cast<std::uint8_t>(utf8[run_end]) < 0x80) ++run_end;
+    if (run_end == pos) return;
+    const std::size_t old_size = out.size();
+    out.append(utf8.substr(pos, run_end - pos));
+    // Local pointers, so that the stores cannot alias them and the loop vectorizes.
+    char* const end = out.data() + out.size();
+    for (char* p = out.data() + old_size; p != end; ++p) {
+        *p = static_cast<char>(ascii_case(static_cast<unsigned char>(*p)));
+    }
+    pos = run_end;
+}
+
 }  // namespace
 
 std::string to_lower(std::string_view utf8) {
@@ -86,21 +104,10 @@ std::string to_lower(std::string_view utf8) {
     const std::size_t n = utf8.size();
     std::size_t pos = 0;
     while (pos < n) {
-        // ASCII runs: copy, then lower A-Z in place.
-        std::size_t run_end = pos;
-        while (run_end < n && static_cast<std::uint8_t>(utf8[run_end]) < 0x80) ++run_end;
-        if (run_end != pos) {
-            const std::size_t old_size = out.size();
-            out.append(utf8.substr(pos, run_end - pos));
-            // Local pointers, so that the stores cannot alias them and the loop vectorizes.
-            char* const end = out.data() + out.size();
-            for (char* p = out.data() + old_size; p != end; ++p) {
-                const auto b = static_cast<unsigned char>(*p);
-                *p = static_cast<char>(b | (static_cast<unsigned char>(b - 'A') < 26 ? 0x20 : 0));
-            }
-            pos = run_end;
-            if (pos == n) break;
-        }
+        append_ascii_run(out, utf8, pos, [](unsigned char b) {
+            return b | (static_cast<unsigned char>(b - 'A') < 26 ? 0x20 : 0);
+        });
+        if (pos == n) break;
 
         const std::size_t start = pos;
         const auto c = decode_utf8(utf8, pos);
@@ -115,8 +122,26 @@ std::string to_lower(std::string_view utf8) {
                 append_utf8(out, m);
             }
         } else {
-            append_utf8(out, simple_lower(*c));
+            append_utf8(out, mapped(detail::lower_ranges, *c));
         }
+    }
+    return out;
+}
+
+std::string to_upper_simple(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const std::size_t n = utf8.size();
+    std::size_t pos = 0;
+    while (pos < n) {
+        append_ascii_run(out, utf8, pos, [](unsigned char b) {
+            return b & (static_cast<unsigned char>(b - 'a') < 26 ? 0xDF : 0xFF);
+        });
+        if (pos == n) break;
+        const std::size_t start = pos;
+        const auto c = decode_utf8(utf8, pos);
+        if (c) append_utf8(out, mapped(detail::upper_ranges, *c));
+        else out.append(utf8.substr(start, pos - start));
     }
     return out;
 }

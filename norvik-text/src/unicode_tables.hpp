@@ -16,14 +16,15 @@ inline constexpr std::uint32_t prop_case_ignorable = 8;  // derived property Cas
 // The first run starts at U+0000.
 extern const std::span<const std::uint32_t> property_runs;
 
-// Simple lower-case mappings, as runs sharing one delta. key is
+// Simple case mappings, as runs sharing one delta. key is
 // (first << 9) | ((count - 1) << 1) | (stride == 2): the run maps first, first + stride, ...
 // (count code points) to themselves plus delta. Sorted by key, runs do not overlap.
-struct LowerRange {
+struct CaseRange {
     std::uint32_t key;
     std::int32_t delta;
 };
-extern const std::span<const LowerRange> lower_ranges;
+extern const std::span<const CaseRange> lower_ranges;  // simple lower-case mappings
+extern const std::span<const CaseRange> upper_ranges;  // simple upper-case mappings
 
 // Unconditional lower-case mappings to several code points (they take precedence over
 // lower_ranges), sorted by `from`; unused slots of `to` are zero.

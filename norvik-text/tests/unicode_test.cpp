@@ -68,6 +68,40 @@ TEST(ToLower, Cases) {
     }
 }
 
+// The one-to-one mapping alone: what a file system that ignores letter case compares.
+TEST(ToUpperSimple, Cases) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"empty", "", ""},
+        {"ascii", "Hello, world @[`{ 09", "HELLO, WORLD @[`{ 09"},
+        // Σ, σ and final ς are one letter: two names that differ so are one name.
+        {"every sigma", "\xCE\xA3\xCF\x83\xCF\x82", "\xCE\xA3\xCE\xA3\xCE\xA3"},
+        {"capital sigma at the end of a word", "x\xCE\xA3 1.vorn", "X\xCE\xA3 1.VORN"},
+        {"small sigma at the end of a word", "x\xCF\x83 1.vorn", "X\xCE\xA3 1.VORN"},
+        {"dotless i", "\xC4\xB1", "I"},
+        {"dotted capital I stays", "\xC4\xB0i", "\xC4\xB0I"},
+        {"sharp s stays", "stra\xC3\x9F" "e \xE1\xBA\x9E", "STRA\xC3\x9F" "E \xE1\xBA\x9E"},
+        {"ligature ffi stays", "\xEF\xAC\x83", "\xEF\xAC\x83"},
+        {"iota with two accents stays", "\xCE\x90", "\xCE\x90"},  // ΐ: only a full mapping
+        {"title-case digraph", "\xC7\x85\xC7\x86", "\xC7\x84\xC7\x84"},  // ǅǆ
+        {"long s", "\xC5\xBF", "S"},
+        {"Kelvin sign stays", "\xE2\x84\xAA" "k", "\xE2\x84\xAA" "K"},
+        {"combining ypogegrammeni", "\xCD\x85", "\xCE\x99"},
+        {"micro sign", "\xC2\xB5", "\xCE\x9C"},
+        {"y with diaeresis leaves Latin-1", "\xC3\xBF", "\xC5\xB8"},
+        {"grows two to three bytes", "\xC9\x90", "\xE2\xB1\xAF"},  // ɐ Ɐ
+        {"shrinks three to two bytes", "\xE2\xB1\xA5", "\xC8\xBA"},  // ⱥ Ⱥ
+        {"four-byte deseret", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},
+        {"ill-formed bytes kept", "a\xC3(b\xFF\xE2\x82", "A\xC3(B\xFF\xE2\x82"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_upper_simple(c.in), c.out) << c.name;
+    }
+}
+
 // For every scalar value (sigma aside, which depends on context): the result is well-formed,
 // and lower-casing it again changes nothing.
 TEST(ToLower, EveryCodePointIsStable) {

@@ -26,8 +26,8 @@ PROP_CASE_IGNORABLE = 8
 NOT_PRINTABLE = {"Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp", "Zs"}
 MARKS = {"Mn", "Mc", "Me"}
 
-# Lower-case ranges: key = first << 9 | (count - 1) << 1 | (stride == 2).
-LOWER_COUNT_MAX = 256
+# Case ranges: key = first << 9 | (count - 1) << 1 | (stride == 2).
+CASE_COUNT_MAX = 256
 SPECIAL_SLOTS = 3
 
 
@@ -45,9 +45,11 @@ def file_version(path):
 
 
 def read_unicode_data(path):
-    """General category of every code point ('Cn' where unlisted) and simple lower-case mappings."""
+    """General category of every code point ('Cn' where unlisted), and simple lower-case and
+    upper-case mappings."""
     category = ["Cn"] * (MAX_CP + 1)
     lower = {}
+    upper = {}
     range_first = None
     with open(path, encoding="utf-8") as f:
         for line in f:
@@ -67,9 +69,11 @@ def read_unicode_data(path):
                 range_first = None
                 continue
             category[cp] = gc
+            if fields[12]:
+                upper[cp] = int(fields[12], 16)
             if fields[13]:
                 lower[cp] = int(fields[13], 16)
-    return category, lower
+    return category, lower, upper
 
 
 def read_core_properties(path, wanted):
@@ -145,9 +149,9 @@ def property_runs(category, props):
     return runs
 
 
-def lower_ranges(simple_lower):
+def case_ranges(mapping, what):
     """Greedy runs of mappings with one delta over consecutive or every-other code points."""
-    items = sorted(simple_lower.items())
+    items = sorted(mapping.items())
     ranges = []
     i = 0
     while i < len(items):
@@ -156,7 +160,7 @@ def lower_ranges(simple_lower):
         best_count, best_stride = 1, 1
         for stride in (1, 2):
             j = i + 1
-            while (j < len(items) and j - i < LOWER_COUNT_MAX
+            while (j < len(items) and j - i < CASE_COUNT_MAX
                    and items[j][0] == items[j - 1][0] + stride
                    and items[j][1] - items[j][0] == delta):
                 j += 1
@@ -171,8 +175,8 @@ def lower_ranges(simple_lower):
         first, count, stride = key >> 9, ((key >> 1) & 0xFF) + 1, 2 if key & 1 else 1
         for k in range(count):
             decoded[first + k * stride] = first + k * stride + delta
-    if decoded != simple_lower:
-        fail("lower-case ranges do not reproduce UnicodeData")
+    if decoded != mapping:
+        fail(f"{what} ranges do not reproduce UnicodeData")
     return ranges
 
 
@@ -198,14 +202,16 @@ def main():
     if file_version(core_properties) != version:
         fail("SpecialCasing.txt and DerivedCoreProperties.txt are from different versions")
 
-    category, simple_lower = read_unicode_data(unicode_data)
+    category, simple_lower, simple_upper = read_unicode_data(unicode_data)
     props = read_core_properties(core_properties, ["Cased", "Case_Ignorable"])
     special = read_special_lower(special_casing, simple_lower)
     runs = property_runs(category, props)
-    ranges = lower_ranges(simple_lower)
+    ranges = case_ranges(simple_lower, "lower-case")
+    upper = case_ranges(simple_upper, "upper-case")
 
     run_bytes = 4 * len(runs)
     range_bytes = 8 * len(ranges)
+    upper_bytes = 8 * len(upper)
     special_bytes = 4 * (1 + SPECIAL_SLOTS) * len(special)
 
     out = []
@@ -214,7 +220,8 @@ def main():
     out.append("// Do not edit. To regenerate (Debian: apt-get install unicode-data):")
     out.append("//   python3 norvik-text/tools/gen_unicode_tables.py [--ucd /usr/share/unicode]")
     out.append(f"// Sizes: {run_bytes} bytes of property runs, {range_bytes} bytes of lower-case ranges,")
-    out.append(f"// {special_bytes} bytes of multi-code-point lower-case mappings.")
+    out.append(f"// {special_bytes} bytes of multi-code-point lower-case mappings, {upper_bytes} bytes of")
+    out.append("// upper-case ranges.")
     out.append('#include "unicode_tables.hpp"')
     out.append("")
     out.append("namespace norvik::text::detail {")
@@ -224,8 +231,12 @@ def main():
     out.append(format_rows([f"0x{r:07X}" for r in runs], 8))
     out.append("};")
     out.append("")
-    out.append(f"constexpr LowerRange lower_range_data[{len(ranges)}] = {{")
+    out.append(f"constexpr CaseRange lower_range_data[{len(ranges)}] = {{")
     out.append(format_rows([f"{{0x{k:08X}, {d}}}" for k, d in ranges], 4))
+    out.append("};")
+    out.append("")
+    out.append(f"constexpr CaseRange upper_range_data[{len(upper)}] = {{")
+    out.append(format_rows([f"{{0x{k:08X}, {d}}}" for k, d in upper], 4))
     out.append("};")
     out.append("")
     if special:
@@ -238,16 +249,18 @@ def main():
     out.append("}  // namespace")
     out.append("")
     out.append("const std::span<const std::uint32_t> property_runs{property_run_data};")
-    out.append("const std::span<const LowerRange> lower_ranges{lower_range_data};")
+    out.append("const std::span<const CaseRange> lower_ranges{lower_range_data};")
     out.append("const std::span<const LowerSpecial> lower_specials{"
                + ("lower_special_data" if special else "") + "};")
+    out.append("const std::span<const CaseRange> upper_ranges{upper_range_data};")
     out.append("")
     out.append("}  // namespace norvik::text::detail")
     with open(args.out, "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(out) + "\n")
     print(f"wrote {args.out}: Unicode {version}, {len(runs)} property runs ({run_bytes} bytes), "
           f"{len(ranges)} lower-case ranges ({range_bytes} bytes), "
-          f"{len(special)} multi-code-point mappings ({special_bytes} bytes)")
+          f"{len(special)} multi-code-point mappings ({special_bytes} bytes), "
+          f"{len(upper)} upper-case ranges ({upper_bytes} bytes)")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 // read, and unscrambles the converter's crash report. Exit status: 0 when every file was read
 // cleanly, 1 when any could not be, 2 for a usage error; a reader of the output that goes away
 // ends the run by SIGPIPE (Windows: 141).
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -108,7 +107,8 @@ void usage_error(const std::string& message) {
   std::string text = "ambrel-inspect: ";
   text += message;
   text += "\nRun \"ambrel-inspect --help\" for usage.\n";
-  std::fputs(text.c_str(), stderr);
+  // Through the console on a console, whose code page would garble the UTF-8 of a name.
+  (void)platform::write_stderr(text);
 }
 
 // Where the reports of a run go: one JSON array on standard output, or text lines through the

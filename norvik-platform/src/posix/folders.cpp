@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "norvik/platform/folders.hpp"
+#include "norvik/platform/path_text.hpp"
 
 namespace norvik::platform {
 namespace {
@@ -48,6 +49,11 @@ std::optional<std::filesystem::path> absolute_from(const char* variable) {
 }
 
 }  // namespace
+
+std::filesystem::path entry_path(const std::filesystem::path& folder,
+                                 const std::filesystem::path& name) {
+  return joined(std::string_view(folder.native()), std::string_view(name.native()));
+}
 
 OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder) {
   DIR* opened = ::opendir(folder.c_str());

@@ -19,11 +19,31 @@ namespace {
 
 OsError error_of(int code) { return OsError{code, std::strerror(code)}; }
 
-// Waits until `fd` can take more bytes (standard output may have been left non-blocking).
+// Waits until `fd` can take more bytes (a standard stream may have been left non-blocking).
 void wait_writable(int fd) {
   pollfd entry{fd, POLLOUT, 0};
   while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
   }
+}
+
+OsResult<void> write_all(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_writable(fd);
+        continue;
+      }
+      return std::unexpected(error_of(errno));
+    }
+    if (written == 0) return std::unexpected(error_of(EIO));
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return {};
 }
 
 }  // namespace
@@ -39,25 +59,9 @@ StdoutFacts prepare_stdout() {
 
 bool stdout_terminal_flag() { return ::isatty(STDOUT_FILENO) == 1; }
 
-OsResult<void> write_stdout(std::string_view utf8) {
-  const char* data = utf8.data();
-  std::size_t left = utf8.size();
-  while (left > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        wait_writable(STDOUT_FILENO);
-        continue;
-      }
-      return std::unexpected(error_of(errno));
-    }
-    if (written == 0) return std::unexpected(error_of(EIO));
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return {};
-}
+OsResult<void> write_stdout(std::string_view utf8) { return write_all(STDOUT_FILENO, utf8); }
+
+OsResult<void> write_stderr(std::string_view utf8) { return write_all(STDERR_FILENO, utf8); }
 
 // Every write goes straight to the system: nothing is held back.
 OsResult<void> flush_stdout() { return {}; }

@@ -1,5 +1,6 @@
-// Win32 files: CreateFileW, ReadFile, WriteFile, SetFileInformationByHandle, MoveFileExW, the
-// removal of the temporary file on a console control event; long paths in their extended form.
+// Win32 files: CreateFileW, ReadFile, WriteFile, SetFileInformationByHandle, SetFileAttributesW,
+// MoveFileExW, the removal of the temporary files on a console control event; long paths in
+// their extended form.
 #include <windows.h>
 
 #include <algorithm>
@@ -83,75 +84,100 @@ OsResult<FileStamp> stamp_of_handle(HANDLE h) {
 
 // ---- The temporary files a console control event removes ------------------------------------
 //
-// The handler runs on a thread of its own. The lock keeps it from running while any thread
-// creates, renames or removes a temporary file; once the handler has it, it keeps it, so that
-// no new temporary file is made before the process ends. Every file being written, from every
-// thread, has a slot in a table made in advance.
+// Every temporary file being written, from every thread, has a slot in a table made in advance,
+// which each thread and the handler (on a thread of its own) read without a lock, so that no
+// one waits on a system call of another thread: on a network share a create or a rename may
+// take long, or hang. A slot is claimed, its path written, then it is creating (the create is
+// in flight), and armed once the file exists. The handler first marks the process as ending: a
+// thread that claims a slot or starts a create after that makes no file. It then removes the
+// file of every armed slot, waiting for a create in flight only a short while (past that, the
+// creating thread removes the file itself when it sees the process ending). A rename or a
+// removal needs no waiting: whichever comes first, the handler's removal or the thread's call,
+// the temporary file is gone or whole in its place. A thread that finds the process ending
+// waits for its end (park_this_thread) instead of going on: a failure it reported then (its
+// temporary file gone) would be a line that one worker never prints.
 
-SRWLOCK pending_lock = SRWLOCK_INIT;
+enum SlotState : int { slot_free, slot_claimed, slot_creating, slot_armed };
+
+constexpr std::size_t longest_path = 32768;  // the longest path the system takes, its 0 included
+// How long the handler waits for a create in flight.
+constexpr ULONGLONG create_patience_ms = 200;
+
 struct TemporarySlot {
-  bool used = false;
-  wchar_t path[32768];  // the longest path the system takes
+  std::atomic<int> state{slot_free};
+  std::atomic<DWORD> owner{0};  // the thread that writes the file
+  wchar_t path[longest_path];   // written by its owner while claimed only
 };
-TemporarySlot pending_temporaries[2 * most_threads];  // every thread of a group, twice over
+TemporarySlot temporary_slots[2 * most_threads];  // every thread of a group, twice over
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<DWORD>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the handler's atomics must be lock-free");
 
-class PendingHeld {
- public:
-  PendingHeld() noexcept { ::AcquireSRWLockExclusive(&pending_lock); }
-  ~PendingHeld() { ::ReleaseSRWLockExclusive(&pending_lock); }
-  PendingHeld(const PendingHeld&) = delete;
-  PendingHeld& operator=(const PendingHeld&) = delete;
-};
+// Gives `slot` back, then waits for the process to end.
+[[noreturn]] void wait_for_the_end(TemporarySlot& slot) noexcept {
+  slot.state.store(slot_free);
+  park_this_thread();
+}
 
-// A free slot, or nothing when every one is taken.
-TemporarySlot* free_slot(const wchar_t* path) noexcept {
-  if (std::wcslen(path) >= std::size(TemporarySlot{}.path)) return nullptr;
-  for (TemporarySlot& slot : pending_temporaries) {
-    if (!slot.used) return &slot;
+// A slot for `path`, creating, or nothing when every slot is taken.
+TemporarySlot* take_slot(const wchar_t* path) noexcept {
+  const std::size_t length = std::wcslen(path);
+  if (length >= longest_path) return nullptr;
+  for (TemporarySlot& slot : temporary_slots) {
+    int expected = slot_free;
+    if (!slot.state.compare_exchange_strong(expected, slot_claimed)) continue;
+    // After the claim: a handler that has not seen the slot claimed has marked the process
+    // ending, and may be reading the slot's earlier path.
+    if (ending.load()) wait_for_the_end(slot);
+    slot.owner.store(::GetCurrentThreadId());
+    std::memcpy(slot.path, path, (length + 1) * sizeof(wchar_t));
+    slot.state.store(slot_creating);
+    // A handler that looked at the slot before it was creating has marked the process ending.
+    if (ending.load()) wait_for_the_end(slot);
+    return &slot;
   }
   return nullptr;
 }
 
-void register_temporary(TemporarySlot& slot, const wchar_t* path) noexcept {
-  std::memcpy(slot.path, path, (std::wcslen(path) + 1) * sizeof(wchar_t));
-  slot.used = true;
-}
-
-// `path` in the form it was registered in (SystemPath).
+// Forgets the slot of `path` (in the form it was registered in, SystemPath) once its file is
+// gone. A file is renamed or removed by the thread that created it: only its slots are looked
+// at, whose paths no other thread writes.
 void forget_temporary(const wchar_t* path) noexcept {
-  for (TemporarySlot& slot : pending_temporaries) {
-    if (slot.used && std::wcscmp(slot.path, path) == 0) {
-      slot.used = false;
+  const DWORD self = ::GetCurrentThreadId();
+  for (TemporarySlot& slot : temporary_slots) {
+    if (slot.state.load() == slot_armed && slot.owner.load() == self &&
+        std::wcscmp(slot.path, path) == 0) {
+      slot.state.store(slot_free);
       return;
     }
   }
 }
 
+// Marks the process as ending, then removes the file of every armed slot.
+void remove_all_temporaries() noexcept {
+  ending.store(true);
+  const ULONGLONG deadline = ::GetTickCount64() + create_patience_ms;
+  for (TemporarySlot& slot : temporary_slots) {
+    int state;
+    while ((state = slot.state.load()) == slot_creating && ::GetTickCount64() < deadline) {
+      ::Sleep(1);
+    }
+    // The files are open with FILE_SHARE_DELETE: each goes when its handle is closed, at the end.
+    if (state == slot_armed) (void)::DeleteFileW(slot.path);
+  }
+}
+
 BOOL WINAPI remove_temporary_on_control_event(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    ::AcquireSRWLockExclusive(&pending_lock);  // never released: the process is ending
-    // The files are open with FILE_SHARE_DELETE: each goes when its handle is closed, at the end.
-    for (const TemporarySlot& slot : pending_temporaries) {
-      if (slot.used) (void)::DeleteFileW(slot.path);
-    }
+    remove_all_temporaries();
   }
   return FALSE;  // the next handler, in the end the system's, ends the process
 }
 
 }  // namespace
 
-void remove_temporary_files_in_flight() noexcept {
-  // The failing thread may hold the lock itself: a bounded wait, then the files are left.
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (::TryAcquireSRWLockExclusive(&pending_lock)) {  // never released: the process is ending
-      for (const TemporarySlot& slot : pending_temporaries) {
-        if (slot.used) (void)::DeleteFileW(slot.path);
-      }
-      return;
-    }
-    ::Sleep(5);
-  }
-}
+void remove_temporary_files_in_flight() noexcept { remove_all_temporaries(); }
 
 void remove_temporary_file_on_interrupt() noexcept {
   (void)::SetConsoleCtrlHandler(remove_temporary_on_control_event, TRUE);
@@ -219,24 +245,30 @@ OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate = target;
     candidate.replace_filename(stem + std::to_wstring(counter.fetch_add(1)) + L".part");
-    HANDLE h;
-    DWORD code = ERROR_SUCCESS;
-    {
-      // Created and registered as one step: a control event sees the file only with its path.
-      PendingHeld held;
-      const SystemPath system(candidate);
-      TemporarySlot* slot = free_slot(system.c_str());
-      if (slot == nullptr) return std::unexpected(error_of(ERROR_TOO_MANY_OPEN_FILES));
-      h = ::CreateFileW(system.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h != INVALID_HANDLE_VALUE) register_temporary(*slot, system.c_str());
-      else code = ::GetLastError();
+    const SystemPath system(candidate);
+    TemporarySlot* slot = take_slot(system.c_str());
+    if (slot == nullptr) return std::unexpected(error_of(ERROR_TOO_MANY_OPEN_FILES));
+    // Hidden, as a file that is not yet what it will be; replace_file shows it.
+    HANDLE h = ::CreateFileW(system.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      if (ending.load()) wait_for_the_end(*slot);
+      slot->state.store(slot_free);
+      if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+        return std::unexpected(error_of(code));
+      }
+      continue;
     }
-    if (h != INVALID_HANDLE_VALUE) {
-      temp_path = std::move(candidate);
-      return File(reinterpret_cast<std::intptr_t>(h));
+    slot->state.store(slot_armed);
+    // A handler that stopped waiting for this create has left the file.
+    if (ending.load()) {
+      (void)::CloseHandle(h);
+      (void)::DeleteFileW(system.c_str());
+      wait_for_the_end(*slot);
     }
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return std::unexpected(error_of(code));
+    temp_path = std::move(candidate);
+    return File(reinterpret_cast<std::intptr_t>(h));
   }
   return std::unexpected(error_of(ERROR_FILE_EXISTS));
 }
@@ -312,17 +344,31 @@ OsResult<void> check_replaceable(const std::filesystem::path& path) {
 }
 
 OsResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  PendingHeld held;
   const SystemPath system_from(from);
+  // Failing because the process is ending (its temporary file removed meanwhile) is no failure
+  // of the file: the thread waits for the end.
+  auto failed = [](DWORD code) -> OsResult<void> {
+    if (ending.load()) park_this_thread();
+    return std::unexpected(error_of(code));
+  };
+  if (ending.load()) park_this_thread();
+  // A rename keeps the attributes: the hidden temporary file is shown first, its others kept.
+  const DWORD attributes = ::GetFileAttributesW(system_from.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failed(::GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+    const DWORD shown = attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN};
+    if (!::SetFileAttributesW(system_from.c_str(), shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL)) {
+      return failed(::GetLastError());
+    }
+  }
   if (!::MoveFileExW(system_from.c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return std::unexpected(last_error());
+    return failed(::GetLastError());
   }
   forget_temporary(system_from.c_str());
   return {};
 }
 
 void remove_file(const std::filesystem::path& path) noexcept {
-  PendingHeld held;
   const SystemPath system(path);
   (void)::DeleteFileW(system.c_str());
   forget_temporary(system.c_str());

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "norvik/platform/folders.hpp"
+#include "norvik/platform/long_path.hpp"
 #include "norvik/platform/path_text.hpp"
 #include "system_path.hpp"
 #include "win32_text.hpp"
@@ -54,10 +55,16 @@ bool is_dot_entry(const wchar_t* name) {
 
 }  // namespace
 
+std::filesystem::path entry_path(const std::filesystem::path& folder,
+                                 const std::filesystem::path& name) {
+  const std::u16string form = listed_entry_form(win32::as_utf16(folder.native()),
+                                                win32::as_utf16(name.native()), win32::full_path);
+  return std::filesystem::path(std::wstring(win32::as_wide(form)));
+}
+
 OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder) {
-  std::wstring pattern = folder.native();
-  if (!pattern.empty() && !is_separator(pattern.back())) pattern += L'\\';
-  pattern += L'*';
+  // "M:*" for a drive alone: "M:\*" would list its root, not its current folder.
+  const std::wstring pattern = joined(std::wstring_view(folder.native()), std::wstring_view(L"*"));
 
   DirectoryListing listing;
   WIN32_FIND_DATAW entry;

@@ -7,13 +7,12 @@
 #include "win32_text.hpp"
 
 namespace norvik::platform::win32 {
-namespace {
 
 std::u16string full_path(std::u16string_view path) {
-  const std::wstring relative(as_wide(path));
+  const std::wstring given(as_wide(path));
   std::wstring absolute(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD length = ::GetFullPathNameW(relative.c_str(), static_cast<DWORD>(absolute.size()),
+    const DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(absolute.size()),
                                             absolute.data(), nullptr);
     if (length == 0) return {};
     // Too small: the answer is the size needed, its ending 0 included.
@@ -26,8 +25,6 @@ std::u16string full_path(std::u16string_view path) {
   }
   return {};
 }
-
-}  // namespace
 
 SystemPath::SystemPath(const wchar_t* path) : path_(path) {
   if (auto form = long_path_form(as_utf16(std::wstring_view(path)), full_path)) {

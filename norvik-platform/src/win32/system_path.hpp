@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace norvik::platform::win32 {
+
+// `path` made absolute as the system makes it (GetFullPathNameW); empty when it cannot.
+std::u16string full_path(std::u16string_view path);
 
 // `path` itself, or its extended form ("\\?\...") when it is too long for the system to take as
 // it is (long_path_form). A path that needs no change is not copied: a short absolute path costs

@@ -1,5 +1,5 @@
 // Win32 console: the console mode (virtual-terminal processing), WriteConsoleW on a console and
-// UTF-8 bytes on a file or pipe, the title, the screen-buffer information, and ReadConsoleInputW
+// UTF-8 bytes on a file or pipe (standard output and error alike), the title, the screen-buffer information, and ReadConsoleInputW
 // for the key press.
 #include <windows.h>
 
@@ -104,6 +104,14 @@ OsResult<void> write_stdout(std::string_view utf8) {
   if (!usable(out)) return std::unexpected(error_of(ERROR_INVALID_HANDLE));
   if (stdout_is_console()) return write_console(out, utf8);
   return write_bytes(out, utf8);
+}
+
+OsResult<void> write_stderr(std::string_view utf8) {
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (!usable(err)) return std::unexpected(error_of(ERROR_INVALID_HANDLE));
+  DWORD mode = 0;
+  if (read_console_mode(err, mode)) return write_console(err, utf8);
+  return write_bytes(err, utf8);
 }
 
 // Every write goes straight to the system: nothing is held back.

@@ -84,7 +84,8 @@ class File {
   // fails at once, without waiting for a writer or touching the device.
   static OsResult<File> open_read(const std::filesystem::path& path);
   // Creates a new, empty file for writing in the folder of `target`, with a short hidden name
-  // that no other file has (its length does not depend on the target's); its path is stored in
+  // that no other file has (its length does not depend on the target's; Windows: the file has
+  // the hidden attribute too, which replace_file takes away); its path is stored in
   // `temp_path`. Other processes may read, write or delete it. POSIX: it takes the permission
   // bits (0777, never setuid, setgid or sticky) of an earlier regular file at `target`; a
   // symbolic link there is not followed. Until replace_file or remove_file is called on it (by
@@ -129,6 +130,7 @@ class File {
 // for a symbolic link, which is replaced, not followed: its target's mode does not matter.
 OsResult<void> check_replaceable(const std::filesystem::path& path);
 // Moves `from` onto `to`, replacing `to` if it exists (a symbolic link itself, not its target).
+// Windows: the file is not hidden at `to`, whatever it was at `from`; its other attributes stay.
 OsResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a file; failures are ignored (used to clean up temporaries).
 void remove_file(const std::filesystem::path& path) noexcept;

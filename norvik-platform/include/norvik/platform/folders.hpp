@@ -28,6 +28,14 @@ struct DirectoryListing {
 // read is skipped.
 OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder);
 
+// The path of `name`, an entry that list_directory gave for `folder`, for the other calls.
+// Windows: in the extended form ("\\?\C:\..."), whatever its length, which the system takes
+// literally, so that a file named like a device (AUX, CON, NUL, COM1, with any extension) is that
+// file; the folder is made absolute first ("M:", a drive alone, is its current folder). POSIX:
+// the folder, a "/" unless it ends with one, the name.
+std::filesystem::path entry_path(const std::filesystem::path& folder,
+                                 const std::filesystem::path& name);
+
 // True when `path` is an existing directory, following symbolic links (and on Windows junctions)
 // to their targets. False when its attributes cannot be read.
 bool is_folder(const std::filesystem::path& path) noexcept;

@@ -28,4 +28,14 @@ using FullPathFunction = std::u16string (*)(std::u16string_view path);
 std::optional<std::u16string> long_path_form(std::u16string_view path,
                                              FullPathFunction full_path);
 
+// The path of `name`, an entry that a listing of `folder` gave, in the extended form whatever its
+// length: the system then takes the name as it is, so that a file named like a device (AUX, CON,
+// NUL, COM1, with any extension) or ending in a dot or a space is that file. The folder is made
+// absolute first with `full_path`, as the system resolved it for the listing ("M:", a drive
+// alone, is that drive's current folder: "\\?\M:" would be its root), then joined to the name. A
+// folder in an extended or device form is joined as it is; one that cannot be made absolute, or
+// names a server without a share, gives the plain joined text.
+std::u16string listed_entry_form(std::u16string_view folder, std::u16string_view name,
+                                 FullPathFunction full_path);
+
 }  // namespace norvik::platform

@@ -6,6 +6,7 @@
 // separators include POSIX ones: `Windows` = true with char.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -31,6 +32,28 @@ template <class CharT, bool Windows = windows_path_rules<CharT>>
 constexpr bool is_rooted(std::basic_string_view<CharT> path) noexcept {
   if (!path.empty() && is_separator<CharT, Windows>(path[0])) return true;
   return Windows && path.size() >= 2 && is_drive_letter(path[0]) && path[1] == CharT(':');
+}
+
+// True when a name is added to `folder` as it is, with no separator before it: the folder is
+// empty or ends with a separator, or, by Windows rules, it is a drive alone ("C:"), which stands
+// for that drive's current folder: its names are "C:name" ("C:\name" is in the drive's root).
+template <class CharT, bool Windows = windows_path_rules<CharT>>
+constexpr bool joins_without_separator(std::basic_string_view<CharT> folder) noexcept {
+  if (folder.empty() || is_separator<CharT, Windows>(folder.back())) return true;
+  return Windows && folder.size() == 2 && is_drive_letter(folder[0]) && folder[1] == CharT(':');
+}
+
+// `name` in `folder`: the folder's text unchanged, a separator ('\' by Windows rules) unless
+// joins_without_separator, then the name.
+template <class CharT>
+std::basic_string<CharT> joined(std::basic_string_view<CharT> folder,
+                                std::basic_string_view<CharT> name) {
+  std::basic_string<CharT> text(folder);
+  if (!joins_without_separator(folder)) {
+    text += windows_path_rules<CharT> ? CharT('\\') : CharT('/');
+  }
+  text += name;
+  return text;
 }
 
 // The last component, trailing separators and "." components left out; empty when there is

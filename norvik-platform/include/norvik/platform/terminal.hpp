@@ -1,6 +1,6 @@
 #pragma once
-// The console the program runs in: standard output, the window title, the colour table and
-// one key press on standard input. Text is UTF-8 here; each system writes it its own way.
+// The console the program runs in: standard output and error, the window title, the colour table
+// and one key press on standard input. Text is UTF-8 here; each system writes it its own way.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -27,6 +27,10 @@ bool stdout_terminal_flag();
 
 // Writes all of `utf8`; on failure, the system's error.
 OsResult<void> write_stdout(std::string_view utf8);
+// Writes all of `utf8` to standard error, as write_stdout writes to standard output: on a
+// Windows console as text (a console would read bytes in its own code page), elsewhere as the
+// UTF-8 bytes. Its mode is left as it is.
+OsResult<void> write_stderr(std::string_view utf8);
 // Hands anything still held back to the system.
 OsResult<void> flush_stdout();
 // True when a write to standard output failed because nothing reads it any more: the reader of
