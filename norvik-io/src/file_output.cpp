@@ -87,8 +87,12 @@ class ComparingSink final : public ByteSink {
     if (taken && same_) same_ = matches(offset, static_cast<const std::byte*>(data), *taken);
     return taken;
   }
-  // True when the earlier file holds exactly the `size` bytes written.
-  bool same_as_earlier(std::uint64_t size) const noexcept { return same_ && size == earlier_size_; }
+  // True when the earlier file holds exactly the `size` bytes written. The earlier file is closed:
+  // Windows replaces no file that is open.
+  bool same_as_earlier(std::uint64_t size) noexcept {
+    (void)earlier_.close();
+    return same_ && size == earlier_size_;
+  }
 
  private:
   bool matches(std::uint64_t offset, const std::byte* data, std::size_t size) {

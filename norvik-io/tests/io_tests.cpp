@@ -522,7 +522,11 @@ TEST(WriteFileReplacing, AnEarlierFileOfTheSameBytesIsKeptWhenAsked) {
     fs::create_directories(dir.path);
     const fs::path earlier = c.link ? dir.path / "elsewhere" : target;
     std::ofstream(earlier, std::ios::binary) << c.earlier;
-    if (c.link) fs::create_symlink("elsewhere", target);
+    if (c.link) {
+      std::error_code error;
+      fs::create_symlink("elsewhere", target, error);
+      if (error) continue;  // a system that makes no links here (Windows without the right)
+    }
     const auto before = platform::stamp_of(target, platform::Links::DoNotFollow).value();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's coarsest step
     auto written = write_file_replacing(target, body, {.keep_unchanged = true});
