@@ -24,11 +24,10 @@ IoResult<std::size_t> MemorySource::read_at(std::uint64_t offset, void* data, st
 }
 
 IoResult<FileSource> FileSource::open(const std::filesystem::path& path) {
-  auto file = platform::File::open_read(path);
+  platform::FileStamp stamp;
+  auto file = platform::File::open_read(path, &stamp);
   if (!file) return std::unexpected(os_error(file.error(), "opening the file"));
-  auto stamp = file->stamp();
-  if (!stamp) return std::unexpected(os_error(stamp.error(), "opening the file"));
-  FileSource source(std::move(*file), path, *stamp);
+  FileSource source(std::move(*file), path, stamp);
   if (source.opened_.size != 0 && source.opened_.size <= held_limit) {
     const auto size = static_cast<std::size_t>(source.opened_.size);
     source.held_.reset(new std::byte[size]);

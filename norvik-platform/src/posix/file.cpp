@@ -199,7 +199,7 @@ bool is_a_standard_stream(const FileIdentity& identity) noexcept {
   return false;
 }
 
-OsResult<File> File::open_read(const std::filesystem::path& path) {
+OsResult<File> File::open_read(const std::filesystem::path& path, FileStamp* stamp) {
   // Looked at first so that a device is never even opened (opening some has effects); checked
   // again on the open file, which may have been swapped in between.
   struct stat st {};
@@ -215,6 +215,7 @@ OsResult<File> File::open_read(const std::filesystem::path& path) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(last_error());
   }
+  if (stamp != nullptr) *stamp = stamp_from(st);
   return file;
 }
 

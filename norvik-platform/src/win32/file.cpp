@@ -212,13 +212,18 @@ bool is_a_standard_stream(const FileIdentity& identity) noexcept {
   return false;
 }
 
-OsResult<File> File::open_read(const std::filesystem::path& path) {
+OsResult<File> File::open_read(const std::filesystem::path& path, FileStamp* stamp) {
   HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   File file(reinterpret_cast<std::intptr_t>(h));
   if (auto checked = check_disk_file(h, FILE_ATTRIBUTE_DIRECTORY); !checked) {
     return std::unexpected(checked.error());
+  }
+  if (stamp != nullptr) {
+    auto taken = file.stamp();
+    if (!taken) return std::unexpected(taken.error());
+    *stamp = *taken;
   }
   return file;
 }

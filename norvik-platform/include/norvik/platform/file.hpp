@@ -82,7 +82,8 @@ class File {
   // Opens a regular file for reading only; other processes may read, write or delete it
   // meanwhile. Anything else (a folder, a FIFO, a socket, a device, also behind a symbolic link)
   // fails at once, without waiting for a writer or touching the device.
-  static OsResult<File> open_read(const std::filesystem::path& path);
+  // `stamp`, when given, receives the open file's stamp.
+  static OsResult<File> open_read(const std::filesystem::path& path, FileStamp* stamp = nullptr);
   // Creates a new, empty file for writing in the folder of `target`, with a short hidden name
   // that no other file has (its length does not depend on the target's; Windows: the file has
   // the hidden attribute too, which replace_file takes away); its path is stored in
