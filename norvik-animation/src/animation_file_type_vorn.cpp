@@ -32,6 +32,16 @@ const text::SharedText& mode_text(CurveMode mode) {
   return texts[index];
 }
 
+// One text per component name, shared by every curve node that names it.
+const text::SharedText& component_text(const schema::curve::Component& component) {
+  static const auto texts = [] {
+    std::array<text::SharedText, std::size(schema::curve::components)> all;
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = text::SharedText(schema::curve::components[i].name);
+    return all;
+  }();
+  return texts[static_cast<std::size_t>(&component - schema::curve::components)];
+}
+
 // The Vorn channel of a curve's attribute (a notification has none: it is a node of its own).
 schema::curve::Channel channel_of(CurveAttribute attribute) {
   switch (attribute) {
@@ -84,7 +94,7 @@ vorn::VornFile build_tree(const Animation& animation, std::pmr::memory_resource*
       VornNode& child = node.add_node(VornNodeId::Curve);
       add(child, schema::curve::target).push(curve.name);
       add(child, schema::curve::mode).push(mode_text(curve.mode));
-      add(child, schema::curve::component).push(component.name);
+      add(child, schema::curve::component).push(component_text(component));
       add_frames(child, curve);
       add_values(child, curve, component, animation.translation_factors);
     }

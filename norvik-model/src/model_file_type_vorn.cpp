@@ -47,7 +47,8 @@ void add_skeleton(VornNode& model_node, const Skeleton& skeleton) {
 std::uint64_t add_material(VornNode& model_node, const Material& material) {
   VornNode& node = model_node.add_node(VornNodeId::Material);
   add(node, schema::material::name).push(material.name);
-  add(node, schema::material::shading).push(schema::material::pbr);
+  static const text::SharedText pbr(schema::material::pbr);  // shared by every material
+  add(node, schema::material::shading).push(pbr);
   // Slot names already used on this material. Only the fixed names can repeat: an "extra"
   // name carries the texture's own index, so a bit per usage is the whole set.
   std::uint32_t used = 0;

@@ -166,6 +166,8 @@ class ArenaList {
       throw;
     }
     try {
+      // Room for a few at once: most nodes have fewer properties and children than that.
+      if (items_.capacity() == 0) items_.reserve(8);
       items_.push_back(item);
     } catch (...) {
       std::destroy_at(item);
