@@ -7,6 +7,7 @@
 #include "ambrel/paths.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/io/byte_source.hpp"
+#include "norvik/platform/test_faults.hpp"
 
 namespace ambrel {
 namespace {
@@ -46,6 +47,10 @@ void print_converting(const WorkItem& source) {
 
 ConversionResult convert_silently(const WorkItem& source, const ConversionSettings& settings) {
   try {
+#if AMBREL_TEST_HOOKS
+    // What fails this file alone is what a fault test counts (test_faults.hpp).
+    const norvik::platform::FaultScope counted;
+#endif
     return convert(source, settings);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone; what it took is freed.

@@ -13,11 +13,14 @@
 //                          moves the vertex of every mesh
 //   shapes          three meshes of 3,000 vertices and 12 blend shapes, four on each mesh,
 //                   moving most vertices (blend-shape values of about 340 KB)
+//   rich-pravex     an animation with every block (the readers' tests' rich_animation)
+//   rich-stroval    a model with every part, blend shapes too (rich_model)
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "ambrel/asset_builder.hpp"
+#include "ambrel/rich_assets.hpp"
 
 namespace {
 
@@ -152,6 +155,10 @@ int main(int argc, char** argv) {
     bytes = asset_builder::build(repeated_name_stroval());
   } else if (kind == "shapes") {
     bytes = asset_builder::build(shapes());
+  } else if (kind == "rich-pravex") {
+    bytes = asset_builder::build(asset_builder::rich_animation());
+  } else if (kind == "rich-stroval") {
+    bytes = asset_builder::build(asset_builder::rich_model());
   } else {
     std::fprintf(stderr, "unknown kind: %s\n", argv[1]);
     return 2;

@@ -40,6 +40,25 @@ struct Output {
   std::filesystem::path temp;  // empty when the target is written in place
 };
 
+// Removes the temporary file of an output that did not replace its target, also when the body
+// throws (std::bad_alloc, which fails the file above this): nothing is left behind.
+class TemporaryOwner {
+ public:
+  explicit TemporaryOwner(Output& output) noexcept : output_(output) {}
+  TemporaryOwner(const TemporaryOwner&) = delete;
+  TemporaryOwner& operator=(const TemporaryOwner&) = delete;
+  ~TemporaryOwner() {
+    if (output_.temp.empty()) return;
+    (void)output_.file.close();
+    platform::remove_file(output_.temp);
+  }
+  // The temporary file has become the target.
+  void handed_over() noexcept { output_.temp.clear(); }
+
+ private:
+  Output& output_;
+};
+
 IoResult<Output> open_output(const std::filesystem::path& target) {
   std::filesystem::path temp;
   auto file = platform::File::create_temp_beside(target, temp);
@@ -166,6 +185,7 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
   }
   auto output = open_output(target);
   if (!output) return std::unexpected(std::move(output.error()));
+  TemporaryOwner owner(*output);
 
   FileSink file_sink(output->file);
   // Compared only with an earlier file that stays whole while the new one is written.
@@ -175,11 +195,8 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
   }
   ComparingSink comparing(file_sink, std::move(earlier_file), *earlier ? (*earlier)->size : 0);
   ByteSink& sink = options.keep_unchanged ? static_cast<ByteSink&>(comparing) : file_sink;
-  auto fail = [&](IoError error) -> IoResult<Written> {
-    (void)output->file.close();
-    if (!output->temp.empty()) platform::remove_file(output->temp);
-    return std::unexpected(std::move(error));
-  };
+  // The owner removes the temporary file as this returns.
+  auto fail = [](IoError error) -> IoResult<Written> { return std::unexpected(std::move(error)); };
 
   // Only for a temporary file, which a failure removes with its room (an earlier output written
   // in place keeps what it is given), and only for more than the buffer holds: a file written in
@@ -199,11 +216,7 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
   if (options.source != nullptr) {
     if (auto status = options.source->check_unchanged(); !status) return fail(std::move(status.error()));
   }
-  if (output->temp.empty()) return written;
-  if (written.unchanged) {
-    platform::remove_file(output->temp);
-    return written;
-  }
+  if (output->temp.empty() || written.unchanged) return written;
   // The target may have become read-only while the file was being written.
   if (auto writable = platform::check_replaceable(target); !writable) {
     return fail(os_error(writable.error(), "replacing the output file"));
@@ -211,6 +224,7 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
   if (auto replaced = platform::replace_file(output->temp, target); !replaced) {
     return fail(os_error(replaced.error(), "replacing the output file"));
   }
+  owner.handed_over();
   return written;
 }
 

@@ -21,6 +21,7 @@
 #include "norvik/io/byte_source.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/model/model.hpp"
+#include "norvik/platform/test_faults.hpp"
 #include "output.hpp"
 #include "picture.hpp"
 
@@ -50,6 +51,10 @@ using norvik::io::out_of_memory;
 template <class Step>
 auto unless_out_of_memory(Step&& step) -> decltype(step()) {
   try {
+#if AMBREL_TEST_HOOKS
+    // What fails this file alone is what a fault test counts (test_faults.hpp).
+    const norvik::platform::FaultScope counted;
+#endif
     return step();
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory());

@@ -274,7 +274,8 @@ struct JsonValue {
 // Each node as an object: "identifier", "hash", "properties", then "children", nested.
 class JsonListing final : public norvik::vorn::VornVisitor {
  public:
-  JsonListing(const Options& options, JsonWriter& json) : options_(options), json_(json) {}
+  JsonListing(const Options& options, JsonWriter& json)
+      : options_(options), json_(json), depth_(json.depth()) {}
 
   void node_start(const VornNodeHeader& node) override {
     to_children();
@@ -308,9 +309,11 @@ class JsonListing final : public norvik::vorn::VornVisitor {
     close_node();
   }
 
-  // After a walk that failed: closes every node still open.
+  // After a walk that failed: closes every node still open, also one whose opening a failure
+  // cut short.
   void close_all() {
-    while (!in_properties_.empty()) close_node();
+    json_.close_to(depth_);
+    in_properties_.clear();
   }
 
  private:
@@ -331,6 +334,7 @@ class JsonListing final : public norvik::vorn::VornVisitor {
 
   const Options& options_;
   JsonWriter& json_;
+  std::size_t depth_;                // what was open in the writer before the first node
   std::vector<bool> in_properties_;  // for each open node: its properties are being written
   std::vector<std::byte> piece_;
 };

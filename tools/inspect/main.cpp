@@ -51,9 +51,20 @@ class ConsoleLines final : public LineSink {
   ConsoleLines& operator=(const ConsoleLines&) = delete;
   ~ConsoleLines() override { flush(); }
 
+  // A line is added whole or, when adding throws (std::bad_alloc), not at all: no line that a
+  // failure cut short is shown.
   void line(std::span<const Span> spans) override {
-    for (const Span& span : spans) add(span.text, colour_of(span.tone));
-    add("\n", console::ConsoleColor::White);
+    const std::size_t used = used_, bytes = bytes_;
+    const std::size_t last = used_ != 0 ? spans_[used_ - 1].text.size() : 0;
+    try {
+      for (const Span& span : spans) add(span.text, colour_of(span.tone));
+      add("\n", console::ConsoleColor::White);
+    } catch (...) {
+      used_ = used;
+      bytes_ = bytes;
+      if (used_ != 0) spans_[used_ - 1].text.resize(last);
+      throw;
+    }
     if (bytes_ >= batch_bytes) flush();
   }
 

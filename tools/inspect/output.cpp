@@ -82,9 +82,26 @@ void PlainText::line(std::span<const Span> spans) {
 
 // ---- JSON --------------------------------------------------------------------------------
 
-void JsonWriter::new_line() {
+void JsonWriter::new_line(std::size_t depth) {
   buffer_ += '\n';
-  buffer_.append(2 * levels_.size(), ' ');
+  buffer_.append(2 * depth, ' ');
+}
+
+template <class Write>
+void JsonWriter::whole(Write&& write) {
+  const std::size_t size = buffer_.size();
+  const bool after_key = after_key_;
+  const bool empty = levels_.empty() || levels_.back().empty;
+  try {
+    write();
+  } catch (...) {
+    // Each piece changes the levels last, once nothing can throw: only its text and the marks
+    // of the level it went into are undone.
+    buffer_.resize(size);
+    after_key_ = after_key;
+    if (!levels_.empty()) levels_.back().empty = empty;
+    throw;
+  }
 }
 
 void JsonWriter::before_value() {
@@ -95,25 +112,29 @@ void JsonWriter::before_value() {
   if (levels_.empty()) return;
   Level& level = levels_.back();
   if (!level.empty) buffer_ += level.inline_layout ? ", " : ",";
-  if (!level.inline_layout) new_line();
+  if (!level.inline_layout) new_line(levels_.size());
   level.empty = false;
 }
 
 void JsonWriter::open(char bracket, bool object, Layout layout) {
-  before_value();
-  const bool inline_layout =
-      layout == Layout::Inline || (!levels_.empty() && levels_.back().inline_layout);
-  buffer_ += bracket;
-  levels_.push_back(Level{object, inline_layout});
+  whole([&] {
+    before_value();
+    const bool inline_layout =
+        layout == Layout::Inline || (!levels_.empty() && levels_.back().inline_layout);
+    buffer_ += bracket;
+    levels_.push_back(Level{object, inline_layout});
+  });
 }
 
 void JsonWriter::close(char bracket) {
-  const Level level = levels_.back();
-  levels_.pop_back();
-  if (!level.inline_layout && !level.empty) new_line();
-  buffer_ += bracket;
+  whole([&] {
+    const Level& level = levels_.back();
+    if (!level.inline_layout && !level.empty) new_line(levels_.size() - 1);
+    buffer_ += bracket;
+    if (levels_.size() == 1) buffer_ += '\n';
+    levels_.pop_back();
+  });
   if (levels_.empty()) {
-    buffer_ += '\n';
     flush();
   } else {
     maybe_flush();
@@ -125,28 +146,41 @@ void JsonWriter::end_object() { close('}'); }
 void JsonWriter::begin_array(Layout layout) { open('[', false, layout); }
 void JsonWriter::end_array() { close(']'); }
 
+void JsonWriter::close_to(std::size_t depth) {
+  if (after_key_) null();
+  while (levels_.size() > depth) close(levels_.back().object ? '}' : ']');
+}
+
 void JsonWriter::key(std::string_view name) {
-  before_value();
-  append_json_string(buffer_, name);
-  buffer_ += ": ";
-  after_key_ = true;
+  whole([&] {
+    before_value();
+    append_json_string(buffer_, name);
+    buffer_ += ": ";
+    after_key_ = true;
+  });
 }
 
 void JsonWriter::string(std::string_view utf8) {
-  before_value();
-  append_json_string(buffer_, utf8);
+  whole([&] {
+    before_value();
+    append_json_string(buffer_, utf8);
+  });
   maybe_flush();
 }
 
 void JsonWriter::unsigned_number(std::uint64_t value) {
-  before_value();
-  buffer_ += shortest(value);
+  whole([&] {
+    before_value();
+    buffer_ += shortest(value);
+  });
   maybe_flush();
 }
 
 void JsonWriter::signed_number(std::int64_t value) {
-  before_value();
-  buffer_ += shortest(value);
+  whole([&] {
+    before_value();
+    buffer_ += shortest(value);
+  });
   maybe_flush();
 }
 
@@ -155,8 +189,10 @@ template <class Real>
 void JsonWriter::real_number(Real value) {
   if (!std::isfinite(value))
     return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
-  before_value();
-  buffer_ += shortest(value);
+  whole([&] {
+    before_value();
+    buffer_ += shortest(value);
+  });
   maybe_flush();
 }
 
@@ -164,13 +200,17 @@ void JsonWriter::float_number(float value) { real_number(value); }
 void JsonWriter::double_number(double value) { real_number(value); }
 
 void JsonWriter::boolean(bool value) {
-  before_value();
-  buffer_ += value ? "true" : "false";
+  whole([&] {
+    before_value();
+    buffer_ += value ? "true" : "false";
+  });
 }
 
 void JsonWriter::null() {
-  before_value();
-  buffer_ += "null";
+  whole([&] {
+    before_value();
+    buffer_ += "null";
+  });
 }
 
 void JsonWriter::maybe_flush() {

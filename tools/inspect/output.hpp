@@ -59,6 +59,8 @@ class TextOut {
   TextOut& add(Tone tone, std::string_view text);
   TextOut& text(std::string_view text) { return add(Tone::Text, text); }
   void end_line();
+  // Forgets the line begun, which a failure cut short.
+  void drop_line() noexcept { used_ = 0; }
 
  private:
   LineSink& sink_;
@@ -96,7 +98,9 @@ class StringSink final : public ChunkSink {
 // inline (all on one line, as are containers inside an inline one). Strings are escaped and
 // made valid UTF-8 (ill-formed bytes become U+FFFD). Finite floats are written in the shortest
 // form that reads back to the same value; NaN and the infinities, which JSON numbers cannot
-// hold, as the strings "NaN", "Infinity" and "-Infinity".
+// hold, as the strings "NaN", "Infinity" and "-Infinity". Each piece is written whole or, when
+// it throws (std::bad_alloc), not at all, so that a report cut short by a failure can still be
+// closed into a well-formed document (close_to).
 class JsonWriter {
  public:
   enum class Layout : std::uint8_t { Block, Inline };
@@ -112,6 +116,10 @@ class JsonWriter {
   void end_array();
   // The name of the next member of the current object.
   void key(std::string_view name);
+  // The number of objects and arrays open.
+  std::size_t depth() const noexcept { return levels_.size(); }
+  // Closes objects and arrays until `depth` are open, a key left without a value given null.
+  void close_to(std::size_t depth);
 
   void string(std::string_view utf8);
   void unsigned_number(std::uint64_t value);
@@ -133,10 +141,12 @@ class JsonWriter {
     bool inline_layout;
     bool empty = true;
   };
+  template <class Write>
+  void whole(Write&& write);
   void before_value();
   void open(char bracket, bool object, Layout layout);
   void close(char bracket);
-  void new_line();
+  void new_line(std::size_t depth);
   void maybe_flush();
 
   ChunkSink& sink_;

@@ -53,8 +53,11 @@ norvik::io::IoResult<std::vector<std::byte>> preview_png(const Content& content,
 
 norvik::io::IoStatus write_preview(const std::filesystem::path& target,
                                    std::span<const std::byte> png) {
-  return norvik::io::status_of(norvik::io::write_file_replacing(
-      target, [png](norvik::io::BufferedWriter& out) { return out.write(png.data(), png.size()); }));
+  // Out of memory while writing fails this picture alone, as while drawing it.
+  return unless_out_of_memory([&] {
+    return norvik::io::status_of(norvik::io::write_file_replacing(
+        target, [png](norvik::io::BufferedWriter& out) { return out.write(png.data(), png.size()); }));
+  });
 }
 
 }  // namespace ambrel::inspect

@@ -74,9 +74,12 @@ io::IoResult<Content> read_file(const std::filesystem::path& path, FileKind kind
     return std::make_unique<io::FileSource>(std::move(*source));
   };
   if (kind == vorn_file) return read_kept(nullptr, kind, std::move(open), purpose);
-  auto source = open();
-  if (!source) return std::unexpected(std::move(source.error()));
-  return read_kept(std::move(*source), kind, nullptr, purpose);
+  // Opened within the guard: a small source is read whole as it is opened.
+  return unless_out_of_memory([&]() -> io::IoResult<Content> {
+    auto source = open();
+    if (!source) return std::unexpected(std::move(source.error()));
+    return read_kept(std::move(*source), kind, nullptr, purpose);
+  });
 }
 
 io::IoResult<Content> read_memory(std::span<const std::byte> bytes, FileKind kind, ReadFor purpose) {

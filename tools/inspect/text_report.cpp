@@ -353,6 +353,8 @@ io::IoStatus print_vorn(const VornSummary& summary, const Options& options, Text
 }
 
 void print_failure(std::string_view name, const io::IoError& error, TextOut& out) {
+  // On a line of its own: what a failure cut short is not shown.
+  out.drop_line();
   out.add(Tone::Heading, name).text(": ");
   out.add(Tone::Error, io::describe(error)).end_line();
 }

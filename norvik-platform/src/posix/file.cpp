@@ -15,6 +15,7 @@
 
 #include "../fatal_hooks.hpp"
 #include "norvik/platform/file.hpp"
+#include "norvik/platform/test_faults.hpp"
 #include "norvik/platform/threads.hpp"
 
 namespace norvik::platform {
@@ -276,6 +277,9 @@ OsResult<File> File::open_in_place(const std::filesystem::path& path) {
 
 OsResult<std::size_t> File::read_at(std::uint64_t offset, void* data, std::size_t size) noexcept {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::size_t{0};
+#if AMBREL_TEST_HOOKS
+  if (read_fault() != InjectedFault::None) return std::unexpected(error_of(EIO));
+#endif
   for (;;) {
     const ssize_t n = ::pread(fd_of(handle_), data, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -287,6 +291,13 @@ OsResult<std::size_t> File::write_at(std::uint64_t offset, const void* data, std
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return std::unexpected(error_of(EFBIG));
   }
+#if AMBREL_TEST_HOOKS
+  switch (write_fault()) {
+    case InjectedFault::None: break;
+    case InjectedFault::Error: return std::unexpected(error_of(EIO));
+    case InjectedFault::NothingWritten: return std::size_t{0};
+  }
+#endif
   for (;;) {
     const ssize_t n = ::pwrite(fd_of(handle_), data, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);

@@ -11,6 +11,7 @@
 
 #include "../fatal_hooks.hpp"
 #include "norvik/platform/file.hpp"
+#include "norvik/platform/test_faults.hpp"
 #include "norvik/platform/threads.hpp"
 #include "system_path.hpp"
 #include "win32_text.hpp"
@@ -292,6 +293,9 @@ OVERLAPPED at_offset(std::uint64_t offset) noexcept {
 }  // namespace
 
 OsResult<std::size_t> File::read_at(std::uint64_t offset, void* data, std::size_t size) noexcept {
+#if AMBREL_TEST_HOOKS
+  if (read_fault() != InjectedFault::None) return std::unexpected(error_of(ERROR_IO_DEVICE));
+#endif
   DWORD done = 0;
   OVERLAPPED where = at_offset(offset);
   if (!::ReadFile(handle_of(handle_), data, static_cast<DWORD>(std::min(size, max_chunk)), &done, &where)) {
@@ -303,6 +307,13 @@ OsResult<std::size_t> File::read_at(std::uint64_t offset, void* data, std::size_
 }
 
 OsResult<std::size_t> File::write_at(std::uint64_t offset, const void* data, std::size_t size) noexcept {
+#if AMBREL_TEST_HOOKS
+  switch (write_fault()) {
+    case InjectedFault::None: break;
+    case InjectedFault::Error: return std::unexpected(error_of(ERROR_IO_DEVICE));
+    case InjectedFault::NothingWritten: return std::size_t{0};
+  }
+#endif
   DWORD done = 0;
   OVERLAPPED where = at_offset(offset);
   if (!::WriteFile(handle_of(handle_), data, static_cast<DWORD>(std::min(size, max_chunk)), &done, &where)) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ambrel/asset_builder.hpp"
+#include "ambrel/rich_assets.hpp"
 #include "ambrel/pravex.hpp"
 #include "ambrel/stroval.hpp"
 #include "norvik/io/byte_source.hpp"
@@ -111,11 +112,9 @@ norvik::io::IoResult<std::vector<std::byte>> written(const norvik::animation::An
 
 // ---- Fixtures -----------------------------------------------------------------------------
 
-// Three bones with every key block, modifiers, repeated notifications and a blend-shape block.
-asset_builder::PravexAsset rich_animation();
-// Three bones with every transform, meshes with and without layers, weights, colours and
-// vertices, three materials and a blend-shape block touching two meshes.
-asset_builder::StrovalAsset rich_model();
+// rich_animation and rich_model: every part of their format.
+using asset_builder::rich_animation;
+using asset_builder::rich_model;
 
 // Every field of a model or animation as text, its arrays read from `source` (floats by their
 // bits), for whole-value comparisons.

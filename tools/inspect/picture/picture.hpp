@@ -239,6 +239,7 @@ AnimationPicture draw_animation(const Animation& animation, Size size);
 
 // ---- Output ------------------------------------------------------------------------------
 
+// The image as PNG; throws std::bad_alloc when memory runs out, what it took freed.
 std::vector<std::byte> encode_png(const Image& image);
 
 }  // namespace ambrel::picture
