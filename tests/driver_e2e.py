@@ -659,6 +659,93 @@ class CrashReports(DriverTest):
         self.assertTrue(report.endswith("] (0.1.0)"), report)
 
 
+class CrashedFileSystem(DriverTest):
+    """A crash right after a run: the file system is shut down as by a power loss (xfs_io's
+    shutdown, as the Linux file-system test suite does it: its journal flushed, the data it has
+    not written lost), then mounted again. Every output the run wrote, over an earlier one or
+    new, is the new one, whole; so is the crash report written after it."""
+    FILE_SYSTEMS = (
+        ("ext4", ["mkfs.ext4", "-q", "-F"], "loop"),
+        # Without ext4's safety net for files replaced by a rename.
+        ("ext4 mounted noauto_da_alloc", ["mkfs.ext4", "-q", "-F"], "loop,noauto_da_alloc"),
+        ("xfs", ["mkfs.xfs", "-q", "-f"], "loop"),
+    )
+    SOURCES = (("large", "large.pravex"), ("large", "l2.pravex"), ("shapes", "face.stroval"),
+               ("walk", "walk.pravex"), ("hero", "hero.stroval"))
+    NEW = ("walk", "fresh.pravex")  # no earlier output
+    maxDiff = None
+
+    def run_in(self, folder, *args, extra=None):
+        return Run(subprocess.run([AMBREL, "--skip-pause", *args], cwd=folder,
+                                  env=self.environment(extra), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60))
+
+    def test_every_output_is_the_new_one_whole_after_a_crash_right_after_the_run(self):
+        tools = ("mount", "umount", "xfs_io", "mkfs.ext4", "mkfs.xfs")
+        require(self, os.geteuid() == 0 and all(shutil.which(t) for t in tools)
+                and os.path.exists("/dev/loop-control"),
+                "needs root, loop devices and " + ", ".join(tools) + " (scripts/install-deps)")
+        names = [name for _, name in self.SOURCES] + [self.NEW[1]]
+        for kind, name in self.SOURCES + (self.NEW,):
+            self.make(kind, os.path.join("ref", name))
+        self.assert_clean_exit(self.run_in(self.path("ref"), *names))
+        expected = {name: read_bytes(self.path("ref", vorn_of(name))) for name in names}
+        for label, make_fs, options in self.FILE_SYSTEMS:
+            with self.subTest(label):
+                image, mount = os.path.join(self.dir, "fs.img"), os.path.join(self.dir, "mnt")
+                os.makedirs(mount, exist_ok=True)
+                with open(image, "wb") as f:
+                    f.truncate(512 << 20)
+                subprocess.run([*make_fs, image], check=True, capture_output=True)
+                subprocess.run(["mount", "-o", options, image, mount], check=True)
+                try:
+                    self.crash_right_after_a_run(mount, image, options, names, expected)
+                finally:
+                    subprocess.run(["umount", mount], capture_output=True)
+
+    def crash_right_after_a_run(self, mount, image, options, names, expected):
+        assets = os.path.join(mount, "assets")
+        os.makedirs(assets)
+        for name in names:
+            shutil.copy(self.path("ref", name), assets)
+        config = os.path.join(mount, "config")
+        report = os.path.join(config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
+        # Earlier outputs of other bytes (twice the size of every distance), and an earlier
+        # report, on the disk for good.
+        self.assert_clean_exit(self.run_in(assets, "--scale", "2", *names[:-1]))
+        self.run_in(assets, extra={"AMBREL_TEST_PANIC": "earlier", "XDG_CONFIG_HOME": config})
+        os.sync()
+        for name in names[:-1]:
+            self.assertNotEqual(read_bytes(os.path.join(assets, vorn_of(name))), expected[name])
+
+        run = self.run_in(assets, *names)
+        self.assert_clean_exit(run)
+        self.assertTrue(Finished(len(names), len(names)).matches(run.text.splitlines(True)[-1]))
+        if TEST_HOOKS:
+            self.assertEqual(self.run_in(assets, extra={"AMBREL_TEST_PANIC": "the new one",
+                                                        "XDG_CONFIG_HOME": config}).rc, 101)
+        subprocess.run(["xfs_io", "-x", "-c", "shutdown -f", mount], check=True)
+        subprocess.run(["umount", mount], check=True)
+        subprocess.run(["mount", "-o", options, image, mount], check=True)
+
+        wrong = []
+        for name in names:
+            got = read_bytes(os.path.join(assets, vorn_of(name)))
+            if got != expected[name]:
+                wrong.append(f"{vorn_of(name)}: {len(got)} bytes, not the new {len(expected[name])}"
+                             + (" (all zero)" if got and not got.strip(b"\0") else ""))
+        self.assertEqual(wrong, [])
+        if TEST_HOOKS:
+            text = unscramble(read_bytes(report)).decode("utf-8", "replace")
+            self.assertIn(":\nthe new one Backtrace [", text)
+            self.assertTrue(text.endswith("] (0.1.0)"), text[-40:])
+        self.assertEqual([n for n in os.listdir(assets) if n.startswith(".")], [])
+
+
+def vorn_of(name):
+    return name.rsplit(".", 1)[0] + ".vorn"
+
+
 class HostileMemory(DriverTest):
     """Counts and names that claim more than the file holds, or repeat one large name: the file
     fails alone (or converts) in little time and memory, and the run goes on."""
@@ -938,7 +1025,8 @@ def child_of(pid):
 
 def as_pid_1(kind_env):
     """The program as process 1 of a process namespace of its own, as in a container: two runs
-    SIGKILLed with the outputs of 64 workers in flight, then a run that converts every file.
+    SIGKILLed with the outputs of 64 workers in flight, then a run (one worker) that converts
+    every file.
     `run.leftovers` holds the temporary files that the killed runs left."""
     def run(test, case):
         require(test, os.geteuid() == 0 and shutil.which("unshare"), "needs root and unshare")
@@ -968,12 +1056,14 @@ def as_pid_1(kind_env):
                     process.kill()
                     process.wait()
         left = test.leftovers()
-        for path in left:
-            os.remove(path)
+        # One worker, which tries names one after another, as a run of a few files does.
+        command[command.index("64")] = "1"
         result = Run(subprocess.run(command, cwd=test.work, env=test.environment(kind_env),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, timeout=60))
         result.leftovers = left
+        for path in left:
+            os.remove(path)
         for name in names:
             test.assertEqual(read_bytes(test.path(name[:-len(".pravex")] + ".vorn"))[:4], b"vorn")
         return result
