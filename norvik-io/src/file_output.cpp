@@ -101,6 +101,9 @@ class ComparingSink final : public ByteSink {
   }
   // True when the earlier file holds exactly the `size` bytes written.
   bool same_as_earlier(std::uint64_t size) const noexcept { return same_ && size == earlier_size_; }
+  // Done comparing: the earlier file is closed, so that the new one may take its place (Wine
+  // refuses to replace a file another handle holds, whatever that handle shares).
+  void close_earlier() noexcept { (void)earlier_.close(); }
 
  private:
   bool matches(std::uint64_t offset, const std::byte* data, std::size_t size) {
@@ -195,6 +198,7 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
   if (auto status = body(writer); !status) return std::unexpected(std::move(status.error()));
   if (auto status = writer.flush(); !status) return std::unexpected(std::move(status.error()));
   const Written written{writer.position(), options.keep_unchanged && comparing.same_as_earlier(writer.position())};
+  comparing.close_earlier();
   // Every byte of the source has been read: one that was written meanwhile may have given part
   // of its old content and part of its new.
   if (options.source != nullptr) {

@@ -507,7 +507,11 @@ TEST(WriteFileReplacing, AnEarlierFileOfTheSameBytesIsKeptWhenAsked) {
     fs::create_directories(dir.path);
     const fs::path earlier = c.link ? dir.path / "elsewhere" : target;
     std::ofstream(earlier, std::ios::binary) << c.earlier;
-    if (c.link) fs::create_symlink("elsewhere", target);
+    if (c.link) {
+      std::error_code refused;
+      fs::create_symlink("elsewhere", target, refused);
+      if (refused) continue;  // a system that makes none (Wine)
+    }
     const auto before = platform::stamp_of(target, platform::Links::DoNotFollow).value();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's coarsest step
     auto written = write_file_replacing(target, body, {.keep_unchanged = true});

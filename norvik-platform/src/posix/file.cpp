@@ -351,7 +351,7 @@ void remove_temporary_file_on_interrupt() noexcept {
 
 ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
     : file_(std::move(other.file_)), folder_(other.folder_), folder_readable_(other.folder_readable_),
-      named_(other.named_), slot_(other.slot_) {
+      target_there_(other.target_there_), named_(other.named_), slot_(other.slot_) {
   other.folder_ = -1;
   other.named_ = false;
   other.slot_ = nullptr;
@@ -363,6 +363,7 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
     file_ = std::move(other.file_);
     folder_ = other.folder_;
     folder_readable_ = other.folder_readable_;
+    target_there_ = other.target_there_;
     named_ = other.named_;
     slot_ = other.slot_;
     other.folder_ = -1;
@@ -380,12 +381,14 @@ OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& targe
   mode_t bits = mode == NewFileMode::OwnerOnly ? 0600 : 0666;
   bool keep_bits = false;
   struct stat st {};
-  if (mode == NewFileMode::LikeEarlier && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  const bool there = ::lstat(target.c_str(), &st) == 0;
+  if (mode == NewFileMode::LikeEarlier && there && S_ISREG(st.st_mode)) {
     bits = st.st_mode & 0777;
     keep_bits = true;
   }
 
   ReplacingFile out;
+  out.target_there_ = there;
   // The folder, for the calls relative to it and its own sync; a folder that may be written
   // but not read is still a place for the file, synced through the file instead.
   int folder = open_retrying(place.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -465,8 +468,8 @@ OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexce
       char self[32] = "/proc/self/fd/";
       const std::size_t prefix = std::strlen(self);
       *std::to_chars(self + prefix, self + sizeof self - 1, fd).ptr = '\0';
-      if (::linkat(AT_FDCWD, self, folder, place.name, AT_SYMLINK_FOLLOW) != 0) {
-        if (errno != EEXIST) return std::unexpected(last_error());
+      if (target_there_ || ::linkat(AT_FDCWD, self, folder, place.name, AT_SYMLINK_FOLLOW) != 0) {
+        if (!target_there_ && errno != EEXIST) return std::unexpected(last_error());
         // Something is at the target: the file takes a name of its own, then that name
         // replaces the target, both before any ending signal can come.
         char name[temporary_name_size];

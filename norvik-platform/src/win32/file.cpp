@@ -2,7 +2,7 @@
 // their target durably (FlushFileBuffers, then MoveFileExW with MOVEFILE_WRITE_THROUGH), the
 // removal of the temporary file on a console control event; long paths in their extended form.
 #include <windows.h>
-#include <bcrypt.h>
+#include <ntsecapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -144,8 +144,7 @@ BOOL WINAPI remove_temporary_on_control_event(DWORD event) {
 // other run's file has, whatever its process id, of one length whatever the target's.
 std::wstring temporary_name() {
   std::uint64_t value = 0;
-  if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+  if (!::RtlGenRandom(&value, sizeof value)) {
     // Still unlikely to repeat: the time in 100 ns steps, the process and a counter.
     static std::atomic<std::uint64_t> counter{0};
     FILETIME now;

@@ -2,7 +2,7 @@
 // SHGetKnownFolderPath, CreateDirectoryW, and small files replaced through MoveFileExW; long paths
 // in their extended form.
 #include <windows.h>
-#include <bcrypt.h>
+#include <ntsecapi.h>
 #include <shlobj.h>
 
 #include <cstdint>
@@ -177,8 +177,7 @@ OsResult<void> write_small_file(const std::filesystem::path& path,
   // whatever its process id.
   auto append_random = [&](unsigned attempt) {
     std::uint64_t value = 0;
-    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    if (!::RtlGenRandom(&value, sizeof value)) {
       FILETIME now;
       ::GetSystemTimeAsFileTime(&now);
       value = ((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) ^

@@ -169,6 +169,7 @@ class ReplacingFile {
   File file_;
   std::intptr_t folder_ = -1;  // POSIX: the target's folder, open
   bool folder_readable_ = false;  // POSIX: the folder itself can be synced
+  bool target_there_ = false;  // POSIX: something was at the target when the file was made
   bool named_ = false;
   void* slot_ = nullptr;  // POSIX: the named file's entry in the table an interrupt reads
 #if defined(_WIN32)
