@@ -33,6 +33,9 @@ endif()
 if(AMBREL_TEST_HOOKS)
   target_compile_definitions(ambrel_defaults INTERFACE AMBREL_TEST_HOOKS=1)
 endif()
+if(AMBREL_BENCH_NO_SYNC)
+  target_compile_definitions(ambrel_defaults INTERFACE AMBREL_BENCH_NO_SYNC=1)
+endif()
 if(MINGW)
   # A self-contained executable: no libstdc++/libgcc/winpthread DLLs beside it.
   # No link time in the executable's header: the same source links to the same bytes.

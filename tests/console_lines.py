@@ -100,8 +100,10 @@ def unscramble(data, key):
     return bytes(b ^ key[i % len(key)] for i, b in enumerate(data))
 
 
-def written_parts(folder):
-    """The temporary outputs in `folder` that something was written to."""
+def written_parts(folder, pid=None):
+    """The temporary outputs in `folder` that something was written to: the hidden named ones,
+    and, given the id of the process writing them (Linux), the unnamed ones it holds open
+    (O_TMPFILE: /proc/PID/fd/N leads to "FOLDER/#INODE (deleted)")."""
     parts = []
     for path in glob.glob(os.path.join(folder, ".ambrel-*.part")):
         try:
@@ -109,4 +111,20 @@ def written_parts(folder):
                 parts.append(path)
         except OSError:
             pass  # gone meanwhile
+    if pid is None:
+        return parts
+    fds = f"/proc/{pid}/fd"
+    try:
+        entries = os.listdir(fds)
+    except OSError:
+        return parts  # ended meanwhile
+    unnamed = os.path.join(os.path.realpath(folder), "#")
+    for entry in entries:
+        try:
+            link = os.readlink(os.path.join(fds, entry))
+            if (link.startswith(unnamed) and link.endswith(" (deleted)")
+                    and os.stat(os.path.join(fds, entry)).st_size > 0):
+                parts.append(link)
+        except OSError:
+            pass  # closed meanwhile
     return parts

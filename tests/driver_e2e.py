@@ -659,6 +659,93 @@ class CrashReports(DriverTest):
         self.assertTrue(report.endswith("] (0.1.0)"), report)
 
 
+class CrashedFileSystem(DriverTest):
+    """A crash right after a run: the file system is shut down as by a power loss (xfs_io's
+    shutdown, as the Linux file-system test suite does it: its journal flushed, the data it has
+    not written lost), then mounted again. Every output the run wrote, over an earlier one or
+    new, is the new one, whole; so is the crash report written after it."""
+    FILE_SYSTEMS = (
+        ("ext4", ["mkfs.ext4", "-q", "-F"], "loop"),
+        # Without ext4's safety net for files replaced by a rename.
+        ("ext4 mounted noauto_da_alloc", ["mkfs.ext4", "-q", "-F"], "loop,noauto_da_alloc"),
+        ("xfs", ["mkfs.xfs", "-q", "-f"], "loop"),
+    )
+    SOURCES = (("large", "large.pravex"), ("large", "l2.pravex"), ("shapes", "face.stroval"),
+               ("walk", "walk.pravex"), ("hero", "hero.stroval"))
+    NEW = ("walk", "fresh.pravex")  # no earlier output
+    maxDiff = None
+
+    def run_in(self, folder, *args, extra=None):
+        return Run(subprocess.run([AMBREL, "--skip-pause", *args], cwd=folder,
+                                  env=self.environment(extra), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60))
+
+    def test_every_output_is_the_new_one_whole_after_a_crash_right_after_the_run(self):
+        tools = ("mount", "umount", "xfs_io", "mkfs.ext4", "mkfs.xfs")
+        require(self, os.geteuid() == 0 and all(shutil.which(t) for t in tools)
+                and os.path.exists("/dev/loop-control"),
+                "needs root, loop devices and " + ", ".join(tools) + " (scripts/install-deps)")
+        names = [name for _, name in self.SOURCES] + [self.NEW[1]]
+        for kind, name in self.SOURCES + (self.NEW,):
+            self.make(kind, os.path.join("ref", name))
+        self.assert_clean_exit(self.run_in(self.path("ref"), *names))
+        expected = {name: read_bytes(self.path("ref", vorn_of(name))) for name in names}
+        for label, make_fs, options in self.FILE_SYSTEMS:
+            with self.subTest(label):
+                image, mount = os.path.join(self.dir, "fs.img"), os.path.join(self.dir, "mnt")
+                os.makedirs(mount, exist_ok=True)
+                with open(image, "wb") as f:
+                    f.truncate(512 << 20)
+                subprocess.run([*make_fs, image], check=True, capture_output=True)
+                subprocess.run(["mount", "-o", options, image, mount], check=True)
+                try:
+                    self.crash_right_after_a_run(mount, image, options, names, expected)
+                finally:
+                    subprocess.run(["umount", mount], capture_output=True)
+
+    def crash_right_after_a_run(self, mount, image, options, names, expected):
+        assets = os.path.join(mount, "assets")
+        os.makedirs(assets)
+        for name in names:
+            shutil.copy(self.path("ref", name), assets)
+        config = os.path.join(mount, "config")
+        report = os.path.join(config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
+        # Earlier outputs of other bytes (twice the size of every distance), and an earlier
+        # report, on the disk for good.
+        self.assert_clean_exit(self.run_in(assets, "--scale", "2", *names[:-1]))
+        self.run_in(assets, extra={"AMBREL_TEST_PANIC": "earlier", "XDG_CONFIG_HOME": config})
+        os.sync()
+        for name in names[:-1]:
+            self.assertNotEqual(read_bytes(os.path.join(assets, vorn_of(name))), expected[name])
+
+        run = self.run_in(assets, *names)
+        self.assert_clean_exit(run)
+        self.assertTrue(Finished(len(names), len(names)).matches(run.text.splitlines(True)[-1]))
+        if TEST_HOOKS:
+            self.assertEqual(self.run_in(assets, extra={"AMBREL_TEST_PANIC": "the new one",
+                                                        "XDG_CONFIG_HOME": config}).rc, 101)
+        subprocess.run(["xfs_io", "-x", "-c", "shutdown -f", mount], check=True)
+        subprocess.run(["umount", mount], check=True)
+        subprocess.run(["mount", "-o", options, image, mount], check=True)
+
+        wrong = []
+        for name in names:
+            got = read_bytes(os.path.join(assets, vorn_of(name)))
+            if got != expected[name]:
+                wrong.append(f"{vorn_of(name)}: {len(got)} bytes, not the new {len(expected[name])}"
+                             + (" (all zero)" if got and not got.strip(b"\0") else ""))
+        self.assertEqual(wrong, [])
+        if TEST_HOOKS:
+            text = unscramble(read_bytes(report)).decode("utf-8", "replace")
+            self.assertIn(":\nthe new one Backtrace [", text)
+            self.assertTrue(text.endswith("] (0.1.0)"), text[-40:])
+        self.assertEqual([n for n in os.listdir(assets) if n.startswith(".")], [])
+
+
+def vorn_of(name):
+    return name.rsplit(".", 1)[0] + ".vorn"
+
+
 class HostileMemory(DriverTest):
     """Counts and names that claim more than the file holds, or repeat one large name: the file
     fails alone (or converts) in little time and memory, and the run goes on."""
@@ -768,6 +855,7 @@ class Hostile:
     # end by it, after the lines given, without a summary.
     interrupt: Optional[int] = None
     in_flight: int = 1  # temporary outputs that exist when the signal is sent
+    limits: dict = dataclasses.field(default_factory=dict)  # resource.RLIMIT_* -> soft limit
     jobs: Optional[int] = None  # --jobs, given after the arguments
     run: Optional[Callable] = None  # (test, case) -> Run
     # Done while the first conversion waits between reading its source and writing its output.
@@ -860,14 +948,18 @@ def folder_refusing_new_files(mode):
     return setup
 
 
-def written_in_place(t, run=None):
-    earlier = t.path("Locked", "walk.vorn")
-    check_mode(os.path.join("Locked", "walk.vorn"), 0o644)(t)
-    if os.geteuid() == 0:
-        t.assertEqual(os.stat(earlier).st_uid, 65534)  # the same file, not a replacement
-    t.make("walk", "ref/walk.pravex")
-    t.assert_clean_exit(t.run_ambrel("--skip-pause", "ref"))
-    t.assertEqual(read_bytes(earlier), read_bytes(t.path("ref", "walk.vorn")))
+def folder_refusing_new_files_with_a_backup(t):
+    """As folder_refusing_new_files(0o644), and Backup/walk.vorn is a hard link of the earlier
+    output (as `cp -al` and rsnapshot make them)."""
+    folder_refusing_new_files(0o644)(t)
+    os.makedirs(t.path("Backup"))
+    os.link(t.path("Locked", "walk.vorn"), t.path("Backup", "walk.vorn"))
+
+
+def earlier_and_backup_intact(t, run=None):
+    earlier_intact("Locked", "walk.vorn")(t)
+    earlier_intact("Backup", "walk.vorn")(t)
+    t.assertEqual(os.stat(t.path("Locked", "walk.vorn")).st_mode & 0o777, 0o644)
 
 
 def earlier_intact(*parts):
@@ -884,6 +976,105 @@ def large_with_earlier_output(t):
 def interrupted(t, run=None):
     earlier_intact("large.vorn")(t)
     t.assertFalse(os.path.exists(t.path("walk.vorn")))
+
+
+# How the program makes its temporary outputs: the system's way (Linux: unnamed until complete,
+# O_TMPFILE), or named, as where the system or the file system cannot make unnamed files.
+TEMPORARY_KINDS = (("unnamed", {}), ("named", {"AMBREL_TEST_NAMED_TEMPORARIES": "1"}))
+PAUSE = {"AMBREL_TEST_WRITE_PAUSE": "30000"}
+
+# Every signal whose default action ends the process and that the converter does not ignore
+# (it ignores SIGPIPE: a console write into a closed pipe is an internal error).
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM,
+                  signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGVTALRM,
+                  signal.SIGPROF)
+WORKERS = 15
+
+
+def fifteen_large_files(t):
+    """large.pravex (with an earlier output) and l1 ... l14.pravex, one for each worker, then
+    walk.pravex."""
+    large_with_earlier_output(t)
+    t.make("large", *[f"l{i}.pravex" for i in range(1, WORKERS)])
+
+
+def fifteen_interrupted(t, run=None):
+    interrupted(t)
+    for i in range(1, WORKERS):
+        t.assertFalse(os.path.exists(t.path(f"l{i}.vorn")))
+
+
+def require(test, ready, reason):
+    """Skips the test when `ready` is false, with `reason`; in CI (CI=true) it fails instead:
+    there the case must run."""
+    if not ready:
+        if os.environ.get("CI") == "true":
+            test.fail(f"{reason} (CI must run this case)")
+        test.skipTest(reason)
+
+
+def child_of(pid):
+    """The first child process of `pid` (the program that `unshare --fork` started), or None."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children = f.read().split()
+    except OSError:
+        return None
+    return int(children[0]) if children else None
+
+
+def as_pid_1(kind_env):
+    """The program as process 1 of a process namespace of its own, as in a container: two runs
+    SIGKILLed with the outputs of 64 workers in flight, then a run (one worker) that converts
+    every file.
+    `run.leftovers` holds the temporary files that the killed runs left."""
+    def run(test, case):
+        require(test, os.geteuid() == 0 and shutil.which("unshare"), "needs root and unshare")
+        names = [f"a{i:02}.pravex" for i in range(64)]
+        test.make("walk", *names)
+        command = ["unshare", "--pid", "--fork", "--mount-proc", AMBREL, "--skip-pause",
+                   "--jobs", "64", *names]
+        for _ in range(2):
+            earlier = len(test.leftovers())  # named ones of the run before
+            process = subprocess.Popen(command, cwd=test.work,
+                                       env=test.environment({**PAUSE, **kind_env}),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       stdin=subprocess.DEVNULL)
+            try:
+                deadline = time.monotonic() + HostileSurroundings.WAIT
+                while True:
+                    program = child_of(process.pid)
+                    if program and len(written_parts(test.work, program)) >= earlier + 64:
+                        break
+                    test.assertLess(time.monotonic(), deadline, "the writes did not start")
+                    test.assertIsNone(process.poll(), "ended before the writes")
+                    time.sleep(0.01)
+                os.kill(program, signal.SIGKILL)
+                process.wait(timeout=HostileSurroundings.WAIT)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+        left = test.leftovers()
+        # One worker, which tries names one after another, as a run of a few files does.
+        command[command.index("64")] = "1"
+        result = Run(subprocess.run(command, cwd=test.work, env=test.environment(kind_env),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, timeout=60))
+        result.leftovers = left
+        for path in left:
+            os.remove(path)
+        for name in names:
+            test.assertEqual(read_bytes(test.path(name[:-len(".pravex")] + ".vorn"))[:4], b"vorn")
+        return result
+    return run
+
+
+def killed_runs_left(count):
+    def check(test, run):
+        test.assertEqual(run.rc, 0, run.stderr)
+        test.assertEqual(len(run.leftovers), count, run.leftovers)
+    return check
 
 
 def source_linked_to_its_output(t):
@@ -1092,9 +1283,19 @@ class HostileSurroundings(TerminalTest):
         Hostile("longest file name", lambda t: t.make("walk", LONG_STEM + ".pravex"),
                 [LONG_STEM + ".pravex"], [converting(LONG_STEM + ".pravex")], 1, 1,
                 check=lambda t, run: check_mode(LONG_STEM + ".vorn", new_file_mode())(t)),
-        Hostile("folder refusing new files, writable earlier output",
-                folder_refusing_new_files(0o644), [os.path.join("Locked", "walk.pravex")],
-                [converting("walk.pravex")], 1, 1, check=written_in_place, as_user=True),
+        # Never written in place: a failure, an interrupt or a crash part-way would leave it
+        # cut short, and its other names (a backup's hard link) would change with it.
+        Hostile("folder refusing new files, writable earlier output with a hard link",
+                folder_refusing_new_files_with_a_backup, [os.path.join("Locked", "walk.pravex")],
+                [converting("walk.pravex"), failed("walk.pravex")], 1, 0,
+                check=earlier_and_backup_intact, as_user=True),
+        Hostile("folder refusing new files, writable earlier output, then SIGINT during a write",
+                lambda t: (folder_refusing_new_files_with_a_backup(t), large_with_earlier_output(t),
+                           os.geteuid() == 0 and os.chown(t.path("large.vorn"), 65534, 65534)),
+                [os.path.join("Locked", "walk.pravex"), "large.pravex"],
+                [converting("walk.pravex"), failed("walk.pravex"), converting("large.pravex")], 2, 0,
+                check=lambda t, run: (earlier_and_backup_intact(t), earlier_intact("large.vorn")(t)),
+                env=PAUSE, interrupt=signal.SIGINT, jobs=1, as_user=True),
         Hostile("folder refusing new files, read-only earlier output",
                 folder_refusing_new_files(0o444), [os.path.join("Locked", "walk.pravex")],
                 [converting("walk.pravex"), failed("walk.pravex")], 1, 0,
@@ -1143,16 +1344,44 @@ class HostileSurroundings(TerminalTest):
                 check=earlier_intact("face.vorn"), env={"AMBREL_TEST_WRITE_PAUSE": "30000"},
                 interrupt=signal.SIGTERM, jobs=2),
     ] + [
-        # Every worker is in the middle of a write: every temporary file goes.
-        Hostile(f"{signal.Signals(number).name} during the writes of four workers",
-                lambda t: (large_with_earlier_output(t),
-                           t.make("large", "l1.pravex", "l2.pravex", "l3.pravex")),
-                ["large.pravex", "l1.pravex", "l2.pravex", "l3.pravex", "walk.pravex"],
-                [converting("large.pravex")], 5, 0,
-                check=lambda t, run: (interrupted(t), [
-                    t.assertFalse(os.path.exists(t.path(f"l{i}.vorn"))) for i in (1, 2, 3)]),
-                env={"AMBREL_TEST_WRITE_PAUSE": "30000"}, interrupt=number, in_flight=4, jobs=4)
-        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+        # Every worker is in the middle of a write: every temporary file goes, whatever ends
+        # the process.
+        Hostile(f"{signal.Signals(number).name} during the writes of {WORKERS} workers, {kind}",
+                fifteen_large_files,
+                ["large.pravex", *[f"l{i}.pravex" for i in range(1, WORKERS)], "walk.pravex"],
+                [converting("large.pravex")], WORKERS + 1, 0, check=fifteen_interrupted,
+                env={**PAUSE, **kind_env}, interrupt=number, in_flight=WORKERS, jobs=WORKERS)
+        for number in ENDING_SIGNALS for kind, kind_env in TEMPORARY_KINDS
+    ] + [
+        # Past the file-size limit (ulimit -f 2048): that file fails, with nothing left of it;
+        # the next one converts.
+        Hostile(f"an output past the file-size limit, {kind}", large_with_earlier_output,
+                ["large.pravex", "walk.pravex"],
+                [converting("large.pravex"), failed("large.pravex"), converting("walk.pravex")],
+                2, 1, limits={resource.RLIMIT_FSIZE: 2048 * 1024}, env=kind_env, jobs=1,
+                check=lambda t, run: (earlier_intact("large.vorn")(t),
+                                      t.assertTrue(os.path.exists(t.path("walk.vorn")))))
+        for kind, kind_env in TEMPORARY_KINDS
+    ] + [
+        # Memory runs out in the middle of a write (the test hook throws std::bad_alloc once the
+        # first output's first bytes are written): that file fails, nothing is left of it, the
+        # next converts.
+        Hostile(f"out of memory during a write, {kind}", large_with_earlier_output,
+                ["large.pravex", "walk.pravex"],
+                [converting("large.pravex"), failed("large.pravex"), converting("walk.pravex")],
+                2, 1, env={"AMBREL_TEST_WRITE_OUT_OF_MEMORY": "1", **kind_env}, jobs=1,
+                needs_test_hooks=True,
+                check=lambda t, run: (earlier_intact("large.vorn")(t),
+                                      t.assertTrue(os.path.exists(t.path("walk.vorn")))))
+        for kind, kind_env in TEMPORARY_KINDS
+    ] + [
+        # Process id 1 on every run: two runs killed with 64 outputs in flight take no name that
+        # a later run needs. Unnamed temporary files leave nothing at all.
+        Hostile(f"process id 1 on every run, two runs killed, {kind}", run=as_pid_1(kind_env),
+                needs_test_hooks=True, all_lines=BANNER + [scale_line("1.00"), received(64), found(64)]
+                + [converting(f"a{i:02}.pravex") for i in range(64)] + [Finished(64, 64)],
+                check=killed_runs_left(0 if kind == "unnamed" else 128))
+        for kind, kind_env in TEMPORARY_KINDS
     ] + [
         Hostile("a link at the crash report path: an internal error", link_at_crash_report,
                 env={"AMBREL_TEST_PANIC": "boom"}, all_lines=[],
@@ -1226,8 +1455,11 @@ class HostileSurroundings(TerminalTest):
 
         def default_signals():
             # A shell's background job ignores SIGINT; the program must meet the signal itself.
-            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for number in ENDING_SIGNALS:
                 signal.signal(number, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT, SIGXCPU: no core file
+            for limit, value in case.limits.items():
+                resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
             os.close(0)
 
         env = dict(case.env or {})
@@ -1245,7 +1477,7 @@ class HostileSurroundings(TerminalTest):
                 deadline = time.monotonic() + self.WAIT
                 # Each temporary output holds its first bytes: the hook holds the write there, and
                 # the file's "Converting" line, printed as its conversion starts, is out.
-                while len(written_parts(self.work)) < case.in_flight:
+                while len(written_parts(self.work, process.pid)) < case.in_flight:
                     self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
                     self.assertIsNone(process.poll(), "ended before the write")
                     time.sleep(0.01)

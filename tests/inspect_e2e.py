@@ -7,7 +7,6 @@ Arguments: --inspect PATH --ambrel PATH --fixtures PATH --seed-assets PATH --sam
            [--test-hooks] [--sanitized]
 """
 import argparse
-import glob
 import json
 import os
 import random
@@ -25,6 +24,7 @@ import unittest
 import zlib
 
 from agreement_support import add_fuzz_seeds
+from console_lines import written_parts
 
 INSPECT = AMBREL = FIXTURES = SEED_ASSETS = SAMPLES = ""
 # The recorded reports of every fixture: NAME.txt and NAME.json, each with the report of
@@ -834,7 +834,7 @@ class InspectTest(unittest.TestCase):
                     preexec_fn=default_signals)
                 try:
                     deadline = time.monotonic() + 20
-                    while not glob.glob(os.path.join(work, ".ambrel-*.part")):
+                    while not written_parts(work, process.pid):
                         self.assertLess(time.monotonic(), deadline, "no temporary file appeared")
                         self.assertIsNone(process.poll(), "ended before the write")
                         time.sleep(0.01)

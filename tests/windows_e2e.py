@@ -820,6 +820,10 @@ class HostileSurroundings(WindowsTest):
                     self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
                     self.assertIsNone(process.poll(), "ended before the write")
                     time.sleep(0.05)
+                # Named from the system's random source, not from the process id, which a
+                # later run may have again.
+                for part in written_parts(self.work):
+                    self.assertRegex(os.path.basename(part), r"\A\.ambrel-[0-9a-f]{16}\.part\Z")
                 process.send_signal(signal.SIGINT)
                 stdout, _ = process.communicate(timeout=30)
                 # Ended there (Wine's default handler exits with 0, Windows' with

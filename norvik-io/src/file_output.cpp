@@ -1,6 +1,7 @@
 #include "norvik/io/file_output.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #if AMBREL_TEST_HOOKS
 #include <charconv>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "norvik/platform/process.hpp"
@@ -29,47 +31,34 @@ void pause_when_asked() {
   (void)std::from_chars(pause->text.data(), pause->text.data() + pause->text.size(), milliseconds);
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+// Test builds only: AMBREL_TEST_WRITE_OUT_OF_MEMORY=1 makes the first output of the run throw
+// std::bad_alloc once its first bytes reach the file, as an allocation failing in the middle of a
+// write does.
+void run_out_of_memory_when_asked() {
+  static std::atomic<bool> thrown{false};
+  auto asked = platform::environment_variable("AMBREL_TEST_WRITE_OUT_OF_MEMORY");
+  if (asked && asked->text == "1" && !thrown.exchange(true)) throw std::bad_alloc();
+}
 #endif
 
-// Where the bytes go: a new temporary file that replaces the target once complete (the normal
-// way), or the earlier target itself, emptied, when its folder refuses new files. Both are one
-// open file written from its start, so whatever the sink learns to do (writing at an offset,
-// too) it does the same way for both.
-struct Output {
-  platform::File file;
-  std::filesystem::path temp;  // empty when the target is written in place
-};
-
-// Removes the temporary file of an output that did not replace its target, also when the body
-// throws (std::bad_alloc, which fails the file above this): nothing is left behind.
-class TemporaryOwner {
- public:
-  explicit TemporaryOwner(Output& output) noexcept : output_(output) {}
-  TemporaryOwner(const TemporaryOwner&) = delete;
-  TemporaryOwner& operator=(const TemporaryOwner&) = delete;
-  ~TemporaryOwner() {
-    if (output_.temp.empty()) return;
-    (void)output_.file.close();
-    platform::remove_file(output_.temp);
-  }
-  // The temporary file has become the target.
-  void handed_over() noexcept { output_.temp.clear(); }
-
- private:
-  Output& output_;
-};
-
-IoResult<Output> open_output(const std::filesystem::path& target) {
-  std::filesystem::path temp;
-  auto file = platform::File::create_temp_beside(target, temp);
-  if (file) return Output{std::move(*file), std::move(temp)};
-  // A folder that refuses new files may still hold a writable earlier output, which the user
-  // expects to be overwritten. It is written in place: a failure part-way loses its content.
-  if (platform::is_access_denied(file.error())) {
-    if (auto in_place = platform::File::open_in_place(target)) return Output{std::move(*in_place), {}};
+// Where an output goes: a file that takes the target's place once complete. A folder that
+// refuses new files is a failure of that output: an earlier one is never written in place,
+// where an interrupt, a crash or a failure part-way would leave it cut short, and other names
+// of it (hard links, a backup made with `cp -al`) would change too.
+IoResult<platform::ReplacingFile> open_output(const std::filesystem::path& target, bool earlier) {
+  auto file = platform::ReplacingFile::create(target, platform::NewFileMode::LikeEarlier);
+  if (file) return std::move(*file);
+  if (earlier && platform::is_access_denied(file.error())) {
+    file.error().message = "the folder does not allow new files, and the earlier output is never written in place";
   }
   return std::unexpected(os_error(file.error(), "creating the output file"));
 }
+
+// Each time this many more bytes have been written, the system is asked to start writing
+// them to the disk: the sync before the file takes its name then waits for little more than the
+// last piece.
+constexpr std::uint64_t writeback_step = std::uint64_t{8} << 20;
 
 class FileSink final : public ByteSink {
  public:
@@ -78,18 +67,22 @@ class FileSink final : public ByteSink {
     auto taken = file_.write_at(offset, data, size);
     if (!taken) return std::unexpected(os_error(taken.error(), "writing the output file"));
 #if AMBREL_TEST_HOOKS
-    if (!written_) {
-      written_ = true;
+    if (!written_.exchange(true)) {
       pause_when_asked();
+      run_out_of_memory_when_asked();
     }
 #endif
+    // Several threads may place bytes at once: whichever crosses a step asks.
+    const std::uint64_t before = written_bytes_.fetch_add(*taken);
+    if ((before + *taken) / writeback_step != before / writeback_step) file_.begin_writeback();
     return *taken;
   }
 
  private:
   platform::File& file_;
+  std::atomic<std::uint64_t> written_bytes_{0};
 #if AMBREL_TEST_HOOKS
-  bool written_ = false;
+  std::atomic<bool> written_{false};
 #endif
 };
 
@@ -106,12 +99,11 @@ class ComparingSink final : public ByteSink {
     if (taken && same_) same_ = matches(offset, static_cast<const std::byte*>(data), *taken);
     return taken;
   }
-  // True when the earlier file holds exactly the `size` bytes written. The earlier file is closed:
-  // Windows replaces no file that is open.
-  bool same_as_earlier(std::uint64_t size) noexcept {
-    (void)earlier_.close();
-    return same_ && size == earlier_size_;
-  }
+  // True when the earlier file holds exactly the `size` bytes written.
+  bool same_as_earlier(std::uint64_t size) const noexcept { return same_ && size == earlier_size_; }
+  // Done comparing: the earlier file is closed, so that the new one may take its place (Wine
+  // refuses to replace a file another handle holds, whatever that handle shares).
+  void close_earlier() noexcept { (void)earlier_.close(); }
 
  private:
   bool matches(std::uint64_t offset, const std::byte* data, std::size_t size) {
@@ -183,48 +175,43 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
   if (auto writable = platform::check_replaceable(target); !writable) {
     return std::unexpected(os_error(writable.error(), "replacing the output file"));
   }
-  auto output = open_output(target);
+  // Owns the new file: any way out of this function but its commit (a failure, an exception
+  // such as std::bad_alloc from `body`) removes it.
+  auto output = open_output(target, earlier->has_value());
   if (!output) return std::unexpected(std::move(output.error()));
-  TemporaryOwner owner(*output);
 
-  FileSink file_sink(output->file);
+  FileSink file_sink(output->file());
   // Compared only with an earlier file that stays whole while the new one is written.
   platform::File earlier_file;
-  if (options.keep_unchanged && *earlier && !output->temp.empty()) {
+  if (options.keep_unchanged && *earlier) {
     if (auto opened = platform::File::open_read(target)) earlier_file = std::move(*opened);
   }
   ComparingSink comparing(file_sink, std::move(earlier_file), *earlier ? (*earlier)->size : 0);
   ByteSink& sink = options.keep_unchanged ? static_cast<ByteSink&>(comparing) : file_sink;
-  // The owner removes the temporary file as this returns.
-  auto fail = [](IoError error) -> IoResult<Written> { return std::unexpected(std::move(error)); };
 
-  // Only for a temporary file, which a failure removes with its room (an earlier output written
-  // in place keeps what it is given), and only for more than the buffer holds: a file written in
-  // one piece gains nothing, and the request costs each small file more than it saves.
-  if (options.expected_size > BufferedWriter::default_buffer_size && !output->temp.empty()) {
-    (void)output->file.reserve(options.expected_size);
+  // Only for more than the buffer holds: a file written in one piece gains nothing, and the
+  // request costs each small file more than it saves.
+  if (options.expected_size > BufferedWriter::default_buffer_size) {
+    (void)output->file().reserve(options.expected_size);
   }
   BufferedWriter writer(sink);
-  if (auto status = body(writer); !status) return fail(std::move(status.error()));
-  if (auto status = writer.flush(); !status) return fail(std::move(status.error()));
+  if (auto status = body(writer); !status) return std::unexpected(std::move(status.error()));
+  if (auto status = writer.flush(); !status) return std::unexpected(std::move(status.error()));
   const Written written{writer.position(), options.keep_unchanged && comparing.same_as_earlier(writer.position())};
-  if (auto closed = output->file.close(); !closed) {
-    return fail(os_error(closed.error(), "closing the output file"));
-  }
+  comparing.close_earlier();
   // Every byte of the source has been read: one that was written meanwhile may have given part
   // of its old content and part of its new.
   if (options.source != nullptr) {
-    if (auto status = options.source->check_unchanged(); !status) return fail(std::move(status.error()));
+    if (auto status = options.source->check_unchanged(); !status) return std::unexpected(std::move(status.error()));
   }
-  if (output->temp.empty() || written.unchanged) return written;
+  if (written.unchanged) return written;  // the new file goes with `output`
   // The target may have become read-only while the file was being written.
   if (auto writable = platform::check_replaceable(target); !writable) {
-    return fail(os_error(writable.error(), "replacing the output file"));
+    return std::unexpected(os_error(writable.error(), "replacing the output file"));
   }
-  if (auto replaced = platform::replace_file(output->temp, target); !replaced) {
-    return fail(os_error(replaced.error(), "replacing the output file"));
+  if (auto replaced = output->commit(target); !replaced) {
+    return std::unexpected(os_error(replaced.error(), "replacing the output file"));
   }
-  owner.handed_over();
   return written;
 }
 

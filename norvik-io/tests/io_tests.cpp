@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -523,9 +525,9 @@ TEST(WriteFileReplacing, AnEarlierFileOfTheSameBytesIsKeptWhenAsked) {
     const fs::path earlier = c.link ? dir.path / "elsewhere" : target;
     std::ofstream(earlier, std::ios::binary) << c.earlier;
     if (c.link) {
-      std::error_code error;
-      fs::create_symlink("elsewhere", target, error);
-      if (error) continue;  // a system that makes no links here (Windows without the right)
+      std::error_code refused;
+      fs::create_symlink("elsewhere", target, refused);
+      if (refused) continue;  // a system that makes none (Wine)
     }
     const auto before = platform::stamp_of(target, platform::Links::DoNotFollow).value();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's coarsest step
@@ -543,6 +545,38 @@ TEST(WriteFileReplacing, AnEarlierFileOfTheSameBytesIsKeptWhenAsked) {
   auto written = write_file_replacing(target, body);
   ASSERT_TRUE(written);
   EXPECT_FALSE(written->unchanged);
+}
+
+// An exception out of the body (memory running out in the middle of a write) removes the new
+// file as a failure does, and frees what it took: many such writes, in test builds with named
+// temporary files too (whose room in the table an interrupt reads is limited), and a later write
+// still succeeds with nothing else left.
+TEST(WriteFileReplacing, AnExceptionFromTheBodyLeavesNothingAndTakesNothing) {
+  for (const bool named : {false, true}) {
+#if AMBREL_TEST_HOOKS && !defined(_WIN32)
+    if (named) ::setenv("AMBREL_TEST_NAMED_TEMPORARIES", "1", 1);
+#else
+    if (named) continue;
+#endif
+    SCOPED_TRACE(named ? "named" : "the system's way");
+    ambrel::testing::ScratchFolder dir("io");
+    const fs::path target = dir.path / "out.vorn";
+    std::ofstream(target, std::ios::binary) << "earlier output";
+    for (int round = 0; round < 200; ++round) {
+      EXPECT_THROW((void)write_file_replacing(target, [&](BufferedWriter& out) -> IoStatus {
+        if (auto s = write_text(out, std::string(300000, 'y')); !s) return s;
+        throw std::bad_alloc();
+      }, {.expected_size = 600000}), std::bad_alloc);
+    }
+    EXPECT_EQ(read_all(target), "earlier output");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+    ASSERT_TRUE(write_file_replacing(target, [&](BufferedWriter& out) { return write_text(out, "new"); }));
+    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.vorn"});
+#if AMBREL_TEST_HOOKS && !defined(_WIN32)
+    ::unsetenv("AMBREL_TEST_NAMED_TEMPORARIES");
+#endif
+  }
 }
 
 TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {

@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 
 TEST(FileReserve, KeepsTheSizeAndTheContent) {
   ScratchFolder folder;
-  fs::path temp;
-  auto file = File::create_temp_beside(folder.path / "out.bin", temp);
-  ASSERT_TRUE(file.has_value());
+  const fs::path target = folder.path / "out.bin";
+  auto replacing = ReplacingFile::create(target, NewFileMode::LikeEarlier);
+  ASSERT_TRUE(replacing.has_value());
+  File* file = &replacing->file();
   const std::string first = "abc", then = "defg";
   ASSERT_EQ(file->write_at(0, first.data(), first.size()).value_or(0), first.size());
   // More than the file holds, less, and nothing: none of them changes its size.
@@ -30,10 +31,9 @@ TEST(FileReserve, KeepsTheSizeAndTheContent) {
   }
   ASSERT_EQ(file->write_at(first.size(), then.data(), then.size()).value_or(0), then.size());
   EXPECT_EQ(file->stamp().value_or(FileStamp{}).size, first.size() + then.size());
-  ASSERT_TRUE(file->close().has_value());
-  EXPECT_EQ(read_all(temp), first + then);
-  EXPECT_EQ(fs::file_size(temp), first.size() + then.size());
-  remove_file(temp);  // its place in the table of files in flight is given back
+  ASSERT_TRUE(replacing->commit(target).has_value());
+  EXPECT_EQ(read_all(target), first + then);
+  EXPECT_EQ(fs::file_size(target), first.size() + then.size());
 }
 
 }  // namespace

@@ -5,14 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "norvik/platform/file.hpp"
 #include "norvik/platform/threads.hpp"
 #include "scratch_folder.hpp"
+#include "test_support.hpp"
 
 namespace norvik::platform {
 namespace {
@@ -58,74 +60,94 @@ TEST(Threads, EachIndexOnceAllAtTheSameTime) {
   EXPECT_EQ(ran.load(), most_threads);
 }
 
-// Temporary files from many threads at once: each gets a name of its own, and each is replaced
-// or removed by its thread with nothing left behind.
-TEST(TemporaryFiles, ManyThreadsAtOnceEachItsOwn) {
-  ScratchFolder scratch("threads");
-  constexpr unsigned count = 8;
-  constexpr int rounds = 20;
-  std::mutex lock;
-  std::set<fs::path> names;
-  std::atomic<int> failures{0};
-  Threads threads(count, [&](unsigned index) {
-    for (int round = 0; round < rounds; ++round) {
-      const fs::path target = scratch.path / ("out-" + std::to_string(index) + ".vorn");
-      fs::path temp;
-      auto file = File::create_temp_beside(target, temp);
-      if (!file || !file->write_at(0, "x", 1) || !file->close()) {
-        ++failures;
-        continue;
-      }
-      {
-        std::lock_guard held(lock);
-        names.insert(temp);
-      }
-      if (round % 2 == 0) {
-        if (!replace_file(temp, target)) ++failures;
-      } else {
-        remove_file(temp);
-      }
-    }
-  });
-  threads.join();
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(names.size(), count * rounds);  // no name given twice
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(scratch.path)) left.push_back(entry.path());
-  EXPECT_EQ(left.size(), count) << "only the outputs stay";
+// How the files are made: the system's way (on Linux unnamed until committed), and, in test
+// builds, named as where the system cannot make unnamed files.
+struct TemporaryKind {
+  const char* what;
+  bool named;
+};
+constexpr TemporaryKind temporary_kinds[] = {
+    {"the system's way", false},
+#if AMBREL_TEST_HOOKS
+    {"named", true},
+#endif
+};
+
+std::size_t count_entries(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// The table of files an interrupt removes is made in advance: it has room for every thread of
-// the largest group twice over; past that a new temporary file fails (and leaves nothing), and
-// room comes back as files are done.
-TEST(TemporaryFiles, AsManyAtOnceAsTheTableHolds) {
-  ScratchFolder scratch("table");
-  const fs::path target = scratch.path / "out.vorn";
-  std::vector<fs::path> temps;
-  std::vector<File> files;
-  for (unsigned i = 0; i < 2 * most_threads; ++i) {
-    fs::path temp;
-    auto file = File::create_temp_beside(target, temp);
-    ASSERT_TRUE(file.has_value()) << i;
-    files.push_back(std::move(*file));
-    temps.push_back(temp);
+// Replacing files from many threads at once: each is its own file, and each is committed or
+// discarded by its thread with nothing left behind.
+TEST(ReplacingFiles, ManyThreadsAtOnceEachItsOwn) {
+  for (const TemporaryKind& kind : temporary_kinds) {
+    SCOPED_TRACE(kind.what);
+    testing::ScopedVariable named("AMBREL_TEST_NAMED_TEMPORARIES",
+                                  kind.named ? std::optional<std::string>("1") : std::nullopt);
+    ScratchFolder scratch("threads");
+    constexpr unsigned count = 8;
+    constexpr int rounds = 20;
+    std::atomic<int> failures{0};
+    Threads threads(count, [&](unsigned index) {
+      const fs::path target = scratch.path / ("out-" + std::to_string(index) + ".vorn");
+      for (int round = 0; round < rounds; ++round) {
+        auto file = ReplacingFile::create(target, NewFileMode::LikeEarlier);
+        const std::string text = std::to_string(index) + "-" + std::to_string(round);
+        if (!file || !file->file().write_at(0, text.data(), text.size())) {
+          ++failures;
+          continue;
+        }
+        if (round % 2 == 0) {
+          if (!file->commit(target) || testing::read_all(target) != text) ++failures;
+        } else {
+          file->discard();
+        }
+      }
+    });
+    threads.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(count_entries(scratch.path), count) << "only the outputs stay";
   }
-  fs::path refused;
-  EXPECT_FALSE(File::create_temp_beside(target, refused).has_value());
-  const auto count_files = [&] {
-    return std::distance(fs::directory_iterator(scratch.path), fs::directory_iterator());
-  };
-  EXPECT_EQ(count_files(), static_cast<long>(2 * most_threads));
-  files.clear();  // closed: on Windows a file open without delete sharing is not removed at once
-  remove_file(temps.back());
-  temps.pop_back();
-  fs::path again;
-  auto file = File::create_temp_beside(target, again);
-  ASSERT_TRUE(file.has_value());
-  (void)file->close();
-  temps.push_back(again);
-  for (const auto& temp : temps) remove_file(temp);
-  EXPECT_EQ(count_files(), 0);
+}
+
+// The table of named files an interrupt removes is made in advance: it has room for every thread
+// of the largest group twice over; past that a new named file fails (and leaves nothing), and
+// room comes back as files are done, however they end (committed, discarded, dropped). An
+// unnamed file takes no room.
+TEST(ReplacingFiles, AsManyAtOnceAsTheTableHoldsAndTheRoomComesBack) {
+  for (const TemporaryKind& kind : temporary_kinds) {
+    SCOPED_TRACE(kind.what);
+    testing::ScopedVariable named("AMBREL_TEST_NAMED_TEMPORARIES",
+                                  kind.named ? std::optional<std::string>("1") : std::nullopt);
+    ScratchFolder scratch("table");
+    const fs::path target = scratch.path / "out.vorn";
+    // Many more than the table holds, one after another, each abandoned another way.
+    for (int round = 0; round < 200; ++round) {
+      auto file = ReplacingFile::create(target, NewFileMode::LikeEarlier);
+      ASSERT_TRUE(file.has_value()) << round;
+      ASSERT_TRUE(file->file().write_at(0, "x", 1).has_value());
+      if (round % 2 == 0) file->discard();
+    }
+    EXPECT_EQ(count_entries(scratch.path), 0u);
+
+    std::vector<ReplacingFile> files;
+    for (unsigned i = 0; i < 2 * most_threads; ++i) {
+      auto file = ReplacingFile::create(target, NewFileMode::LikeEarlier);
+      ASSERT_TRUE(file.has_value()) << i;
+      files.push_back(std::move(*file));
+    }
+    const bool named_files = files.front().has_temporary_name();
+    EXPECT_EQ(count_entries(scratch.path), named_files ? 2 * most_threads : 0u);
+    EXPECT_EQ(ReplacingFile::create(target, NewFileMode::LikeEarlier).has_value(), !named_files);
+    files.pop_back();
+    auto again = ReplacingFile::create(target, NewFileMode::LikeEarlier);
+    ASSERT_TRUE(again.has_value());
+    ASSERT_TRUE(again->file().write_at(0, "new", 3).has_value());
+    ASSERT_TRUE(again->commit(target).has_value());
+    files.clear();
+    EXPECT_EQ(count_entries(scratch.path), 1u);
+    EXPECT_EQ(testing::read_all(target), "new");
+  }
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
-// POSIX files: open(2), read(2), write(2), fallocate(2) where there is one, rename(2), and the
-// removal of the temporary file on SIGINT, SIGTERM and SIGHUP.
+// POSIX files: open(2), read(2), write(2), fallocate(2) where there is one; files that replace
+// their target durably (O_TMPFILE and linkat(2) where there is one, or a named temporary file
+// and rename(2); fdatasync(2) before, fsync(2) of the folder after), and the removal of the
+// temporary files on the signals that end the process.
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -69,39 +77,63 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 
 // ---- The temporary files an interrupt removes -----------------------------------------------
 //
-// Every temporary file being written, from every thread, has a slot in a table made before any
-// signal can come, so the handler only reads the table and calls unlink(2), both safe in a
-// signal handler. A slot is taken (busy) before its file is created and armed only once the
-// file exists; a thread holds the interrupt signals while its slot is busy, so the handler never
+// Every named temporary file being written, from every thread, has a slot in a table made
+// before any signal can come, so the handler only reads the table and calls unlink(2), both safe
+// in a signal handler. A slot is taken (busy) before its file is created and armed only once the
+// file exists; a thread holds the ending signals while its slot is busy, so the handler never
 // runs on top of it. The handler first marks the process as ending, then waits out every busy
 // slot (another thread is between two system calls there) and removes every armed one; a thread
-// that takes a slot once the process is ending creates no file.
+// that takes a slot once the process is ending creates no file. An unnamed file (O_TMPFILE)
+// needs no slot: it goes with the process.
 
-constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that may be caught, but the faults
+// (fault_signals.hpp), whose hooks remove the files themselves.
+constexpr int ending_signals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF,
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+    SIGSYS,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
+
+// The ending signals, the real-time ones included (their default action ends the process too).
+sigset_t ending_signal_set() noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : ending_signals) sigaddset(&set, signal_number);
+#if defined(SIGRTMIN)
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&set, signal_number);
+  }
+#endif
+  return set;
+}
 
 enum SlotState : int { slot_free = 0, slot_busy = 1, slot_armed = 2 };
 
 struct TemporarySlot {
   std::atomic<int> state{slot_free};
-  std::atomic<const void*> owner{nullptr};  // the thread that writes the file (thread_marker)
-  char path[PATH_MAX];                      // written by its owner while busy only
+  char path[PATH_MAX];  // written by its owner while busy only
 };
 // Room for every thread of the largest group, twice over.
 constexpr std::size_t slot_count = 2 * most_threads;
 TemporarySlot temporary_slots[slot_count];
 std::atomic<bool> ending{false};
-thread_local const char thread_marker = 0;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler's atomics must be lock-free");
 
-// Blocks the interrupt signals on this thread for its lifetime; one that comes meanwhile goes to
+// Blocks the ending signals on this thread for its lifetime; one that comes meanwhile goes to
 // another thread or waits until the end.
 class InterruptsHeld {
  public:
   InterruptsHeld() noexcept {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal_number : interrupt_signals) sigaddset(&held, signal_number);
+    const sigset_t held = ending_signal_set();
     (void)::pthread_sigmask(SIG_BLOCK, &held, &previous_);
   }
   ~InterruptsHeld() { (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -122,22 +154,9 @@ TemporarySlot* take_slot() noexcept {
       slot.state.store(slot_free);
       return nullptr;
     }
-    slot.owner.store(&thread_marker);
     return &slot;
   }
   return nullptr;
-}
-
-// Forgets the slot of `path` once its file is gone (renamed or removed). A file is renamed or
-// removed by the thread that created it, so only this thread's slots are looked at.
-void forget_temporary(const std::filesystem::path& path) noexcept {
-  for (TemporarySlot& slot : temporary_slots) {
-    if (slot.owner.load() == &thread_marker && slot.state.load() == slot_armed &&
-        std::strcmp(slot.path, path.c_str()) == 0) {
-      slot.state.store(slot_free);
-      return;
-    }
-  }
 }
 
 // Marks the process as ending, then removes every armed slot's file, waiting out busy slots
@@ -154,33 +173,120 @@ void remove_all_temporaries(unsigned long patience) noexcept {
 }
 
 extern "C" void remove_temporaries_then_resignal(int signal_number) {
-  // The interrupt signals are held while a slot is busy, so a busy slot belongs to a running
+  // The ending signals are held while a slot is busy, so a busy slot belongs to a running
   // thread: it is waited for as long as it takes.
   remove_all_temporaries(~0ul);
   // SA_RESETHAND made the default action current again: it runs once this handler returns.
   (void)::raise(signal_number);
 }
 
-}  // namespace
+// ---- Where a replacing file goes, and its name ----------------------------------------------
 
-void remove_temporary_files_in_flight() noexcept {
-  // The failing thread may itself hold a busy slot: a bounded wait.
-  remove_all_temporaries(100'000'000ul);
-}
+// A path cut at its last separator, without allocating: the folder as a C string of its own.
+struct Place {
+  char folder[PATH_MAX];  // "." when the path names no folder
+  const char* name = nullptr;  // the last component, inside the path given
+};
 
-void remove_temporary_file_on_interrupt() noexcept {
-  struct sigaction action {};
-  action.sa_handler = remove_temporaries_then_resignal;
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : interrupt_signals) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : interrupt_signals) {
-    // A signal ignored by whoever started us (a background job of a shell) stays ignored.
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    (void)::sigaction(signal_number, &action, nullptr);
+OsResult<void> split(const std::filesystem::path& target, Place& place) noexcept {
+  const char* text = target.c_str();
+  const char* slash = std::strrchr(text, '/');
+  place.name = slash != nullptr ? slash + 1 : text;
+  if (*place.name == '\0') return std::unexpected(error_of(EISDIR));
+  std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - text);
+  if (slash == text) length = 1;  // a file in "/"
+  if (length >= sizeof place.folder) return std::unexpected(error_of(ENAMETOOLONG));
+  if (length == 0) {
+    place.folder[0] = '.';
+    place.folder[1] = '\0';
+  } else {
+    std::memcpy(place.folder, text, length);
+    place.folder[length] = '\0';
   }
+  return {};
 }
+
+// 64 bits from the system's random source; where it fails, from the clock and the process, which
+// are still unlikely to repeat.
+std::uint64_t random_bits() noexcept {
+  std::uint64_t value = 0;
+#if defined(__linux__)
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) return value;
+#endif
+  static std::atomic<std::uint64_t> counter{0};
+  struct timespec now {};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  value = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+  value ^= (static_cast<std::uint64_t>(::getpid()) << 32) + counter.fetch_add(0x9e3779b97f4a7c15u);
+  // splitmix64's finaliser: every input bit reaches every output bit.
+  value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9u;
+  value = (value ^ (value >> 27)) * 0x94d049bb133111ebu;
+  return value ^ (value >> 31);
+}
+
+// ".ambrel-" and 16 hexadecimal digits and ".part": one length whatever the target's.
+constexpr std::size_t temporary_name_size = 8 + 16 + 5 + 1;
+
+void temporary_name(char (&name)[temporary_name_size]) noexcept {
+  std::uint64_t value = random_bits();
+  std::memcpy(name, ".ambrel-", 8);
+  for (int digit = 15; digit >= 0; --digit) {
+    name[8 + digit] = "0123456789abcdef"[value & 0xf];
+    value >>= 4;
+  }
+  std::memcpy(name + 24, ".part", 6);
+}
+
+// The name a slot's path ends with.
+const char* name_in(const TemporarySlot& slot) noexcept {
+  const char* slash = std::strrchr(slot.path, '/');
+  return slash != nullptr ? slash + 1 : slot.path;
+}
+
+// Whether a file without a name can be given one: linkat(2) through /proc/self/fd, which needs
+// /proc. Looked at once (without a lock: the crash report may be the first to ask).
+bool can_name_unnamed_files() noexcept {
+  static std::atomic<int> known{0};  // 0: not looked at; 1: yes; 2: no
+  int answer = known.load();
+  if (answer == 0) {
+    struct stat st {};
+    answer = ::stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 2;
+    known.store(answer);
+  }
+  return answer == 1;
+}
+
+#if AMBREL_TEST_HOOKS
+// Test builds only: AMBREL_TEST_NAMED_TEMPORARIES=1 gives every replacing file a name, as on a
+// system or file system without unnamed files.
+bool unnamed_files_turned_off() noexcept {
+  const char* value = std::getenv("AMBREL_TEST_NAMED_TEMPORARIES");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+#endif
+
+// Data and size on the disk: what must be there before a name leads to the file.
+int sync_data(int fd) noexcept {
+#if AMBREL_BENCH_NO_SYNC
+  (void)fd;
+  return 0;
+#elif defined(__linux__)
+  return ::fdatasync(fd);
+#else
+  return ::fsync(fd);
+#endif
+}
+
+int sync_all(int fd) noexcept {
+#if AMBREL_BENCH_NO_SYNC
+  (void)fd;
+  return 0;
+#else
+  return ::fsync(fd);
+#endif
+}
+
+}  // namespace
 
 OsResult<std::optional<FileStamp>> stamp_of(const std::filesystem::path& path, Links links) {
   struct stat st {};
@@ -220,59 +326,197 @@ OsResult<File> File::open_read(const std::filesystem::path& path, FileStamp* sta
   return file;
 }
 
-OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
-                                        std::filesystem::path& temp_path) {
-  static std::atomic<unsigned> counter{0};
+void remove_temporary_files_in_flight() noexcept {
+  // The failing thread may itself hold a busy slot: a bounded wait.
+  remove_all_temporaries(100'000'000ul);
+}
+
+void remove_temporary_file_on_interrupt() noexcept {
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_then_resignal;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  action.sa_mask = ending_signal_set();
+  const sigset_t ending_set = ending_signal_set();
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&ending_set, signal_number) != 1) continue;
+    // A signal ignored by whoever started us (a background job of a shell) stays ignored.
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    (void)::sigaction(signal_number, &action, nullptr);
+  }
+  // A write past the file-size limit then fails with EFBIG instead of ending the process.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : file_(std::move(other.file_)), folder_(other.folder_), folder_readable_(other.folder_readable_),
+      target_there_(other.target_there_), named_(other.named_), slot_(other.slot_) {
+  other.folder_ = -1;
+  other.named_ = false;
+  other.slot_ = nullptr;
+}
+
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    file_ = std::move(other.file_);
+    folder_ = other.folder_;
+    folder_readable_ = other.folder_readable_;
+    target_there_ = other.target_there_;
+    named_ = other.named_;
+    slot_ = other.slot_;
+    other.folder_ = -1;
+    other.named_ = false;
+    other.slot_ = nullptr;
+  }
+  return *this;
+}
+
+OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, NewFileMode mode) {
+  Place place;
+  if (auto cut = split(target, place); !cut) return std::unexpected(std::move(cut.error()));
   // A replaced regular file hands on its permission bits, never its special bits; a symbolic
   // link at the target is not followed.
-  mode_t mode = 0666;
-  bool keep_mode = false;
+  mode_t bits = mode == NewFileMode::OwnerOnly ? 0600 : 0666;
+  bool keep_bits = false;
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 0777;
-    keep_mode = true;
+  const bool there = ::lstat(target.c_str(), &st) == 0;
+  if (mode == NewFileMode::LikeEarlier && there && S_ISREG(st.st_mode)) {
+    bits = st.st_mode & 0777;
+    keep_bits = true;
   }
-  const std::string stem = ".ambrel-" + std::to_string(::getpid()) + "-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = target;
-    candidate.replace_filename(stem + std::to_string(counter.fetch_add(1)) + ".part");
-    if (candidate.native().size() >= PATH_MAX) return std::unexpected(error_of(ENAMETOOLONG));
-    int fd;
-    {
+
+  ReplacingFile out;
+  out.target_there_ = there;
+  // The folder, for the calls relative to it and its own sync; a folder that may be written
+  // but not read is still a place for the file, synced through the file instead.
+  int folder = open_retrying(place.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  out.folder_readable_ = folder >= 0;
+  if (folder < 0 && errno == EACCES) folder = open_retrying(place.folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return std::unexpected(last_error());
+  out.folder_ = folder;
+
+  int fd = -1;
+#if defined(O_TMPFILE)
+  bool unnamed = can_name_unnamed_files();
+#if AMBREL_TEST_HOOKS
+  if (unnamed_files_turned_off()) unnamed = false;
+#endif
+  if (unnamed) {
+    do {
+      fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
+    } while (fd < 0 && errno == EINTR);
+    // Refused by the system or the file system (EOPNOTSUPP, EISDIR, EINVAL): a named file,
+    // whose creation tells any other reason (a folder that refuses new files refuses both).
+  }
+#endif
+  if (fd < 0) {
+    out.named_ = true;
+    const std::size_t folder_length = std::strlen(place.folder);
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+      char name[temporary_name_size];
+      temporary_name(name);
+      if (folder_length + 1 + sizeof name > PATH_MAX) return std::unexpected(error_of(ENAMETOOLONG));
       // Its slot is taken before the file exists and armed once it does: an interrupt on any
       // thread sees the file only with its path.
       InterruptsHeld held;
       TemporarySlot* slot = take_slot();
       if (slot == nullptr) return std::unexpected(error_of(ending.load() ? EINTR : EMFILE));
-      std::memcpy(slot->path, candidate.c_str(), candidate.native().size() + 1);
-      fd = open_retrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      std::memcpy(slot->path, place.folder, folder_length);
+      slot->path[folder_length] = '/';
+      std::memcpy(slot->path + folder_length + 1, name, sizeof name);
+      do {
+        fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+      } while (fd < 0 && errno == EINTR);
+      const int code = errno;
       slot->state.store(fd >= 0 ? slot_armed : slot_free);
+      if (fd >= 0) out.slot_ = slot;
+      else if (code != EEXIST) return std::unexpected(error_of(code));
     }
-    if (fd >= 0) {
-      // The creation mode went through the umask; the earlier file's bits are wanted exactly.
-      if (keep_mode) (void)::fchmod(fd, mode);
-      temp_path = std::move(candidate);
-      return File(fd);
-    }
-    if (errno != EEXIST) return std::unexpected(last_error());
+    if (fd < 0) return std::unexpected(error_of(EEXIST));
   }
-  return std::unexpected(error_of(EEXIST));
+  out.file_ = File(fd);
+  // The creation mode went through the umask; the earlier file's bits are wanted exactly.
+  if (keep_bits) (void)::fchmod(fd, bits);
+  return out;
 }
 
-OsResult<File> File::open_in_place(const std::filesystem::path& path) {
-  // O_NOFOLLOW: a symbolic link fails; O_NONBLOCK and no O_TRUNC until the kind is known.
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(last_error());
-  File file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_regular_file(st.st_mode));
-  if ((st.st_mode & 07000) != 0) (void)::fchmod(fd, st.st_mode & 0777);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
-    return std::unexpected(last_error());
+OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexcept {
+  Place place;
+  if (auto cut = split(target, place); !cut) return std::unexpected(std::move(cut.error()));
+  const int fd = fd_of(file_.handle_);
+  // The bytes first: a name that reaches the disk before them would lead to a file of zeros.
+  int synced;
+  do {
+    synced = sync_data(fd);
+  } while (synced != 0 && errno == EINTR);
+  if (synced != 0) return std::unexpected(last_error());
+  const int folder = static_cast<int>(folder_);
+  {
+    // No ending signal between taking the name and freeing the slot; none put in place once
+    // the process is ending.
+    InterruptsHeld held;
+    if (ending.load()) return std::unexpected(error_of(EINTR));
+    if (slot_ != nullptr) {
+      auto* slot = static_cast<TemporarySlot*>(slot_);
+      if (::renameat(folder, name_in(*slot), folder, place.name) != 0) return std::unexpected(last_error());
+      slot->state.store(slot_free);
+      slot_ = nullptr;
+    } else {
+      // Named through /proc/self/fd: linkat(2) with AT_EMPTY_PATH needs a privilege.
+      char self[32] = "/proc/self/fd/";
+      const std::size_t prefix = std::strlen(self);
+      *std::to_chars(self + prefix, self + sizeof self - 1, fd).ptr = '\0';
+      if (target_there_ || ::linkat(AT_FDCWD, self, folder, place.name, AT_SYMLINK_FOLLOW) != 0) {
+        if (!target_there_ && errno != EEXIST) return std::unexpected(last_error());
+        // Something is at the target: the file takes a name of its own, then that name
+        // replaces the target, both before any ending signal can come.
+        char name[temporary_name_size];
+        int linked = -1;
+        for (int attempt = 0; attempt < 16 && linked != 0; ++attempt) {
+          temporary_name(name);
+          linked = ::linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW);
+          if (linked != 0 && errno != EEXIST) return std::unexpected(last_error());
+        }
+        if (linked != 0) return std::unexpected(error_of(EEXIST));
+        if (::renameat(folder, name, folder, place.name) != 0) {
+          const OsError error = last_error();
+          (void)::unlinkat(folder, name, 0);
+          return std::unexpected(error);
+        }
+      }
+    }
+    named_ = false;
   }
-  return file;
+  // The new name on the disk before the file counts as written. A folder that cannot be opened
+  // for reading is synced through the file, whose sync commits the journal that holds the name
+  // on the journaling file systems (ext4, XFS).
+  do {
+    synced = sync_all(folder_readable_ ? folder : fd);
+  } while (synced != 0 && errno == EINTR);
+  const OsError sync_error = synced != 0 ? last_error() : OsError{};
+  (void)file_.close();
+  (void)::close(folder);
+  folder_ = -1;
+  if (synced != 0) return std::unexpected(sync_error);
+  return {};
+}
+
+void ReplacingFile::discard() noexcept {
+  if (slot_ != nullptr) {
+    auto* slot = static_cast<TemporarySlot*>(slot_);
+    InterruptsHeld held;
+    (void)::unlinkat(static_cast<int>(folder_), name_in(*slot), 0);
+    slot->state.store(slot_free);
+    slot_ = nullptr;
+  }
+  named_ = false;
+  (void)file_.close();
+  if (folder_ >= 0) (void)::close(static_cast<int>(folder_));
+  folder_ = -1;
 }
 
 OsResult<std::size_t> File::read_at(std::uint64_t offset, void* data, std::size_t size) noexcept {
@@ -321,6 +565,12 @@ OsResult<void> File::reserve(std::uint64_t size) noexcept {
 #endif
 }
 
+void File::begin_writeback() noexcept {
+#if defined(__linux__)
+  (void)::sync_file_range(fd_of(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 OsResult<FileStamp> File::stamp() noexcept {
   struct stat st {};
   if (::fstat(fd_of(handle_), &st) != 0) return std::unexpected(last_error());
@@ -349,18 +599,7 @@ OsResult<void> check_replaceable(const std::filesystem::path& path) {
   return {};
 }
 
-OsResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  InterruptsHeld held;
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
-  forget_temporary(from);
-  return {};
-}
-
-void remove_file(const std::filesystem::path& path) noexcept {
-  InterruptsHeld held;
-  (void)::unlink(path.c_str());
-  forget_temporary(path);
-}
+void remove_file(const std::filesystem::path& path) noexcept { (void)::unlink(path.c_str()); }
 
 bool is_access_denied(const OsError& error) noexcept {
   return error.code == EACCES || error.code == EPERM;

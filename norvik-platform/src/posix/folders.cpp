@@ -1,18 +1,15 @@
 // POSIX folders: opendir(3)/readdir(3), stat(2), mkdir(2), the XDG base directories, and small
-// files replaced through rename(2).
+// files replaced durably (ReplacingFile).
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
+#include "norvik/platform/file.hpp"
 #include "norvik/platform/folders.hpp"
 #include "norvik/platform/path_text.hpp"
 
@@ -20,9 +17,6 @@ namespace norvik::platform {
 namespace {
 
 OsError error_of(int code) { return OsError{code, std::strerror(code)}; }
-
-// Names tried for a temporary file before giving up (each one taken already).
-constexpr unsigned temporary_attempts = 100;
 
 // readdir(3) failing this many times in a row ends the listing: retrying the same position
 // would most likely fail for ever.
@@ -116,63 +110,17 @@ OsResult<void> create_folders(const std::filesystem::path& path) {
 
 OsResult<void> write_small_file(const std::filesystem::path& path,
                                 std::span<const std::byte> bytes) {
-  // The temporary name, built without allocating: the folder of `path`, then ".tmp-PID-N".
-  const std::string_view target(path.c_str());
-  const std::string_view folder = target.substr(0, target.rfind('/') + 1);  // empty: none
-  char temporary[PATH_MAX];
-  std::size_t length = 0;
-  bool fits = true;
-  auto append = [&](std::string_view text) {
-    if (text.size() >= sizeof temporary - length) {
-      fits = false;
-      return;
-    }
-    std::memcpy(temporary + length, text.data(), text.size());
-    length += text.size();
-    temporary[length] = '\0';
-  };
-  auto append_number = [&](unsigned long value) {
-    char digits[24];
-    const char* end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-    append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  };
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < temporary_attempts && fd < 0; ++attempt) {
-    length = 0;
-    append(folder);
-    append(".tmp-");
-    append_number(static_cast<unsigned long>(::getpid()));
-    append("-");
-    append_number(attempt);
-    if (!fits) return std::unexpected(error_of(ENAMETOOLONG));
-    // O_EXCL: never an existing file, nor a link. Owner only (a umask can only take bits away).
-    do {
-      fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(error_of(errno));
+  // Owner only (a umask can only take bits away); replaced whole and durably, as an output is.
+  auto file = ReplacingFile::create(path, NewFileMode::OwnerOnly);
+  if (!file) return std::unexpected(std::move(file.error()));
+  std::uint64_t done = 0;
+  while (done < bytes.size()) {
+    auto written = file->file().write_at(done, bytes.data() + done, bytes.size() - done);
+    if (!written) return std::unexpected(std::move(written.error()));
+    if (*written == 0) return std::unexpected(error_of(EIO));
+    done += *written;
   }
-  if (fd < 0) return std::unexpected(error_of(EEXIST));
-
-  auto fail = [&](int code) -> OsResult<void> {
-    if (fd >= 0) (void)::close(fd);
-    (void)::unlink(temporary);
-    return std::unexpected(error_of(code));
-  };
-  const std::byte* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return fail(written < 0 ? errno : EIO);
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0 && errno != EINTR) return fail(errno);
-  // The rename replaces whatever stands at `path`, a link included, and never follows it.
-  if (::rename(temporary, path.c_str()) != 0) return fail(errno);
-  return {};
+  return file->commit(path);
 }
 
 }  // namespace norvik::platform

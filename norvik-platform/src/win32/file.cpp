@@ -1,7 +1,9 @@
-// Win32 files: CreateFileW, ReadFile, WriteFile, SetFileInformationByHandle, SetFileAttributesW,
-// MoveFileExW, the removal of the temporary files on a console control event; long paths in
-// their extended form.
+// Win32 files: CreateFileW, ReadFile, WriteFile, SetFileInformationByHandle, SetFileAttributesW;
+// files that replace their target durably (FlushFileBuffers, then MoveFileExW with
+// MOVEFILE_WRITE_THROUGH), the removal of the temporary files on a console control event; long
+// paths in their extended form.
 #include <windows.h>
+#include <ntsecapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -176,6 +178,64 @@ BOOL WINAPI remove_temporary_on_control_event(DWORD event) {
   return FALSE;  // the next handler, in the end the system's, ends the process
 }
 
+// ".ambrel-" and 16 hexadecimal digits from the system's random source and ".part": a name no
+// other run's file has, whatever its process id, of one length whatever the target's.
+std::wstring temporary_name() {
+  std::uint64_t value = 0;
+  if (!::RtlGenRandom(&value, sizeof value)) {
+    // Still unlikely to repeat: the time in 100 ns steps, the process and a counter.
+    static std::atomic<std::uint64_t> counter{0};
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    value = ((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) ^
+            (std::uint64_t{::GetCurrentProcessId()} << 40) ^ counter.fetch_add(0x9e3779b97f4a7c15u);
+  }
+  std::wstring name = L".ambrel-0000000000000000.part";
+  for (int digit = 15; digit >= 0; --digit) {
+    name[8 + static_cast<std::size_t>(digit)] = L"0123456789abcdef"[value & 0xf];
+    value >>= 4;
+  }
+  return name;
+}
+
+OsResult<void> flush_to_disk(HANDLE h) noexcept {
+#if !AMBREL_BENCH_NO_SYNC
+  if (!::FlushFileBuffers(h)) return std::unexpected(last_error());
+#else
+  (void)h;
+#endif
+  return {};
+}
+
+// Moves `from` onto `to`, replacing `to` if it exists (a symbolic link itself, not its target),
+// and returns once the move is on the disk (MOVEFILE_WRITE_THROUGH). The hidden temporary file is
+// shown first (a move keeps the attributes), its other attributes kept. Failing because the
+// process is ending (its temporary file removed meanwhile) is no failure of the file: the
+// thread waits for the end.
+OsResult<void> replace_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const SystemPath system_from(from);
+  auto failed = [](DWORD code) -> OsResult<void> {
+    if (ending.load()) park_this_thread();
+    return std::unexpected(error_of(code));
+  };
+  if (ending.load()) park_this_thread();
+  const DWORD attributes = ::GetFileAttributesW(system_from.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failed(::GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+    const DWORD shown = attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN};
+    if (!::SetFileAttributesW(system_from.c_str(), shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL)) {
+      return failed(::GetLastError());
+    }
+  }
+  DWORD flags = MOVEFILE_REPLACE_EXISTING;
+#if !AMBREL_BENCH_NO_SYNC
+  flags |= MOVEFILE_WRITE_THROUGH;
+#endif
+  if (!::MoveFileExW(system_from.c_str(), SystemPath(to).c_str(), flags)) return failed(::GetLastError());
+  forget_temporary(system_from.c_str());
+  return {};
+}
+
 }  // namespace
 
 void remove_temporary_files_in_flight() noexcept { remove_all_temporaries(); }
@@ -229,32 +289,30 @@ OsResult<File> File::open_read(const std::filesystem::path& path, FileStamp* sta
   return file;
 }
 
-OsResult<File> File::open_in_place(const std::filesystem::path& path) {
-  // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link is opened as itself, and then refused.
-  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  File file(reinterpret_cast<std::intptr_t>(h));
-  if (auto checked = check_disk_file(h, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
-      !checked) {
-    return std::unexpected(checked.error());
-  }
-  // Emptied only now that it is known to be a file (the position is at its start).
-  if (!::SetEndOfFile(h)) return std::unexpected(last_error());
-  return file;
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : file_(std::move(other.file_)), named_(other.named_), temp_(std::move(other.temp_)) {
+  other.named_ = false;
 }
 
-OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
-                                        std::filesystem::path& temp_path) {
-  static std::atomic<unsigned> counter{0};
-  const std::wstring stem = L".ambrel-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    file_ = std::move(other.file_);
+    named_ = other.named_;
+    temp_ = std::move(other.temp_);
+    other.named_ = false;
+  }
+  return *this;
+}
+
+OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, NewFileMode) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path candidate = target;
-    candidate.replace_filename(stem + std::to_wstring(counter.fetch_add(1)) + L".part");
+    candidate.replace_filename(temporary_name());
     const SystemPath system(candidate);
     TemporarySlot* slot = take_slot(system.c_str());
     if (slot == nullptr) return std::unexpected(error_of(ERROR_TOO_MANY_OPEN_FILES));
-    // Hidden, as a file that is not yet what it will be; replace_file shows it.
+    // Hidden, as a file that is not yet what it will be; the commit shows it.
     HANDLE h = ::CreateFileW(system.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -273,10 +331,29 @@ OsResult<File> File::create_temp_beside(const std::filesystem::path& target,
       (void)::DeleteFileW(system.c_str());
       wait_for_the_end(*slot);
     }
-    temp_path = std::move(candidate);
-    return File(reinterpret_cast<std::intptr_t>(h));
+    ReplacingFile out;
+    out.file_ = File(reinterpret_cast<std::intptr_t>(h));
+    out.named_ = true;
+    out.temp_ = std::move(candidate);
+    return out;
   }
   return std::unexpected(error_of(ERROR_FILE_EXISTS));
+}
+
+OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexcept {
+  // The bytes on the disk before the name leads to them; the move itself on the disk before
+  // it returns.
+  if (auto flushed = flush_to_disk(handle_of(file_.handle_)); !flushed) return flushed;
+  if (auto closed = file_.close(); !closed) return closed;
+  if (auto moved = replace_durably(temp_, target); !moved) return moved;
+  named_ = false;
+  return {};
+}
+
+void ReplacingFile::discard() noexcept {
+  (void)file_.close();
+  if (named_) remove_file(temp_);
+  named_ = false;
 }
 
 namespace {
@@ -336,6 +413,9 @@ OsResult<void> File::reserve(std::uint64_t size) noexcept {
   return {};
 }
 
+// The system writes behind on its own; FlushFileBuffers at the end waits for what is left.
+void File::begin_writeback() noexcept {}
+
 OsResult<FileStamp> File::stamp() noexcept { return stamp_of_handle(handle_of(handle_)); }
 
 OsResult<void> File::close() noexcept {
@@ -356,31 +436,6 @@ OsResult<void> check_replaceable(const std::filesystem::path& path) {
   if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
     return std::unexpected(error_of(ERROR_ACCESS_DENIED));
   }
-  return {};
-}
-
-OsResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const SystemPath system_from(from);
-  // Failing because the process is ending (its temporary file removed meanwhile) is no failure
-  // of the file: the thread waits for the end.
-  auto failed = [](DWORD code) -> OsResult<void> {
-    if (ending.load()) park_this_thread();
-    return std::unexpected(error_of(code));
-  };
-  if (ending.load()) park_this_thread();
-  // A rename keeps the attributes: the hidden temporary file is shown first, its others kept.
-  const DWORD attributes = ::GetFileAttributesW(system_from.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failed(::GetLastError());
-  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
-    const DWORD shown = attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN};
-    if (!::SetFileAttributesW(system_from.c_str(), shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL)) {
-      return failed(::GetLastError());
-    }
-  }
-  if (!::MoveFileExW(system_from.c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return failed(::GetLastError());
-  }
-  forget_temporary(system_from.c_str());
   return {};
 }
 

@@ -2,8 +2,10 @@
 // SHGetKnownFolderPath, CreateDirectoryW, and small files replaced through MoveFileExW; long paths
 // in their extended form.
 #include <windows.h>
+#include <ntsecapi.h>
 #include <shlobj.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <iterator>
 #include <string>
@@ -24,7 +26,7 @@ using win32::SystemPath;
 
 // Names tried for a temporary file before giving up (each one taken already), and the longest
 // temporary path.
-constexpr unsigned temporary_attempts = 100;
+constexpr unsigned temporary_attempts = 16;
 constexpr std::size_t temporary_capacity = 4096;
 
 // FindNextFileW failing this many times in a row ends the listing: retrying the same position
@@ -158,7 +160,8 @@ OsResult<void> create_folders(const std::filesystem::path& path) {
 
 OsResult<void> write_small_file(const std::filesystem::path& path,
                                 std::span<const std::byte> bytes) {
-  // The temporary name, built without allocating: the folder of `path`, then ".tmp-PID-N".
+  // The temporary name, built without allocating: the folder of `path`, then
+  // ".ambrel-RANDOM.part".
   const std::wstring_view target(path.native());
   std::size_t folder_length = target.size();
   while (folder_length > 0 && !is_separator(target[folder_length - 1]) &&
@@ -177,24 +180,31 @@ OsResult<void> write_small_file(const std::filesystem::path& path,
     length += text.size();
     temporary[length] = L'\0';
   };
-  auto append_number = [&](unsigned long value) {
-    wchar_t digits[24];
-    std::size_t first = std::size(digits);
-    do {
-      digits[--first] = static_cast<wchar_t>(L'0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    append(std::wstring_view(digits + first, std::size(digits) - first));
+  // 16 hexadecimal digits from the system's random source: a name no other run's file has,
+  // whatever its process id.
+  auto append_random = [&](unsigned attempt) {
+    std::uint64_t value = 0;
+    if (!::RtlGenRandom(&value, sizeof value)) {
+      FILETIME now;
+      ::GetSystemTimeAsFileTime(&now);
+      value = ((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) ^
+              (std::uint64_t{::GetCurrentProcessId()} << 40) ^ attempt;
+    }
+    wchar_t digits[16];
+    for (int digit = 15; digit >= 0; --digit) {
+      digits[digit] = L"0123456789abcdef"[value & 0xf];
+      value >>= 4;
+    }
+    append(std::wstring_view(digits, std::size(digits)));
   };
   HANDLE file = INVALID_HANDLE_VALUE;
   for (unsigned attempt = 0; attempt < temporary_attempts && file == INVALID_HANDLE_VALUE;
        ++attempt) {
     length = 0;
     append(target.substr(0, folder_length));
-    append(L".tmp-");
-    append_number(::GetCurrentProcessId());
-    append(L"-");
-    append_number(attempt);
+    append(L".ambrel-");
+    append_random(attempt);
+    append(L".part");
     if (!fits) return std::unexpected(error_of(ERROR_FILENAME_EXCED_RANGE));
     // CREATE_NEW: never an existing file, nor a link.
     file = ::CreateFileW(SystemPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -223,12 +233,15 @@ OsResult<void> write_small_file(const std::filesystem::path& path,
     data += written;
     left -= written;
   }
+  // The bytes on the disk before the name leads to them, the move on the disk before this
+  // returns.
+  if (!::FlushFileBuffers(file)) return fail(::GetLastError());
   const bool closed = ::CloseHandle(file) != 0;
   file = INVALID_HANDLE_VALUE;
   if (!closed) return fail(::GetLastError());
   // Replaces whatever stands at `path`, a link included, and never writes through it.
   if (!::MoveFileExW(SystemPath(temporary).c_str(), SystemPath(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(::GetLastError());
   }
   return {};

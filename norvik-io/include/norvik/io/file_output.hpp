@@ -30,14 +30,15 @@ struct Written {
   bool unchanged = false;  // the earlier target held these bytes and was kept (keep_unchanged)
 };
 
-// Writes `target` through a BufferedWriter: `body` writes into a temporary file beside the
-// target, which replaces the target only after every byte has been written out and the file
-// closed. On any failure the temporary file is removed and an earlier target stays as it was.
-// An existing read-only target fails before anything is written; a symbolic link at `target`
-// is replaced, its target never written.
-// When the folder refuses the temporary file (access denied) but holds a writable earlier
-// target, a regular file, that file is emptied and written in place; a failure part-way then
-// leaves it partly written.
+// Writes `target` through a BufferedWriter: `body` writes into a new file
+// (platform::ReplacingFile), which takes the target's place only once every byte is written,
+// and durably: after a crash or a power loss at any moment the target is the earlier file or the
+// new one, whole, and once this returns the new one stays. On any failure, and when an
+// exception leaves `body` (std::bad_alloc), the new file is removed and an earlier target stays
+// as it was. An existing read-only target fails before anything is written; a symbolic link at
+// `target` is replaced, its target never written. A folder that refuses new files fails
+// ("the folder does not allow new files, ..." when it holds an earlier target): an earlier
+// target is never written in place.
 // A pipe, a socket or a device at `target`, or a symbolic link to one, is never replaced: that
 // fails before anything is written, and the node stays as it was.
 IoResult<Written> write_file_replacing(const std::filesystem::path& target,

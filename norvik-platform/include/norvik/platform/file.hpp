@@ -1,7 +1,6 @@
 #pragma once
-// Files: which file a name stands for and whether it changed (stamps), reading shared, writing
-// into a temporary file that replaces its target when complete (or, where the folder refuses new
-// files, into the earlier target itself).
+// Files: which file a name stands for and whether it changed (stamps), reading shared, and
+// writing a new file that takes the place of its target durably, once complete.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -84,20 +83,6 @@ class File {
   // fails at once, without waiting for a writer or touching the device.
   // `stamp`, when given, receives the open file's stamp.
   static OsResult<File> open_read(const std::filesystem::path& path, FileStamp* stamp = nullptr);
-  // Creates a new, empty file for writing in the folder of `target`, with a short hidden name
-  // that no other file has (its length does not depend on the target's; Windows: the file has
-  // the hidden attribute too, which replace_file takes away); its path is stored in
-  // `temp_path`. Other processes may read, write or delete it. POSIX: it takes the permission
-  // bits (0777, never setuid, setgid or sticky) of an earlier regular file at `target`; a
-  // symbolic link there is not followed. Until replace_file or remove_file is called on it (by
-  // the thread that created it), an interrupt removes it (remove_temporary_file_on_interrupt),
-  // as it removes every other one in flight on any thread.
-  static OsResult<File> create_temp_beside(const std::filesystem::path& target,
-                                           std::filesystem::path& temp_path);
-  // Opens the existing regular file `path` for writing and empties it. A symbolic link at `path`
-  // or anything but a regular file fails (POSIX: and loses its setuid, setgid and sticky bits).
-  static OsResult<File> open_in_place(const std::filesystem::path& path);
-
   bool is_open() const noexcept { return handle_ != invalid_handle; }
 
   // Reads up to `size` bytes at byte `offset`; 0 means end of file. Interrupted reads are
@@ -116,34 +101,103 @@ class File {
   // 2.40-2.47 to 2.06-2.32 times the copy, the four-times-larger one from 2.35-2.55 to 1.94-2.09,
   // the animation from 2.55-2.59 to 2.27-2.32.
   OsResult<void> reserve(std::uint64_t size) noexcept;
+  // Asks the system to start writing to the disk what has been written to the file so far, and
+  // returns without waiting (Linux: sync_file_range; elsewhere nothing): a sync at the end then
+  // waits for less.
+  void begin_writeback() noexcept;
   // The stamp of the open file now (whatever its name has become).
   OsResult<FileStamp> stamp() noexcept;
   OsResult<void> close() noexcept;
 
  private:
+  friend class ReplacingFile;
   static constexpr std::intptr_t invalid_handle = -1;
   explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
   std::intptr_t handle_ = invalid_handle;
+};
+
+// The permission bits of a ReplacingFile.
+enum class NewFileMode : std::uint8_t {
+  // Those (0777) of an earlier regular file at the target, never its setuid, setgid or sticky
+  // bits; otherwise 0666 less the umask. A symbolic link's target is not looked at.
+  LikeEarlier,
+  // Readable and writable by its owner only (0600); Windows: the folder's defaults.
+  OwnerOnly,
+};
+
+// A new file written to take the place of `target`: after a crash or a power loss at any
+// moment, `target` is either what it was or the whole new file. Nothing of it is visible at
+// `target` until commit(); an abandoned one (discard(), the destructor, an exception unwinding,
+// an interrupt) leaves nothing behind.
+//
+// Where the system can (Linux: O_TMPFILE), the file has no name until it is complete, so that
+// not even a killed process leaves it behind; elsewhere it has a short hidden name beside the
+// target that no other file has, of any process (random: `.ambrel-` and 16 hexadecimal digits
+// and `.part`), and an interrupt removes it (remove_temporary_file_on_interrupt), as it removes
+// every other one in flight on any thread; a named one is committed or discarded by the thread
+// that created it. POSIX: create and commit allocate nothing, so they may be used while the
+// process is failing (the crash report).
+class ReplacingFile {
+ public:
+  ReplacingFile() noexcept = default;
+  ReplacingFile(ReplacingFile&& other) noexcept;
+  ReplacingFile& operator=(ReplacingFile&& other) noexcept;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile() { discard(); }
+
+  // Creates the new, empty file in the folder of `target`. A folder that refuses new files
+  // fails with the system's access-denied error (is_access_denied).
+  static OsResult<ReplacingFile> create(const std::filesystem::path& target, NewFileMode mode);
+
+  File& file() noexcept { return file_; }
+
+  // Makes every byte written durable, then puts the file at `target` (the path given to create),
+  // replacing whatever is there (a symbolic link itself, never its target), then makes that
+  // durable; only then returns. On failure `target` is as it was, but when the final sync
+  // itself fails, and the file is discarded. Fails without replacing anything once an
+  // interrupt is ending the process.
+  OsResult<void> commit(const std::filesystem::path& target) noexcept;
+
+  // Removes the file and closes it; nothing of it stays. Does nothing once committed.
+  void discard() noexcept;
+
+  // True while the file has a name of its own (not at `target` yet): where the system cannot
+  // make an unnamed file.
+  bool has_temporary_name() const noexcept { return named_; }
+
+ private:
+  File file_;
+  std::intptr_t folder_ = -1;  // POSIX: the target's folder, open
+  bool folder_readable_ = false;  // POSIX: the folder itself can be synced
+  bool target_there_ = false;  // POSIX: something was at the target when the file was made
+  bool named_ = false;
+  void* slot_ = nullptr;  // POSIX: the named file's entry in the table an interrupt reads
+#if defined(_WIN32)
+  std::filesystem::path temp_;
+#endif
 };
 
 // Fails with the system's access-denied error when `path` exists and is read-only
 // (on POSIX: exists and is not writable by this process). Succeeds when it does not exist, and
 // for a symbolic link, which is replaced, not followed: its target's mode does not matter.
 OsResult<void> check_replaceable(const std::filesystem::path& path);
-// Moves `from` onto `to`, replacing `to` if it exists (a symbolic link itself, not its target).
-// Windows: the file is not hidden at `to`, whatever it was at `from`; its other attributes stay.
-OsResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
-// Removes a file; failures are ignored (used to clean up temporaries).
+// Removes a file; failures are ignored.
 void remove_file(const std::filesystem::path& path) noexcept;
 
 // True when the system refused for lack of permission (POSIX: EACCES or EPERM; Windows:
 // ERROR_ACCESS_DENIED).
 bool is_access_denied(const OsError& error) noexcept;
 
-// Called once at start-up by a program that writes files: when an interrupt ends the process
-// (POSIX: SIGINT, SIGTERM, SIGHUP, unless they were ignored at start; Windows: Ctrl+C,
-// Ctrl+Break, the console window closed), every temporary file being written is removed first,
-// then the process ends as it would have without this (POSIX: the signal's default action).
+// Called once at start-up by a program that writes files: when a signal or an event ends the
+// process (POSIX: every signal whose default action ends it and that can be caught, but the
+// faults, which fatal.hpp's hooks report: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1,
+// SIGUSR2, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS, SIGPWR, SIGSTKFLT, the
+// real-time signals, unless ignored at start; Windows: Ctrl+C, Ctrl+Break, the console window
+// closed), every temporary file being written is removed first, then the process ends as it
+// would have without this (POSIX: by that signal). POSIX: SIGXFSZ is ignored, so that a write
+// past the file-size limit (ulimit -f) fails that one file ("File too large") instead of ending
+// the process.
 void remove_temporary_file_on_interrupt() noexcept;
 
 }  // namespace norvik::platform

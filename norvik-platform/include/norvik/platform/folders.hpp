@@ -101,10 +101,12 @@ std::optional<std::filesystem::path> known_folder(KnownFolder which);
 OsResult<void> create_folders(const std::filesystem::path& path);
 
 // Replaces `path` with a file holding `bytes`, readable and writable by its owner only (POSIX:
-// mode 0600): the bytes go to a new file beside it, created exclusively, which is then renamed
-// over `path`. A symbolic link at `path` is replaced itself, its target never written; on failure
-// nothing is left beside it. Usable while the process is failing: it allocates nothing on success
-// (on Windows, for paths shorter than the system's limit).
+// mode 0600), whole and durably: after a crash `path` holds either what it held or `bytes`
+// (POSIX: a ReplacingFile; Windows: a new file beside it, created exclusively, flushed, then
+// moved over `path` with write-through). A symbolic link at `path` is replaced itself, its
+// target never written; on failure nothing is left beside it. Usable while the process is
+// failing: it allocates nothing on success (on Windows, for paths shorter than the system's
+// limit).
 OsResult<void> write_small_file(const std::filesystem::path& path,
                                 std::span<const std::byte> bytes);
 
