@@ -19,6 +19,13 @@
 #endif
 
 namespace norvik::io {
+
+// What write_file_replacing adds to a group.
+class GroupAccess {
+ public:
+  static platform::ReplacingGroup& files(OutputGroup& group) noexcept { return group.files_; }
+};
+
 namespace {
 
 #if AMBREL_TEST_HOOKS
@@ -209,10 +216,29 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
   if (auto writable = platform::check_replaceable(target); !writable) {
     return std::unexpected(os_error(writable.error(), "replacing the output file"));
   }
+  if (options.group != nullptr) {
+    GroupAccess::files(*options.group).add(std::move(*output), target);
+    Written waiting = written;
+    waiting.pending = true;
+    return waiting;
+  }
   if (auto replaced = output->commit(target); !replaced) {
     return std::unexpected(os_error(replaced.error(), "replacing the output file"));
   }
   return written;
+}
+
+std::vector<IoStatus> OutputGroup::commit() {
+  std::vector<IoStatus> statuses;
+  statuses.reserve(files_.size());
+  for (auto& result : files_.commit()) {
+    if (result) {
+      statuses.emplace_back();
+    } else {
+      statuses.emplace_back(std::unexpected(os_error(result.error(), "replacing the output file")));
+    }
+  }
+  return statuses;
 }
 
 }  // namespace norvik::io

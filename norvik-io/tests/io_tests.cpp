@@ -579,6 +579,51 @@ TEST(WriteFileReplacing, AnExceptionFromTheBodyLeavesNothingAndTakesNothing) {
   }
 }
 
+// Outputs written into a group take their targets' places only when it is committed, in the order
+// they were added (the later of two for one target stays); one whose target can no longer be
+// replaced fails alone and leaves its target as it was; a group dropped uncommitted leaves nothing.
+TEST(WriteFileReplacing, OutputsOfAGroupTakeTheirPlacesTogether) {
+  ambrel::testing::ScratchFolder dir("io");
+  std::ofstream(dir.path / "b.vorn", std::ios::binary) << "earlier b";
+  std::ofstream(dir.path / "locked.vorn", std::ios::binary) << "earlier locked";
+  auto text = [](std::string words) {
+    return [words](BufferedWriter& out) { return write_text(out, words); };
+  };
+  OutputGroup group;
+  const std::pair<const char*, const char*> outputs[] = {
+      {"a.vorn", "new a"}, {"b.vorn", "new b"}, {"locked.vorn", "new locked"}, {"a.vorn", "newer a"}};
+  for (const auto& [name, words] : outputs) {
+    auto written = write_file_replacing(dir.path / name, text(words), {.group = &group});
+    ASSERT_TRUE(written) << describe(written.error());
+    EXPECT_TRUE(written->pending);
+  }
+  EXPECT_EQ(group.size(), 4u);
+  EXPECT_FALSE(fs::exists(dir.path / "a.vorn"));
+  EXPECT_EQ(read_all(dir.path / "b.vorn"), "earlier b");
+  // What a commit cannot replace any more: a folder where the file was.
+  fs::remove(dir.path / "locked.vorn");
+  fs::create_directory(dir.path / "locked.vorn");
+  const auto statuses = group.commit();
+  ASSERT_EQ(statuses.size(), 4u);
+  EXPECT_TRUE(statuses[0] && statuses[1] && statuses[3]);
+  EXPECT_FALSE(statuses[2]);
+  EXPECT_TRUE(group.empty());
+  EXPECT_EQ(read_all(dir.path / "a.vorn"), "newer a");
+  EXPECT_EQ(read_all(dir.path / "b.vorn"), "new b");
+  EXPECT_TRUE(fs::is_directory(dir.path / "locked.vorn"));
+  auto names = dir.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.vorn", "b.vorn", "locked.vorn"}));
+
+  {
+    OutputGroup dropped;
+    ASSERT_TRUE(write_file_replacing(dir.path / "c.vorn", text("never"), {.group = &dropped}));
+  }
+  names = dir.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.vorn", "b.vorn", "locked.vorn"}));
+}
+
 TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {
   ambrel::testing::ScratchFolder dir("io");
   const fs::path target = dir.path / "locked.vorn";

@@ -444,58 +444,64 @@ OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& targe
   return out;
 }
 
-OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexcept {
+OsResult<void> ReplacingFile::sync_contents() noexcept {
+  int synced;
+  do {
+    synced = sync_data(fd_of(file_.handle_));
+  } while (synced != 0 && errno == EINTR);
+  if (synced != 0) return std::unexpected(last_error());
+  return {};
+}
+
+OsResult<void> ReplacingFile::place(const std::filesystem::path& target) noexcept {
   Place place;
   if (auto cut = split(target, place); !cut) return std::unexpected(std::move(cut.error()));
   const int fd = fd_of(file_.handle_);
-  // The bytes first: a name that reaches the disk before them would lead to a file of zeros.
-  int synced;
-  do {
-    synced = sync_data(fd);
-  } while (synced != 0 && errno == EINTR);
-  if (synced != 0) return std::unexpected(last_error());
   const int folder = static_cast<int>(folder_);
-  {
-    // No ending signal between taking the name and freeing the slot; none put in place once
-    // the process is ending.
-    InterruptsHeld held;
-    if (ending.load()) return std::unexpected(error_of(EINTR));
-    if (slot_ != nullptr) {
-      auto* slot = static_cast<TemporarySlot*>(slot_);
-      if (::renameat(folder, name_in(*slot), folder, place.name) != 0) return std::unexpected(last_error());
-      slot->state.store(slot_free);
-      slot_ = nullptr;
-    } else {
-      // Named through /proc/self/fd: linkat(2) with AT_EMPTY_PATH needs a privilege.
-      char self[32] = "/proc/self/fd/";
-      const std::size_t prefix = std::strlen(self);
-      *std::to_chars(self + prefix, self + sizeof self - 1, fd).ptr = '\0';
-      if (target_there_ || ::linkat(AT_FDCWD, self, folder, place.name, AT_SYMLINK_FOLLOW) != 0) {
-        if (!target_there_ && errno != EEXIST) return std::unexpected(last_error());
-        // Something is at the target: the file takes a name of its own, then that name
-        // replaces the target, both before any ending signal can come.
-        char name[temporary_name_size];
-        int linked = -1;
-        for (int attempt = 0; attempt < 16 && linked != 0; ++attempt) {
-          temporary_name(name);
-          linked = ::linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW);
-          if (linked != 0 && errno != EEXIST) return std::unexpected(last_error());
-        }
-        if (linked != 0) return std::unexpected(error_of(EEXIST));
-        if (::renameat(folder, name, folder, place.name) != 0) {
-          const OsError error = last_error();
-          (void)::unlinkat(folder, name, 0);
-          return std::unexpected(error);
-        }
+  // No ending signal between taking the name and freeing the slot; none put in place once the
+  // process is ending.
+  InterruptsHeld held;
+  if (ending.load()) return std::unexpected(error_of(EINTR));
+  if (slot_ != nullptr) {
+    auto* slot = static_cast<TemporarySlot*>(slot_);
+    if (::renameat(folder, name_in(*slot), folder, place.name) != 0) return std::unexpected(last_error());
+    slot->state.store(slot_free);
+    slot_ = nullptr;
+  } else {
+    // Named through /proc/self/fd: linkat(2) with AT_EMPTY_PATH needs a privilege.
+    char self[32] = "/proc/self/fd/";
+    const std::size_t prefix = std::strlen(self);
+    *std::to_chars(self + prefix, self + sizeof self - 1, fd).ptr = '\0';
+    if (target_there_ || ::linkat(AT_FDCWD, self, folder, place.name, AT_SYMLINK_FOLLOW) != 0) {
+      if (!target_there_ && errno != EEXIST) return std::unexpected(last_error());
+      // Something is at the target: the file takes a name of its own, then that name replaces
+      // the target, both before any ending signal can come.
+      char name[temporary_name_size];
+      int linked = -1;
+      for (int attempt = 0; attempt < 16 && linked != 0; ++attempt) {
+        temporary_name(name);
+        linked = ::linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno != EEXIST) return std::unexpected(last_error());
+      }
+      if (linked != 0) return std::unexpected(error_of(EEXIST));
+      if (::renameat(folder, name, folder, place.name) != 0) {
+        const OsError error = last_error();
+        (void)::unlinkat(folder, name, 0);
+        return std::unexpected(error);
       }
     }
-    named_ = false;
   }
-  // The new name on the disk before the file counts as written. A folder that cannot be opened
-  // for reading is synced through the file, whose sync commits the journal that holds the name
-  // on the journaling file systems (ext4, XFS).
+  named_ = false;
+  return {};
+}
+
+OsResult<void> ReplacingFile::sync_name() noexcept {
+  // A folder that cannot be opened for reading is synced through the file, whose sync commits
+  // the journal that holds the name on the journaling file systems (ext4, XFS).
+  const int folder = static_cast<int>(folder_);
+  int synced;
   do {
-    synced = sync_all(folder_readable_ ? folder : fd);
+    synced = sync_all(folder_readable_ ? folder : fd_of(file_.handle_));
   } while (synced != 0 && errno == EINTR);
   const OsError sync_error = synced != 0 ? last_error() : OsError{};
   (void)file_.close();
@@ -503,6 +509,65 @@ OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexce
   folder_ = -1;
   if (synced != 0) return std::unexpected(sync_error);
   return {};
+}
+
+OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexcept {
+  // The bytes first: a name that reaches the disk before them would lead to a file of zeros.
+  if (auto synced = sync_contents(); !synced) return synced;
+  if (auto placed = place(target); !placed) return placed;
+  // The new name on the disk before the file counts as written.
+  return sync_name();
+}
+
+void ReplacingGroup::add(ReplacingFile file, std::filesystem::path target) {
+  entries_.push_back({std::move(file), std::move(target)});
+}
+
+std::vector<OsResult<void>> ReplacingGroup::commit() {
+  std::vector<OsResult<void>> results(entries_.size());
+  // The file system of each file, and the first file on each: what one syncfs covers.
+  std::vector<dev_t> device(entries_.size());
+  std::vector<std::size_t> first_on;  // index of the first entry of each file system
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    struct stat st {};
+    if (::fstat(fd_of(entries_[i].file.file_.handle_), &st) != 0) {
+      results[i] = std::unexpected(last_error());
+      continue;
+    }
+    device[i] = st.st_dev;
+    bool known = false;
+    for (const std::size_t f : first_on) known = known || device[f] == st.st_dev;
+    if (!known) first_on.push_back(i);
+  }
+  // Every file system's data on the disk once; then every name; then every name on the disk once.
+  auto sync_each_file_system = [&](bool placed_only, std::vector<bool>& placed) {
+    for (const std::size_t f : first_on) {
+      int synced = 0;
+#if AMBREL_BENCH_NO_SYNC
+#elif defined(__linux__)
+      do {
+        synced = ::syncfs(fd_of(entries_[f].file.file_.handle_));
+      } while (synced != 0 && errno == EINTR);
+#else
+      ::sync();  // every file system: there is no call for one
+#endif
+      if (synced == 0) continue;
+      const OsError error = last_error();
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (device[i] == device[f] && results[i] && (!placed_only || placed[i])) results[i] = std::unexpected(error);
+      }
+    }
+  };
+  std::vector<bool> placed(entries_.size(), false);
+  sync_each_file_system(false, placed);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!results[i]) continue;
+    results[i] = entries_[i].file.place(entries_[i].target);
+    placed[i] = results[i].has_value();
+  }
+  sync_each_file_system(true, placed);
+  entries_.clear();  // each file closed, and discarded where it was not put in place
+  return results;
 }
 
 void ReplacingFile::discard() noexcept {

@@ -350,6 +350,20 @@ OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexce
   return {};
 }
 
+void ReplacingGroup::add(ReplacingFile file, std::filesystem::path target) {
+  entries_.push_back({std::move(file), std::move(target)});
+}
+
+// Each file flushed and moved through on its own: the system has no flush of a whole volume
+// that a program without privileges may call.
+std::vector<OsResult<void>> ReplacingGroup::commit() {
+  std::vector<OsResult<void>> results;
+  results.reserve(entries_.size());
+  for (Entry& entry : entries_) results.push_back(entry.file.commit(entry.target));
+  entries_.clear();
+  return results;
+}
+
 void ReplacingFile::discard() noexcept {
   (void)file_.close();
   if (named_) remove_file(temp_);

@@ -3,12 +3,32 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/byte_source.hpp"
 #include "norvik/io/io_error.hpp"
+#include "norvik/platform/file.hpp"
 
 namespace norvik::io {
+
+// Outputs that write_file_replacing leaves to be committed together: each is written whole and
+// checked, and takes its target's place only at commit(), which makes them all durable for the
+// price of a few syncs in all (platform::ReplacingGroup). Until then an output is a file without
+// a name, or with a hidden temporary one, that an interrupt or a crash leaves nothing of. One
+// thread writes and commits a group's outputs.
+class OutputGroup {
+ public:
+  std::size_t size() const noexcept { return files_.size(); }
+  bool empty() const noexcept { return files_.empty(); }
+  // Commits every output added: its status, in the order they were added. The group is then
+  // empty.
+  std::vector<IoStatus> commit();
+
+ private:
+  friend class GroupAccess;
+  platform::ReplacingGroup files_;
+};
 
 struct WriteOptions {
   // What `body` reads the output from: a target that is that very file (a hard link, or the
@@ -23,11 +43,15 @@ struct WriteOptions {
   // An earlier target, a regular file, that already holds exactly the bytes written is left as
   // it is (its times and identity kept) instead of being replaced.
   bool keep_unchanged = false;
+  // Where the new file waits to be committed with others, instead of replacing the target before
+  // write_file_replacing returns.
+  OutputGroup* group = nullptr;
 };
 
 struct Written {
   std::uint64_t size = 0;  // bytes of the file
   bool unchanged = false;  // the earlier target held these bytes and was kept (keep_unchanged)
+  bool pending = false;    // in WriteOptions::group, not in place until it is committed
 };
 
 // Writes `target` through a BufferedWriter: `body` writes into a new file

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 #include <string_view>
 
 #include "norvik/platform/os_error.hpp"
@@ -111,6 +112,7 @@ class File {
 
  private:
   friend class ReplacingFile;
+  friend class ReplacingGroup;
   static constexpr std::intptr_t invalid_handle = -1;
   explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
   std::intptr_t handle_ = invalid_handle;
@@ -167,6 +169,13 @@ class ReplacingFile {
   bool has_temporary_name() const noexcept { return named_; }
 
  private:
+  friend class ReplacingGroup;
+  // commit() in its three steps: the data on the disk; the file at `target`; the name on the
+  // disk, and the file and folder closed.
+  OsResult<void> sync_contents() noexcept;
+  OsResult<void> place(const std::filesystem::path& target) noexcept;
+  OsResult<void> sync_name() noexcept;
+
   File file_;
   std::intptr_t folder_ = -1;  // POSIX: the target's folder, open
   bool folder_readable_ = false;  // POSIX: the folder itself can be synced
@@ -176,6 +185,31 @@ class ReplacingFile {
 #if defined(_WIN32)
   std::filesystem::path temp_;
 #endif
+};
+
+// Files that replace their targets together, so that a crash or a power loss still leaves each
+// target either what it was or its whole new file, for the price of a few syncs in all instead
+// of two a file: commit() makes the data of every file durable at once (POSIX: one syncfs of
+// each file system they are on), then puts each at its target in the order added, then makes the
+// names durable at once the same way. Windows commits each file as ReplacingFile::commit does.
+// One thread adds and commits a group's files: the thread that created them.
+class ReplacingGroup {
+ public:
+  // Takes `file`, to be put at `target` (the path it was created for).
+  void add(ReplacingFile file, std::filesystem::path target);
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  // Commits every file added, its result in the order they were added; the group is then empty.
+  // A file whose commit fails leaves its target as it was, but when the last sync fails, and
+  // is discarded.
+  std::vector<OsResult<void>> commit();
+
+ private:
+  struct Entry {
+    ReplacingFile file;
+    std::filesystem::path target;
+  };
+  std::vector<Entry> entries_;
 };
 
 // Fails with the system's access-denied error when `path` exists and is read-only
