@@ -1,14 +1,18 @@
 #include "batch.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "ambrel/paths.hpp"
 #include "conversion_job.hpp"
+#include "norvik/platform/resources.hpp"
 #include "norvik/platform/threads.hpp"
 #include "norvik/text/unicode.hpp"
 #include "norvik/vorn/asset_output.hpp"
@@ -21,8 +25,16 @@
 namespace ambrel {
 namespace {
 
+namespace platform = norvik::platform;
+
 enum class Outcome : std::uint8_t { Pending, Converted, Failed };
 constexpr std::size_t no_item = std::numeric_limits<std::size_t>::max();
+
+// A conversion holds at most this many files open at once: its source, its temporary output,
+// and the output's folder while it makes the output durable.
+constexpr std::uint64_t files_per_conversion = 3;
+// Open files kept for the rest of the run: the crash report, a folder being listed.
+constexpr std::uint64_t files_kept_aside = 2;
 
 // Two files whose outputs have the same name, letter case aside, are never converted at once,
 // even in different folders: a cheap rule that also catches every other way in which two paths
@@ -46,16 +58,41 @@ std::vector<std::size_t> earlier_same_output(const std::vector<WorkItem>& work_l
   return earlier;
 }
 
-bool convert_one(const WorkItem& item, float scale, unsigned helpers) {
+// `others`: another conversion is in progress as this one starts.
+Conversion convert_one(const WorkItem& item, float scale, unsigned helpers,
+                       [[maybe_unused]] bool others) {
 #if AMBREL_TEST_HOOKS
   // Test builds only: AMBREL_TEST_PANIC_AT=<file name> raises an internal error in the
-  // conversion of every file of that name.
-  if (auto name = norvik::platform::environment_variable("AMBREL_TEST_PANIC_AT");
+  // conversion of every file of that name; AMBREL_TEST_SHORTAGE_AT=<file name> makes every
+  // conversion of a file of that name that starts beside another fail as out of resources.
+  if (auto name = platform::environment_variable("AMBREL_TEST_PANIC_AT");
       name && display_name(item.path).starts_with(name->text)) {
-    norvik::platform::fatal("test panic converting " + name->text);
+    platform::fatal("test panic converting " + name->text);
+  }
+  if (auto name = platform::environment_variable("AMBREL_TEST_SHORTAGE_AT");
+      others && name && display_name(item.path).starts_with(name->text)) {
+    return Conversion::OutOfResources;
   }
 #endif
   return convert_silently(item, scale, helpers);
+}
+
+// How many of `wanted` workers the process's limits leave room for, at least one: what the
+// workers take for themselves (platform::address_space_per_thread) may fill half the address
+// space left, the other half is for what their conversions allocate; and each conversion may
+// hold files_per_conversion files open.
+unsigned workers_within_limits(unsigned wanted) {
+  const platform::ResourceRoom room = platform::resource_room();
+  std::uint64_t fit = wanted;
+  if (room.address_space) {
+    fit = std::min(fit, *room.address_space / 2 / platform::address_space_per_thread());
+  }
+  if (room.open_files) {
+    const std::uint64_t files = *room.open_files;
+    fit = std::min(fit, (files > files_kept_aside ? files - files_kept_aside : 0) /
+                            files_per_conversion);
+  }
+  return static_cast<unsigned>(std::max<std::uint64_t>(fit, 1));
 }
 
 // What the workers and the printing thread share.
@@ -64,27 +101,60 @@ struct Batch {
   float scale;
   unsigned helpers;                  // helpers_per_file
   std::vector<std::size_t> earlier;  // earlier_same_output
-  std::mutex lock;                   // guards what follows
-  std::condition_variable changed;   // an outcome is known
   std::vector<Outcome> outcomes;
-  std::size_t next = 0;  // the first file no worker has taken
+  std::mutex lock;                  // guards what follows
+  std::condition_variable changed;  // an outcome is known, or conversions may start again
+  std::size_t next = 0;             // the first file no worker has taken
+  unsigned workers = 0;             // the workers that take files
+  unsigned converting = 0;          // conversions in progress
+  std::uint64_t started = 0;        // conversions started so far
+  unsigned waiting_alone = 0;       // workers waiting to convert a file with no other conversion
+  bool alone = false;               // a file is being converted with no other conversion
 };
 
-// A worker takes the files in work-list order, one at a time, and never prints.
+// A worker takes the files in work-list order, one at a time, and never prints. A file that
+// runs out of resources while other conversions run is converted again alone once they have
+// ended (none starts meanwhile), so that it fails only if it fails with no other, as with one
+// worker; when it then converts, this worker leaves the others to go on without it (the last
+// one stays), so that the run no longer takes more than the system gives.
 void work(Batch& batch) {
   std::unique_lock held(batch.lock);
-  while (batch.next < batch.work_list.size()) {
+  ++batch.workers;
+  const auto may_start = [&] { return batch.waiting_alone == 0 && !batch.alone; };
+  while (true) {
+    batch.changed.wait(held, may_start);
+    if (batch.next >= batch.work_list.size()) break;
     const std::size_t item = batch.next++;
     // Taken in order: the earlier file of the same output is done or being converted.
     if (const std::size_t earlier = batch.earlier[item]; earlier != no_item) {
-      batch.changed.wait(held, [&] { return batch.outcomes[earlier] != Outcome::Pending; });
+      batch.changed.wait(held, [&] {
+        return batch.outcomes[earlier] != Outcome::Pending && may_start();
+      });
     }
+    const bool others = batch.converting > 0;
+    const std::uint64_t started = ++batch.started;
+    ++batch.converting;
     held.unlock();
-    const bool converted = convert_one(batch.work_list[item], batch.scale, batch.helpers);
+    Conversion result = convert_one(batch.work_list[item], batch.scale, batch.helpers, others);
     held.lock();
-    batch.outcomes[item] = converted ? Outcome::Converted : Outcome::Failed;
+    --batch.converting;
+    bool leave = false;
+    if (result == Conversion::OutOfResources && (others || batch.started != started)) {
+      ++batch.waiting_alone;
+      batch.changed.wait(held, [&] { return batch.converting == 0 && !batch.alone; });
+      --batch.waiting_alone;
+      batch.alone = true;
+      held.unlock();
+      result = convert_one(batch.work_list[item], batch.scale, batch.helpers, false);
+      held.lock();
+      batch.alone = false;
+      leave = result == Conversion::Converted && batch.workers > 1;
+    }
+    batch.outcomes[item] = result == Conversion::Converted ? Outcome::Converted : Outcome::Failed;
     batch.changed.notify_all();
+    if (leave) break;
   }
+  --batch.workers;
 }
 
 // A file may add a thread to its own only when every worker can have one within `jobs`: one
@@ -107,13 +177,20 @@ void count(BatchCounts& counts, const WorkItem& item, bool converted) {
 
 BatchCounts convert_batch(const std::vector<WorkItem>& work_list, float scale, unsigned jobs) {
   BatchCounts counts;
-  const std::size_t workers = std::min<std::size_t>(jobs, work_list.size());
-  const unsigned helpers = helpers_per_file(jobs, workers);
+  const unsigned fitting = jobs > 1 ? workers_within_limits(jobs) : 1;
+  const std::size_t workers = std::min<std::size_t>(fitting, work_list.size());
+  const unsigned helpers = helpers_per_file(fitting, workers);
+  std::optional<Batch> batch;
   if (workers > 1) {
-    Batch batch{work_list, scale, helpers, earlier_same_output(work_list), {}, {},
-                std::vector<Outcome>(work_list.size(), Outcome::Pending)};
-    norvik::platform::Threads threads(static_cast<unsigned>(workers),
-                                      [&batch](unsigned) { work(batch); });
+    try {
+      batch.emplace(work_list, scale, helpers, earlier_same_output(work_list),
+                    std::vector<Outcome>(work_list.size(), Outcome::Pending));
+    } catch (const std::bad_alloc&) {
+      // No memory for the workers' part: one file after another, as with one worker.
+    }
+  }
+  if (batch) {
+    platform::Threads threads(static_cast<unsigned>(workers), [&batch](unsigned) { work(*batch); });
     if (threads.started() > 0) {
       // The reorder buffer: a file's lines are printed once every earlier file's are, its
       // "Converting" line at once and its failure when it is known.
@@ -121,9 +198,9 @@ BatchCounts convert_batch(const std::vector<WorkItem>& work_list, float scale, u
         print_converting(work_list[item]);
         Outcome outcome;
         {
-          std::unique_lock held(batch.lock);
-          batch.changed.wait(held, [&] { return batch.outcomes[item] != Outcome::Pending; });
-          outcome = batch.outcomes[item];
+          std::unique_lock held(batch->lock);
+          batch->changed.wait(held, [&] { return batch->outcomes[item] != Outcome::Pending; });
+          outcome = batch->outcomes[item];
         }
         count(counts, work_list[item], outcome == Outcome::Converted);
       }
@@ -133,7 +210,7 @@ BatchCounts convert_batch(const std::vector<WorkItem>& work_list, float scale, u
   }
   for (const WorkItem& item : work_list) {
     print_converting(item);
-    count(counts, item, convert_one(item, scale, helpers));
+    count(counts, item, convert_one(item, scale, helpers, false) == Conversion::Converted);
   }
   return counts;
 }

@@ -7,6 +7,7 @@
 #include "ambrel/paths.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/io/byte_source.hpp"
+#include "norvik/platform/resources.hpp"
 
 namespace ambrel {
 namespace {
@@ -25,11 +26,18 @@ std::string quoted_name(const WorkItem& source) {
   return shown;
 }
 
-// The error's text is never shown: it only decides the result.
-bool convert(const SourceFormat& format, const std::filesystem::path& path, float scale,
-             unsigned helpers) {
+// The error's text is never shown: only its kind and code decide the result.
+Conversion convert(const SourceFormat& format, const std::filesystem::path& path, float scale,
+                   unsigned helpers) {
   auto source = norvik::io::FileSource::open(path);
-  return source && format.convert(path, *source, scale, helpers).has_value();
+  const norvik::io::IoStatus converted =
+      source ? format.convert(path, *source, scale, helpers) : std::unexpected(source.error());
+  if (converted) return Conversion::Converted;
+  const norvik::io::IoError& error = converted.error();
+  return error.kind == norvik::io::IoErrorKind::Os &&
+                 norvik::platform::is_resource_shortage(error.os_code)
+             ? Conversion::OutOfResources
+             : Conversion::Failed;
 }
 
 }  // namespace
@@ -41,13 +49,14 @@ void print_converting(const WorkItem& source) {
   norvik::console::print_labelled("Converter", announce, true);
 }
 
-bool convert_silently(const WorkItem& source, float scale, unsigned helpers) {
+Conversion convert_silently(const WorkItem& source, float scale, unsigned helpers) {
+  // A path of no source format fails: no reader is guessed for it.
+  if (source.format == nullptr) return Conversion::Failed;
   try {
-    // A path of no source format fails: no reader is guessed for it.
-    return source.format != nullptr && convert(*source.format, source.path, scale, helpers);
+    return convert(*source.format, source.path, scale, helpers);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone; what it took is freed.
-    return false;
+    return Conversion::OutOfResources;
   }
 }
 

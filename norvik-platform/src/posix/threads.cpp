@@ -1,5 +1,6 @@
-// POSIX threads: pthread_create(3), the affinity mask of sched_getaffinity(2), and the
-// alternate signal stack that each thread needs for the fault hooks.
+// POSIX threads: pthread_create(3) with a stack of the size a worker needs, the affinity mask of
+// sched_getaffinity(2), and the alternate signal stack that each thread needs for the fault
+// hooks.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "../fatal_hooks.hpp"
@@ -23,19 +25,37 @@ struct Threads::Shared {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t stack_factor = 4;  // the sanitizers' frames are several times larger
+#else
+constexpr std::size_t stack_factor = 1;
+#endif
+// A thread's stack: a conversion needs a small part of it; the rest is room for an internal
+// error's report, built on the failing thread's own stack (backtrace, demangling).
+constexpr std::size_t stack_size = stack_factor * 256 * 1024;
+
+#if defined(__GLIBC__)
+// glibc's malloc gives a thread an arena of its own, a heap that reserves 64 MiB of address
+// space (twice its largest mmap threshold, 4 MiB times the size of a long).
+constexpr std::uint64_t arena_reservation = std::uint64_t{64} << 20;
+#else
+constexpr std::uint64_t arena_reservation = 0;
+#endif
+
 struct Start {
   Threads::Shared* shared;
   unsigned index;
+  // Made before the thread starts, so that a thread never starts without one. Left
+  // uninitialised: its pages are taken only if a fault ever runs there.
+  std::unique_ptr<std::byte[]> fault_stack;
 };
 
 extern "C" void* run_thread(void* argument) {
   const std::unique_ptr<Start> start(static_cast<Start*>(argument));
   // The fault hooks run on an alternate stack, which is each thread's own: without one a stack
   // overflow could not be reported.
-  // Left uninitialised: its pages are taken only if a fault ever runs there.
-  const std::unique_ptr<std::byte[]> stack(new std::byte[fault_stack_size]);
   stack_t alternate{};
-  alternate.ss_sp = stack.get();
+  alternate.ss_sp = start->fault_stack.get();
   alternate.ss_size = fault_stack_size;
   (void)::sigaltstack(&alternate, nullptr);
   start->shared->body(start->index);
@@ -46,6 +66,11 @@ extern "C" void* run_thread(void* argument) {
 
 }  // namespace
 
+std::uint64_t address_space_per_thread() noexcept {
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return stack_size + page /* guard */ + fault_stack_size + arena_reservation;
+}
+
 unsigned usable_processors() noexcept {
   long count = 0;
   cpu_set_t set;
@@ -55,38 +80,49 @@ unsigned usable_processors() noexcept {
   return static_cast<unsigned>(std::clamp<long>(count, 1, most_threads));
 }
 
-Threads::Threads(unsigned count, std::function<void(unsigned)> body, Placement placement)
-    : shared_(std::make_unique<Shared>()) {
+Threads::Threads(unsigned count, std::function<void(unsigned)> body, Placement placement) {
+  count = std::min(count, most_threads);
+  if (count == 0) return;
+  // Memory refused here starts no thread: the caller does the work itself.
+  shared_.reset(new (std::nothrow) Shared);
+  if (shared_ == nullptr) return;
   shared_->body = std::move(body);
-  shared_->threads.reserve(std::min(count, most_threads));
+  try {
+    shared_->threads.reserve(count);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   pthread_attr_t attributes;
-  bool apart = false;
-  if (count != 0 && placement == Placement::AwayFromCaller && ::pthread_attr_init(&attributes) == 0) {
+  if (::pthread_attr_init(&attributes) != 0) return;
+  (void)::pthread_attr_setstacksize(&attributes, stack_size);
+  if (placement == Placement::AwayFromCaller) {
     cpu_set_t usable;
     CPU_ZERO(&usable);
     const int here = ::sched_getcpu();
     if (here >= 0 && here < CPU_SETSIZE && ::sched_getaffinity(0, sizeof usable, &usable) == 0 &&
         CPU_COUNT(&usable) > 1 && CPU_ISSET(static_cast<unsigned>(here), &usable)) {
       CPU_CLR(static_cast<unsigned>(here), &usable);
-      apart = ::pthread_attr_setaffinity_np(&attributes, sizeof usable, &usable) == 0;
+      (void)::pthread_attr_setaffinity_np(&attributes, sizeof usable, &usable);
     }
-    if (!apart) (void)::pthread_attr_destroy(&attributes);
   }
-  for (unsigned index = 0; index < std::min(count, most_threads); ++index) {
-    auto start = std::make_unique<Start>(Start{shared_.get(), index});
+  for (unsigned index = 0; index < count; ++index) {
+    std::unique_ptr<Start> start(new (std::nothrow) Start{shared_.get(), index, nullptr});
+    if (start == nullptr) break;
+    start->fault_stack.reset(new (std::nothrow) std::byte[fault_stack_size]);
+    if (start->fault_stack == nullptr) break;
     pthread_t thread;
-    if (::pthread_create(&thread, apart ? &attributes : nullptr, run_thread, start.get()) != 0) break;
+    if (::pthread_create(&thread, &attributes, run_thread, start.get()) != 0) break;
     (void)start.release();  // the thread owns it now
     shared_->threads.push_back(thread);
   }
-  if (apart) (void)::pthread_attr_destroy(&attributes);
+  (void)::pthread_attr_destroy(&attributes);
   started_ = static_cast<unsigned>(shared_->threads.size());
 }
 
 Threads::~Threads() { join(); }
 
 void Threads::join() noexcept {
-  if (joined_) return;
+  if (joined_ || shared_ == nullptr) return;
   joined_ = true;
   for (const pthread_t thread : shared_->threads) (void)::pthread_join(thread, nullptr);
 }
