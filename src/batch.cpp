@@ -18,6 +18,8 @@
 #include "norvik/vorn/asset_output.hpp"
 
 #if AMBREL_TEST_HOOKS
+#include <cstdlib>
+
 #include "norvik/platform/fatal.hpp"
 #include "norvik/platform/process.hpp"
 #endif
@@ -63,11 +65,22 @@ Conversion convert_one(const WorkItem& item, float scale, unsigned helpers,
                        [[maybe_unused]] bool others) {
 #if AMBREL_TEST_HOOKS
   // Test builds only: AMBREL_TEST_PANIC_AT=<file name> raises an internal error in the
-  // conversion of every file of that name; AMBREL_TEST_SHORTAGE_AT=<file name> makes every
-  // conversion of a file of that name that starts beside another fail as out of resources.
+  // conversion of every file of that name, after taking all the memory the process may still
+  // get when AMBREL_TEST_PANIC_WITHOUT_MEMORY is set too (under a limit of address space);
+  // AMBREL_TEST_SHORTAGE_AT=<file name> makes every conversion of a file of that name that
+  // starts beside another fail as out of resources.
   if (auto name = platform::environment_variable("AMBREL_TEST_PANIC_AT");
       name && display_name(item.path).starts_with(name->text)) {
-    platform::fatal("test panic converting " + name->text);
+    const std::string message = "test panic converting " + name->text;
+    if (platform::environment_variable("AMBREL_TEST_PANIC_WITHOUT_MEMORY")) {
+      if (!platform::resource_room().address_space) platform::fatal("no limit of address space");
+      // Every block the heap still gives, the largest first, kept until the process ends.
+      for (std::size_t size = std::size_t{1} << 30; size >= 16; size /= 2) {
+        while (std::malloc(size) != nullptr) {
+        }
+      }
+    }
+    platform::fatal(message);
   }
   if (auto name = platform::environment_variable("AMBREL_TEST_SHORTAGE_AT");
       others && name && display_name(item.path).starts_with(name->text)) {

@@ -48,8 +48,7 @@ bool is_resource_shortage(int code) noexcept {
     case ERROR_PAGEFILE_QUOTA:
     case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED: return true;
+    case ERROR_HANDLE_DISK_FULL: return true;
     default: return false;
   }
 }
