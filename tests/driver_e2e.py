@@ -400,13 +400,17 @@ class ResourceLimits(DriverTest):
             os.chmod(self.path("Small"), 0o777)
             for name in os.listdir(self.path("Small")):
                 os.chmod(self.path("Small", name), 0o666)
+        # LeakSanitizer's check as the process ends needs a thread of its own.
+        extra = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1"} if user and SANITIZED else {}
         run = self.run_ambrel("--skip-pause", "Small",
-                              *(["--jobs", str(jobs)] if jobs is not None else []), prefix=prefix)
+                              *(["--jobs", str(jobs)] if jobs is not None else []), prefix=prefix,
+                              extra=extra)
         return run, self.ELAPSED.sub(r"\1TIME\n", run.text), self.snapshot(self.work)
 
     def fewest_open_files(self):
-        """The lowest RLIMIT_NOFILE with which --jobs 1 converts every file."""
-        for files in range(3, 64):
+        """The lowest RLIMIT_NOFILE with which --jobs 1 converts every file: at least the three
+        standard streams, a source and its temporary output."""
+        for files in range(5, 64):
             run, _, _ = self.run_limited(f"fewest-{files}", f"ulimit -n {files}", 1, False)
             if run.rc == 0 and self.all_converted(run):
                 return files
