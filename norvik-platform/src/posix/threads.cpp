@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,12 +43,36 @@ constexpr std::uint64_t arena_reservation = std::uint64_t{64} << 20;
 constexpr std::uint64_t arena_reservation = 0;
 #endif
 
+// The alternate stack of one thread's fault hooks: a mapping of its own, made before the thread
+// starts (a thread never starts without one), with a guard page below it. Its pages are taken
+// only if a fault ever runs there; from the heap they could share a huge page with other blocks.
+class FaultStack {
+ public:
+  FaultStack() noexcept {
+    void* mapped = ::mmap(nullptr, guard_size() + fault_stack_size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    base_ = static_cast<std::byte*>(mapped);
+    (void)::mprotect(base_, guard_size(), PROT_NONE);
+  }
+  FaultStack(const FaultStack&) = delete;
+  FaultStack& operator=(const FaultStack&) = delete;
+  ~FaultStack() {
+    if (base_ != nullptr) (void)::munmap(base_, guard_size() + fault_stack_size);
+  }
+  std::byte* stack() const noexcept { return base_ == nullptr ? nullptr : base_ + guard_size(); }
+  static std::size_t guard_size() noexcept {
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  }
+
+ private:
+  std::byte* base_ = nullptr;
+};
+
 struct Start {
   Threads::Shared* shared;
   unsigned index;
-  // Made before the thread starts, so that a thread never starts without one. Left
-  // uninitialised: its pages are taken only if a fault ever runs there.
-  std::unique_ptr<std::byte[]> fault_stack;
+  FaultStack fault_stack;
 };
 
 extern "C" void* run_thread(void* argument) {
@@ -55,7 +80,7 @@ extern "C" void* run_thread(void* argument) {
   // The fault hooks run on an alternate stack, which is each thread's own: without one a stack
   // overflow could not be reported.
   stack_t alternate{};
-  alternate.ss_sp = start->fault_stack.get();
+  alternate.ss_sp = start->fault_stack.stack();
   alternate.ss_size = fault_stack_size;
   (void)::sigaltstack(&alternate, nullptr);
   start->shared->body(start->index);
@@ -67,8 +92,9 @@ extern "C" void* run_thread(void* argument) {
 }  // namespace
 
 std::uint64_t address_space_per_thread() noexcept {
-  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  return stack_size + page /* guard */ + fault_stack_size + arena_reservation;
+  // The stack and the fault stack, each with a guard page below it, and the heap's arena.
+  const std::uint64_t page = FaultStack::guard_size();
+  return stack_size + page + fault_stack_size + page + arena_reservation;
 }
 
 unsigned usable_processors() noexcept {
@@ -106,10 +132,8 @@ Threads::Threads(unsigned count, std::function<void(unsigned)> body, Placement p
     }
   }
   for (unsigned index = 0; index < count; ++index) {
-    std::unique_ptr<Start> start(new (std::nothrow) Start{shared_.get(), index, nullptr});
-    if (start == nullptr) break;
-    start->fault_stack.reset(new (std::nothrow) std::byte[fault_stack_size]);
-    if (start->fault_stack == nullptr) break;
+    std::unique_ptr<Start> start(new (std::nothrow) Start{shared_.get(), index, {}});
+    if (start == nullptr || start->fault_stack.stack() == nullptr) break;
     pthread_t thread;
     if (::pthread_create(&thread, &attributes, run_thread, start.get()) != 0) break;
     (void)start.release();  // the thread owns it now
