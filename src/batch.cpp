@@ -75,9 +75,11 @@ Conversion convert_one(const WorkItem& item, float scale, unsigned helpers,
     if (platform::environment_variable("AMBREL_TEST_PANIC_WITHOUT_MEMORY")) {
       if (!platform::resource_room().address_space) platform::fatal("no limit of address space");
       // Every block the heap still gives, the largest first, kept until the process ends.
+      static void* volatile kept = nullptr;  // volatile: the blocks are really taken
       for (std::size_t size = std::size_t{1} << 30; size >= 16; size /= 2) {
-        while (std::malloc(size) != nullptr) {
-        }
+        do {
+          kept = std::malloc(size);
+        } while (kept != nullptr);
       }
     }
     platform::fatal(message);
