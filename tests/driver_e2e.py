@@ -356,7 +356,13 @@ class Workers(DriverTest):
                     # One report, whole: the text of one internal error, not two mixed.
                     shown = unscramble(report).decode("utf-8")
                     self.assertEqual(shown.count("panicked at "), 1, shown)
-                    self.assertIn(":\ntest panic converting walk Backtrace [{ fn: ", shown)
+                    # With no memory left, another thread's allocation may fail first: its
+                    # uncaught std::bad_alloc is then the one internal error reported.
+                    messages = ["test panic converting walk"] + (
+                        ["uncaught exception: std::bad_alloc"]
+                        if "AMBREL_TEST_PANIC_WITHOUT_MEMORY" in extra else [])
+                    self.assertTrue(any(f":\n{m} Backtrace [{{ fn: " in shown for m in messages),
+                                    shown)
                     self.assertTrue(shown.endswith("] (0.1.0)"), shown)
                     self.assertEqual([p for p in files if p.endswith(".part")], [])
 
