@@ -94,11 +94,13 @@ Conversion convert_one(const WorkItem& item, float scale, unsigned helpers,
 
 // How many of `wanted` workers the process's limits leave room for, at least one: what the
 // workers take for themselves (platform::address_space_per_thread) may fill half the address
-// space left, the other half is for what their conversions allocate; and each conversion may
-// hold files_per_conversion files open.
+// space left, the other half is for what their conversions allocate; each conversion may hold
+// files_per_conversion files open; and each worker is a thread. (A thread the system refuses
+// all the same is not started.)
 unsigned workers_within_limits(unsigned wanted) {
   const platform::ResourceRoom room = platform::resource_room();
   std::uint64_t fit = wanted;
+  if (room.threads) fit = std::min(fit, *room.threads);
   if (room.address_space) {
     fit = std::min(fit, *room.address_space / 2 / platform::address_space_per_thread());
   }

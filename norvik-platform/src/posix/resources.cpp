@@ -74,6 +74,9 @@ ResourceRoom resource_room() noexcept {
   if (const auto limit = soft_limit(RLIMIT_NOFILE)) {
     room.open_files = left(*limit, open_descriptors(*limit));
   }
+  if (const auto limit = soft_limit(RLIMIT_NPROC); limit && ::geteuid() != 0) {
+    room.threads = left(*limit, 1);  // this process; counting the user's others costs too much
+  }
   return room;
 }
 

@@ -11,11 +11,14 @@ std::uint64_t peak_resident_bytes() noexcept;
 
 // What the process may still take before a limit of its own refuses it; nothing where it has no
 // such limit (or the system does not tell). POSIX: RLIMIT_AS less the address space mapped now,
-// RLIMIT_NOFILE less the descriptors open now. Windows: a job's limit of committed memory less
-// what the process has committed; handles have no limit of the kind.
+// RLIMIT_NOFILE less the descriptors open now, RLIMIT_NPROC (which counts threads, and holds
+// for no superuser) less this process, the user's others unknown. Windows: a job's limit of
+// committed memory less what the process has committed; handles and threads have no limit of
+// the kind.
 struct ResourceRoom {
   std::optional<std::uint64_t> address_space;  // bytes
   std::optional<std::uint64_t> open_files;
+  std::optional<std::uint64_t> threads;  // more than this process has now
 };
 ResourceRoom resource_room() noexcept;
 
