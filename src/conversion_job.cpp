@@ -7,6 +7,7 @@
 #include "ambrel/paths.hpp"
 #include "norvik/console/console.hpp"
 #include "norvik/io/byte_source.hpp"
+#include "norvik/platform/resources.hpp"
 #include "norvik/platform/test_faults.hpp"
 
 namespace ambrel {
@@ -56,6 +57,11 @@ ConversionResult convert_silently(const WorkItem& source, const ConversionSettin
     // A file that needs more memory than the system gives fails alone; what it took is freed.
     return std::unexpected(norvik::io::out_of_memory());
   }
+}
+
+bool out_of_resources(const ConversionResult& result) noexcept {
+  return !result && result.error().kind == norvik::io::IoErrorKind::Os &&
+         norvik::platform::is_resource_shortage(result.error().os_code);
 }
 
 void print_failed(const WorkItem& source) {

@@ -1,5 +1,7 @@
 #pragma once
 // The conversion job: one source file read, scaled and written as a Vorn file beside it.
+#include <cstdint>
+
 #include "discovery.hpp"
 #include "norvik/io/file_output.hpp"
 #include "norvik/io/io_error.hpp"
@@ -21,6 +23,10 @@ using ConversionResult = norvik::io::IoResult<norvik::io::Written>;
 // gives); the line of a failure.
 void print_converting(const WorkItem& source);
 ConversionResult convert_silently(const WorkItem& source, const ConversionSettings& settings);
+// True when `result` failed only because memory, open files or disk space ran out (an allocation
+// refused, or such a system error: platform::is_resource_shortage), which the other conversions
+// of the moment may have taken; nothing of it stays, so it may be converted again.
+bool out_of_resources(const ConversionResult& result) noexcept;
 void print_failed(const WorkItem& source);
 
 }  // namespace ambrel

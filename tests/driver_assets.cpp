@@ -15,6 +15,8 @@
 //                   moving most vertices (blend-shape values of about 340 KB)
 //   rich-pravex     an animation with every block (the readers' tests' rich_animation)
 //   rich-stroval    a model with every part, blend shapes too (rich_model)
+//   small-pravex    six bones with 20 keys of each kind (about 5 KB)
+//   small-stroval   twelve bones and a skinned mesh of 60 vertices and 100 faces (about 3 KB)
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -70,6 +72,47 @@ asset_builder::StrovalAsset hero() {
   skin.name = "skin";
   skin.diffuse_map = "skin.png";
   asset.materials.push_back(skin);
+  return asset;
+}
+
+asset_builder::PravexAsset small_pravex() {
+  asset_builder::PravexAsset asset;
+  asset.frame_count = 60;
+  for (std::uint32_t b = 0; b < 6; ++b) {
+    asset_builder::PravexBone bone;
+    bone.name = "bone_" + std::to_string(b);
+    for (std::uint32_t k = 0; k < 20; ++k) {
+      const float f = static_cast<float>(k + b);
+      bone.translation.keys.push_back({3 * k, {f, f + 1.0f, f + 2.0f}});
+      bone.rotation.keys.push_back({3 * k, {0.0f, 0.0f, f / 100.0f, 1.0f}});
+      bone.scale.keys.push_back({3 * k, {1.0f, 1.0f + f / 100.0f, 1.0f}});
+    }
+    asset.bones.push_back(bone);
+  }
+  return asset;
+}
+
+asset_builder::StrovalAsset small_stroval() {
+  asset_builder::StrovalAsset asset = hero();
+  for (std::int32_t b = 1; b < 12; ++b) {
+    asset_builder::StrovalBone bone;
+    bone.name = "bone_" + std::to_string(b);
+    bone.parent = b - 1;
+    bone.local_position = {static_cast<float>(b), 0.0f, 0.0f};
+    asset.bones.push_back(bone);
+  }
+  asset_builder::StrovalMesh& mesh = asset.meshes[0];
+  mesh.positions.clear();
+  mesh.uvs.clear();
+  mesh.weights.clear();
+  mesh.faces.clear();
+  for (std::uint32_t v = 0; v < 60; ++v) {
+    const float f = static_cast<float>(v);
+    mesh.positions.push_back({f, f * 0.5f, 1.0f});
+    mesh.uvs.push_back({f / 60.0f, 1.0f - f / 60.0f});
+    mesh.weights.push_back({v % 12, 1.0f});
+  }
+  for (std::uint32_t f = 0; f < 100; ++f) mesh.faces.push_back({f % 58, f % 58 + 1, f % 58 + 2});
   return asset;
 }
 
@@ -159,6 +202,10 @@ int main(int argc, char** argv) {
     bytes = asset_builder::build(asset_builder::rich_animation());
   } else if (kind == "rich-stroval") {
     bytes = asset_builder::build(asset_builder::rich_model());
+  } else if (kind == "small-pravex") {
+    bytes = asset_builder::build(small_pravex());
+  } else if (kind == "small-stroval") {
+    bytes = asset_builder::build(small_stroval());
   } else {
     std::fprintf(stderr, "unknown kind: %s\n", argv[1]);
     return 2;

@@ -123,6 +123,17 @@ class DriverTest(unittest.TestCase):
         """Entries in the system's order, as the program lists them."""
         return os.listdir(self.path(folder))
 
+    @staticmethod
+    def snapshot(folder):
+        """Every file and folder below `folder`: its bytes (None for a folder) and its mode."""
+        found = {}
+        for root, dirs, names in os.walk(folder):
+            for name in dirs + names:
+                full = os.path.join(root, name)
+                content = None if os.path.isdir(full) else read_bytes(full)
+                found[os.path.relpath(full, folder)] = (content, stat.S_IMODE(os.lstat(full).st_mode))
+        return found
+
     def as_ordinary_user(self):
         """The prefix that runs the program as an ordinary user: setpriv when we are root (the
         work folder is then opened to everyone), nothing otherwise."""
@@ -286,39 +297,43 @@ class Workers(DriverTest):
          mixed_folder, ["--scale", "2"] + [os.path.join("Mixed", "big.pravex")] * 6, {}),
         ("internal errors in two workers", mixed_folder, ["Mixed"],
          {"AMBREL_TEST_PANIC_AT": "walk"}),
+        # The internal error comes once every block the heap would still give is taken: the report
+        # is made without memory (under a limit of address space, which bounds what is taken).
+        ("internal errors in two workers with no memory left", mixed_folder, ["Mixed"],
+         {"AMBREL_TEST_PANIC_AT": "walk", "AMBREL_TEST_PANIC_WITHOUT_MEMORY": "1"},
+         ("prlimit", f"--as={2 << 30}")),
+        # Each walk file starting beside another conversion fails as out of resources: it is
+        # converted again alone, and its worker leaves the others.
+        ("files short of resources while others convert", mixed_folder, ["Mixed"],
+         {"AMBREL_TEST_SHORTAGE_AT": "walk"}),
         # Alone, a model's blend shapes are placed by a second thread while the rest is written.
         ("one model with blend shapes on several meshes, scaled",
          lambda t: t.make("shapes", "face.stroval"), ["--scale", "3", "face.stroval"], {}),
     ]
     ELAPSED = re.compile(r"(assets converted in )\S+\n")
 
-    def snapshot(self, folder):
-        """Every file and folder below `folder`: its bytes (None for a folder) and its mode."""
-        found = {}
-        for root, dirs, names in os.walk(folder):
-            for name in dirs + names:
-                full = os.path.join(root, name)
-                content = None if os.path.isdir(full) else read_bytes(full)
-                found[os.path.relpath(full, folder)] = (content, stat.S_IMODE(os.lstat(full).st_mode))
-        return found
-
-    def run_with(self, index, setup, args, extra, jobs):
+    def run_with(self, index, setup, args, extra, jobs, prefix):
         self.work = os.path.join(self.dir, f"case-{index}-jobs-{jobs}")
         os.makedirs(self.work)
         setup(self)
         shutil.rmtree(self.config, ignore_errors=True)
         run = self.run_ambrel("--skip-pause", *args,
-                              *(["--jobs", str(jobs)] if jobs is not None else []), extra=extra)
+                              *(["--jobs", str(jobs)] if jobs is not None else []), extra=extra,
+                              prefix=prefix)
         report = (read_bytes(crash_report_path(self)) if os.path.exists(crash_report_path(self))
                   else None)
         return run, self.ELAPSED.sub(r"\1TIME\n", run.text), self.snapshot(self.work), report
 
     def test_several_workers_print_and_write_what_one_does(self):
-        for index, (name, setup, args, extra) in enumerate(self.CASES):
+        for index, (name, setup, args, extra, *limits) in enumerate(self.CASES):
+            prefix = limits[0] if limits else ()
             crash = "AMBREL_TEST_PANIC_AT" in extra
-            if crash and not TEST_HOOKS:
+            if any(k.startswith("AMBREL_TEST_") for k in extra) and not TEST_HOOKS:
                 continue
-            one, one_text, one_files, one_report = self.run_with(index, setup, args, extra, 1)
+            if prefix and SANITIZED:
+                continue  # the sanitizers reserve more address space than the limit
+            one, one_text, one_files, one_report = self.run_with(index, setup, args, extra, 1,
+                                                                 prefix)
             if crash:
                 self.assertEqual(one.rc, 101, one.stderr)
                 self.assertIsNotNone(one_report)
@@ -327,7 +342,8 @@ class Workers(DriverTest):
                 self.assertIn("TIME", one_text)
             for jobs in self.WORKERS:
                 with self.subTest(name, jobs=jobs):
-                    run, text, files, report = self.run_with(index, setup, args, extra, jobs)
+                    run, text, files, report = self.run_with(index, setup, args, extra, jobs,
+                                                             prefix)
                     if not crash:
                         self.assert_clean_exit(run)
                         self.assertEqual(text, one_text)
@@ -340,9 +356,91 @@ class Workers(DriverTest):
                     # One report, whole: the text of one internal error, not two mixed.
                     shown = unscramble(report).decode("utf-8")
                     self.assertEqual(shown.count("panicked at "), 1, shown)
-                    self.assertIn(":\ntest panic converting walk Backtrace [", shown)
+                    # With no memory left, another thread's allocation may fail first: its
+                    # uncaught std::bad_alloc is then the one internal error reported.
+                    messages = ["test panic converting walk"] + (
+                        ["uncaught exception: std::bad_alloc"]
+                        if "AMBREL_TEST_PANIC_WITHOUT_MEMORY" in extra else [])
+                    self.assertTrue(any(f":\n{m} Backtrace [{{ fn: " in shown for m in messages),
+                                    shown)
                     self.assertTrue(shown.endswith("] (0.1.0)"), shown)
                     self.assertEqual([p for p in files if p.endswith(".part")], [])
+
+
+class ResourceLimits(DriverTest):
+    """Whatever the limits on address space, open files or threads, the default number of workers
+    (or 64) converts what --jobs 1 converts under the same limits: the same lines (less the
+    elapsed time), the same files, the summary, and no temporary file left. Earlier outputs are
+    there to be replaced; 200 small files of 3 to 5 KB."""
+    ELAPSED = Workers.ELAPSED
+    CASES = [
+        # name, the shell's limits (None: the fewest open files --jobs 1 converts with), workers
+        # (None: the default), as an ordinary user (RLIMIT_NPROC holds for no one else)
+        ("the default workers in 2 GiB of address space", "ulimit -v 2097152", None, False),
+        ("64 workers in 2 GiB of address space", "ulimit -v 2097152", 64, False),
+        ("64 workers in 3 GiB of address space", "ulimit -v 3145728", 64, False),
+        ("64 workers in 4 GiB of address space", "ulimit -v 4194304", 64, False),
+        ("64 workers with 64 open files", "ulimit -n 64", 64, False),
+        ("64 workers with 16 open files", "ulimit -n 16", 64, False),
+        ("64 workers with the fewest open files", None, 64, False),
+        ("no thread for any worker", "ulimit -u 1", 64, True),
+        ("threads for at most two workers", "ulimit -u 3", 64, True),
+    ]
+    FILES = 100  # of each kind
+
+    def run_limited(self, index, limits, jobs, user):
+        """A fresh folder of the small files and their earlier outputs, converted under `limits`;
+        returns the run, its text with the time taken out, and the folder's files."""
+        self.work = os.path.join(self.dir, f"case-{index}-jobs-{jobs}")
+        os.makedirs(self.work)
+        walks = [f"Small/walk{i}.pravex" for i in range(self.FILES)]
+        heroes = [f"Small/hero{i}.stroval" for i in range(self.FILES)]
+        self.make("small-pravex", *walks)
+        self.make("small-stroval", *heroes)
+        for source in walks + heroes:
+            with open(self.path(source.rsplit(".", 1)[0] + ".vorn"), "wb") as earlier:
+                earlier.write(b"earlier output")
+        prefix = (*(self.as_ordinary_user() if user else ()), "bash", "-c",
+                  limits + '; exec "$0" "$@"')
+        if user:  # its folder and its earlier outputs are the user's to write
+            os.chmod(self.path("Small"), 0o777)
+            for name in os.listdir(self.path("Small")):
+                os.chmod(self.path("Small", name), 0o666)
+        # LeakSanitizer's check as the process ends needs a thread of its own.
+        extra = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1"} if user and SANITIZED else {}
+        run = self.run_ambrel("--skip-pause", "Small",
+                              *(["--jobs", str(jobs)] if jobs is not None else []), prefix=prefix,
+                              extra=extra)
+        return run, self.ELAPSED.sub(r"\1TIME\n", run.text), self.snapshot(self.work)
+
+    def fewest_open_files(self):
+        """The lowest RLIMIT_NOFILE with which --jobs 1 converts every file: at least the three
+        standard streams, a source and its temporary output."""
+        for files in range(5, 64):
+            run, _, _ = self.run_limited(f"fewest-{files}", f"ulimit -n {files}", 1, False)
+            if run.rc == 0 and self.all_converted(run):
+                return files
+        self.fail("--jobs 1 converts nothing with fewer than 64 open files")
+
+    @staticmethod
+    def all_converted(run):
+        return Finished(200, 200).matches(run.text.splitlines(keepends=True)[-1])
+
+    def test_the_workers_never_show(self):
+        for index, (name, limits, jobs, user) in enumerate(self.CASES):
+            with self.subTest(name):
+                if SANITIZED and limits and limits.startswith("ulimit -v"):
+                    self.skipTest("the sanitizers reserve more address space than the limit")
+                if limits is None:
+                    limits = f"ulimit -n {self.fewest_open_files()}"
+                one, one_text, one_files = self.run_limited(index, limits, 1, user)
+                self.assert_clean_exit(one)
+                self.assertTrue(self.all_converted(one), one_text[-300:])
+                run, text, files = self.run_limited(index, limits, jobs, user)
+                self.assert_clean_exit(run)
+                self.assertEqual(text, one_text)
+                self.assertEqual(files, one_files)
+                self.assertEqual([p for p in files if p.endswith(".part")], [])
 
 
 class Options(DriverTest):

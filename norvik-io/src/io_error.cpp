@@ -1,5 +1,7 @@
 #include "norvik/io/io_error.hpp"
 
+#include "norvik/platform/resources.hpp"
+
 namespace norvik::io {
 
 IoError& IoError::within(std::string_view outer) {
@@ -32,6 +34,8 @@ IoError invalid_data(std::string message, std::optional<std::uint64_t> offset) {
   return IoError{IoErrorKind::InvalidData, std::move(message), offset, {}, 0};
 }
 
-IoError out_of_memory() { return IoError{IoErrorKind::Os, "out of memory", std::nullopt, {}, 0}; }
+IoError out_of_memory() {
+  return IoError{IoErrorKind::Os, "out of memory", std::nullopt, {}, platform::out_of_memory_code()};
+}
 
 }  // namespace norvik::io

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <string>
 
 #include "fatal_hooks.hpp"
 
@@ -26,6 +25,8 @@ void fatal(std::string_view message, std::source_location where) noexcept {
   // process, so that the report is written once and whole.
   if (failing.exchange(true)) {
     if (!reporting) park_this_thread();
+    // The report itself failed: the other outputs in flight are still removed.
+    remove_temporary_files_in_flight();
   } else {
     reporting = true;
     if (FatalHandler handler = installed_handler.load()) {
@@ -58,19 +59,20 @@ void report_uncaught_exception() noexcept {
     park_this_thread();
   }
   describing = true;
-  std::string message = "uncaught exception";
-  if (const std::exception_ptr current = std::current_exception()) {
+  // Built without memory: the exception may be a std::bad_alloc.
+  static MessageBuffer message;
+  if (std::current_exception()) {
+    message << "uncaught exception";
     try {
-      std::rethrow_exception(current);
+      throw;  // the exception being handled, neither copied nor wrapped
     } catch (const std::exception& error) {
-      message += ": ";
-      message += error.what();
+      message << ": " << error.what();
     } catch (...) {
     }
   } else {
-    message = "terminate called without an active exception";
+    message << "terminate called without an active exception";
   }
-  fatal(message);
+  fatal(message.view());
 }
 
 }  // namespace norvik::platform

@@ -29,7 +29,7 @@ class MessageBuffer {
   std::string_view view() const noexcept { return {text_, length_}; }
 
  private:
-  char text_[192] = {};
+  char text_[1024] = {};
   std::size_t length_ = 0;
 };
 

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "norvik/platform/backtrace.hpp"
 #include "norvik/platform/fatal.hpp"
@@ -134,15 +136,31 @@ TEST_F(FatalDeathTest, ExceptionsThatAreCaughtStillWorkWithTheHooksInstalled) {
       ::testing::ExitedWithCode(7), "");
 }
 
-[[gnu::noinline]] std::optional<std::vector<BacktraceFrame>> capture_here() {
-  return capture_backtrace();
+// A frame as the test keeps it, its texts copied.
+struct Frame {
+  std::uintptr_t address;
+  std::string function, file, module;
+  std::uint32_t line;
+  std::uintptr_t module_offset;
+};
+
+void keep(void* context, const BacktraceFrame& frame) noexcept {
+  static_cast<std::vector<Frame>*>(context)->push_back(
+      Frame{frame.address, std::string(frame.function), std::string(frame.file),
+            std::string(frame.module), frame.line, frame.module_offset});
+}
+
+[[gnu::noinline]] std::optional<std::vector<Frame>> capture_here() {
+  std::vector<Frame> frames;
+  if (!capture_backtrace(keep, &frames)) return std::nullopt;
+  return frames;
 }
 
 TEST(Backtrace, NamesTheCallingFunctionsAndTheirModule) {
   auto frames = capture_here();
   ASSERT_TRUE(frames.has_value());
   ASSERT_FALSE(frames->empty());
-  const BacktraceFrame& first = (*frames)[0];
+  const Frame& first = (*frames)[0];
   EXPECT_EQ(std::filesystem::path(first.module).stem(), "norvik-platform-tests") << first.module;
   EXPECT_GT(first.module_offset, 0u);
   if (local_functions_named) {

@@ -1,6 +1,8 @@
 #include "ambrel/crash.hpp"
 
 #include <filesystem>
+#include <new>
+#include <span>
 #include <string>
 
 #include "norvik/platform/folders.hpp"
@@ -15,24 +17,39 @@ namespace platform = norvik::platform;
 // the path whole.
 const std::filesystem::path* report_path = nullptr;
 
+// The report is built here: the heap may be what failed. Only one thread ever reports.
+char report_storage[64 * 1024];
+
 // The report starts where the internal error was raised: the frames of this hook and of the
 // fatal-error function itself are left out when they can be recognised.
-void drop_reporting_frames(std::vector<platform::BacktraceFrame>& frames) {
-  for (std::size_t i = 0; i < frames.size() && i < 8; ++i) {
-    if (frames[i].function.starts_with("norvik::platform::fatal(")) {
-      frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(i + 1));
-      return;
-    }
+struct Frames {
+  ReportWriter& writer;
+  int seen = 0;
+};
+
+void add_frame(void* context, const platform::BacktraceFrame& frame) noexcept {
+  auto& frames = *static_cast<Frames*>(context);
+  if (frames.seen++ < 8 && frame.function.starts_with("norvik::platform::fatal(")) {
+    frames.writer.forget_frames();
+  } else {
+    frames.writer.frame(frame);
   }
 }
 
 void write_report(const platform::FatalError& error) noexcept {
-  auto frames = platform::capture_backtrace();
-  if (frames) drop_reporting_frames(*frames);
-  std::string text = report_text(error, frames);
-  const auto bytes = std::as_writable_bytes(std::span(text.data(), text.size()));
+  ReportWriter writer(report_storage);
+  writer.begin(error);
+  Frames frames{writer};
+  const bool backtrace = platform::capture_backtrace(add_frame, &frames);
+  const std::string_view text = writer.end(backtrace);
+  const auto bytes = std::as_writable_bytes(std::span(report_storage, text.size()));
   scramble(bytes, scramble_key());
-  if (report_path != nullptr) (void)platform::write_small_file(*report_path, bytes);
+  if (report_path == nullptr) return;
+  try {
+    // Written without memory; only a failure's description takes some.
+    (void)platform::write_small_file(*report_path, bytes);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace

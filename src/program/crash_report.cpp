@@ -1,5 +1,9 @@
 #include "ambrel/crash.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #ifndef AMBREL_CRASH_KEY
@@ -18,38 +22,6 @@ static_assert(built_in_key.has_value(), "AMBREL_CRASH_KEY must be 18 hexadecimal
 constexpr std::string_view backtrace_start = " Backtrace [";
 constexpr std::string_view no_backtrace = " <unsupported>";
 constexpr std::string_view version = " (0.1.0)";
-
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-}
-
-void append_frame(std::string& out, const platform::BacktraceFrame& frame) {
-  out += "{ fn: ";
-  append_quoted(out, frame.function.empty() ? "<unknown>" : frame.function);
-  if (!frame.file.empty()) {
-    out += ", file: ";
-    append_quoted(out, frame.file);
-    if (frame.line != 0) out += ", line: " + std::to_string(frame.line);
-  } else if (!frame.module.empty()) {
-    char offset[2 + 2 * sizeof(std::uintptr_t) + 1];
-    std::size_t length = 0;
-    std::uintptr_t value = frame.module_offset;
-    do {
-      offset[length++] = "0123456789abcdef"[value & 0xf];
-      value >>= 4;
-    } while (value != 0);
-    std::string where = frame.module + "+0x";
-    while (length > 0) where += offset[--length];
-    out += ", at: ";
-    append_quoted(out, where);
-  }
-  out += " }";
-}
 
 // The frames inside the backtrace's brackets: entries separated by ", " outside their braces
 // and quoted strings.
@@ -96,27 +68,114 @@ void scramble(std::span<std::byte> bytes, const Key& key) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= std::byte{key[i % key.size()]};
 }
 
+void ReportWriter::begin(const platform::FatalError& error) noexcept {
+  size_ = frames_ = 0;
+  full_ = false;
+  // The place and the message take at most half; the end ("]" or " <unsupported>", and the
+  // version) always has room.
+  const std::size_t room = storage_.size() - no_backtrace.size() - version.size();
+  limit_ = storage_.size() / 2;
+  (void)(put(report_start) && put(error.location.file_name()) && put(":") &&
+         put_number(error.location.line(), 10) && put(":") &&
+         put_number(error.location.column(), 10) && put(":"));
+  if (!error.message.empty() && put("\n")) {
+    std::string_view message = error.message.substr(0, limit_ - size_);
+    // A cut message ends before the character it would cut.
+    if (message.size() < error.message.size()) {
+      while (!message.empty() &&
+             (static_cast<unsigned char>(error.message[message.size()]) & 0xC0) == 0x80) {
+        message.remove_suffix(1);
+      }
+    }
+    (void)put(message);
+  }
+  limit_ = room;
+  backtrace_at_ = size_;
+  (void)put(backtrace_start);
+  frames_at_ = size_;
+}
+
+void ReportWriter::frame(const platform::BacktraceFrame& frame) noexcept {
+  if (full_) return;
+  const std::size_t start = size_;
+  bool fits = (frames_ == 0 || put(", ")) && put("{ fn: ") &&
+              put_quoted(frame.function.empty() ? "<unknown>" : frame.function);
+  if (fits && !frame.file.empty()) {
+    fits = put(", file: ") && put_quoted(frame.file) &&
+           (frame.line == 0 || (put(", line: ") && put_number(frame.line, 10)));
+  } else if (fits && !frame.module.empty()) {
+    fits = put(", at: \"") && put_escaped(frame.module) && put("+0x") &&
+           put_number(frame.module_offset, 16) && put("\"");
+  }
+  fits = fits && put(" }");
+  if (fits) {
+    ++frames_;
+  } else {
+    size_ = start;
+    full_ = true;
+  }
+}
+
+void ReportWriter::forget_frames() noexcept {
+  size_ = frames_at_;
+  frames_ = 0;
+  full_ = false;
+}
+
+std::string_view ReportWriter::end(bool backtrace) noexcept {
+  limit_ = storage_.size();
+  if (backtrace) {
+    (void)put("]");
+  } else {
+    size_ = backtrace_at_;
+    (void)put(no_backtrace);
+  }
+  (void)put(version);
+  return {storage_.data(), size_};
+}
+
+bool ReportWriter::put(std::string_view text) noexcept {
+  if (text.size() > limit_ - size_) return false;
+  std::copy(text.begin(), text.end(), storage_.begin() + static_cast<std::ptrdiff_t>(size_));
+  size_ += text.size();
+  return true;
+}
+
+// A double quote or a backslash escaped with a backslash.
+bool ReportWriter::put_escaped(std::string_view text) noexcept {
+  for (const char c : text) {
+    if ((c == '"' || c == '\\') && !put("\\")) return false;
+    if (!put(std::string_view(&c, 1))) return false;
+  }
+  return true;
+}
+
+bool ReportWriter::put_quoted(std::string_view text) noexcept {
+  return put("\"") && put_escaped(text) && put("\"");
+}
+
+bool ReportWriter::put_number(std::uintmax_t value, int base) noexcept {
+  char digits[2 * sizeof value + 4];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), value, base);
+  return put(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+}
+
 std::string report_text(const platform::FatalError& error,
                         const std::optional<std::vector<platform::BacktraceFrame>>& frames) {
-  std::string text(report_start);
-  text += error.location.file_name();
-  text += ':' + std::to_string(error.location.line()) + ':' +
-          std::to_string(error.location.column()) + ':';
-  if (!error.message.empty()) {
-    text += '\n';
-    text += error.message;
-  }
+  // Room for everything, escaped, twice over: the writer then leaves nothing out.
+  std::size_t needed = std::strlen(error.location.file_name()) + error.message.size() + 64;
   if (frames) {
-    text += backtrace_start;
-    for (std::size_t i = 0; i < frames->size(); ++i) {
-      if (i > 0) text += ", ";
-      append_frame(text, (*frames)[i]);
+    for (const auto& frame : *frames) {
+      needed += frame.function.size() + frame.file.size() + frame.module.size() + 64;
     }
-    text += ']';
-  } else {
-    text += no_backtrace;
   }
-  text += version;
+  std::string text(4 * needed + ReportWriter::least_storage, '\0');
+  ReportWriter writer(text);
+  writer.begin(error);
+  if (frames) {
+    for (const auto& frame : *frames) writer.frame(frame);
+  }
+  text.resize(writer.end(frames.has_value()).size());
   return text;
 }
 

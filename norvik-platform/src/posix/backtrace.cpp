@@ -1,11 +1,12 @@
 // POSIX backtraces: the compiler's libbacktrace where it is available (function, file and line
 // from the debug information, inlined calls included), otherwise glibc's backtrace(3);
-// dladdr(3) names the module of each frame, and the C++ runtime demangles.
+// dladdr(3) names the module of each frame, and the C++ runtime demangles. Nothing here takes
+// memory from the heap: the frames are gathered on the stack and the texts are the loader's,
+// libbacktrace's (which maps the memory it takes, not from the heap) or demangled on the stack.
 #include <dlfcn.h>
 #include <execinfo.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <cstddef>
 
 #include "norvik/platform/backtrace.hpp"
 #include "../demangle.hpp"
@@ -17,66 +18,70 @@
 namespace norvik::platform {
 namespace {
 
-BacktraceFrame frame_at(std::uintptr_t address) {
+// The most frames a capture shows, and the room for one demangled name.
+constexpr int most_frames = 128;
+constexpr std::size_t name_room = 4096;
+
+// Visits one frame: its module from the loader, and its function demangled, from `symbol` when
+// given (otherwise the loader's nearest exported symbol).
+void visit_frame(BacktraceVisitor visit, void* context, std::uintptr_t address, const char* symbol,
+                 const char* file, int line) noexcept {
   BacktraceFrame frame;
   frame.address = address;
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(address), &info) != 0) {
     if (info.dli_fname != nullptr) frame.module = info.dli_fname;
     frame.module_offset = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    frame.function = demangled(info.dli_sname);
+    if (symbol == nullptr) symbol = info.dli_sname;
   }
-  return frame;
+  char room[name_room];
+  frame.function = demangled(symbol, room);
+  if (file != nullptr) frame.file = file;
+  if (line > 0) frame.line = static_cast<std::uint32_t>(line);
+  visit(context, frame);
 }
 
 #if NORVIK_HAVE_LIBBACKTRACE
 
-backtrace_state* shared_state() {
+backtrace_state* shared_state() noexcept {
   static backtrace_state* state =
       backtrace_create_state(nullptr, /*threaded=*/0, [](void*, const char*, int) {}, nullptr);
   return state;
 }
 
-struct Collector {
-  backtrace_state* state;
-  std::vector<BacktraceFrame> frames;
+void ignore_error(void*, const char*, int) {}
+
+// What libbacktrace reports for one address: first each call inlined there, innermost first,
+// then the function that holds the code. Its texts are its own, kept for the process.
+struct Entry {
+  std::uintptr_t pc;
+  const char* function;  // from the debug information; null when unknown
+  const char* file;
+  int line;
 };
 
-std::string symbol_name(backtrace_state* state, std::uintptr_t pc) {
-  std::string name;
-  backtrace_syminfo(
-      state, pc,
-      [](void* out, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
-        *static_cast<std::string*>(out) = demangled(symbol);
-      },
-      [](void*, const char*, int) {}, &name);
-  return name;
-}
+struct Collector {
+  Entry entries[2 * most_frames];
+  int count = 0;
+};
 
-// Called once per function at `pc`: first for the calls inlined there, innermost first, then
-// for the function that holds the code.
 int on_frame(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
   auto& collector = *static_cast<Collector*>(data);
   if (pc == 0 || pc == ~std::uintptr_t{0}) return 0;
-  BacktraceFrame frame = frame_at(pc);
-  // The debug information names functions without their scope: keep the symbol table's full
-  // name, which belongs to the outermost function; it replaces an inlined callee's name below.
-  if (function != nullptr) frame.function = demangled(function);
-  if (file != nullptr) frame.file = file;
-  if (line > 0) frame.line = static_cast<std::uint32_t>(line);
-  collector.frames.push_back(std::move(frame));
-  return 0;
+  collector.entries[collector.count++] = Entry{pc, function, file, line};
+  return collector.count == static_cast<int>(std::size(collector.entries)) ? 1 : 0;
 }
 
-// Gives the last entry of each address (the function that holds the code) its full name.
-void name_outermost_functions(Collector& collector) {
-  auto& frames = collector.frames;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const bool outermost = i + 1 == frames.size() || frames[i + 1].address != frames[i].address;
-    if (!outermost) continue;
-    std::string full = symbol_name(collector.state, frames[i].address);
-    if (!full.empty()) frames[i].function = std::move(full);
-  }
+// The symbol table's name for `pc`, or null.
+const char* symbol_name(backtrace_state* state, std::uintptr_t pc) {
+  const char* name = nullptr;
+  backtrace_syminfo(
+      state, pc,
+      [](void* out, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
+        *static_cast<const char**>(out) = symbol;
+      },
+      ignore_error, &name);
+  return name;
 }
 
 #endif
@@ -88,29 +93,42 @@ void prepare_backtrace() noexcept {
   void* warm_up[2];
   (void)::backtrace(warm_up, 2);
 #if NORVIK_HAVE_LIBBACKTRACE
+  // libbacktrace reads the symbols and debug information of every loaded module (the system's
+  // debug files too) when first asked, which is too long for every start: it is asked only on
+  // the failing path. When the failure has taken the memory or the files that reading needs,
+  // the frames come from the loader alone.
   (void)shared_state();
 #endif
 }
 
-[[gnu::noinline]] std::optional<std::vector<BacktraceFrame>> capture_backtrace() {
+[[gnu::noinline]] bool capture_backtrace(BacktraceVisitor visit, void* context) noexcept {
 #if NORVIK_HAVE_LIBBACKTRACE
   if (backtrace_state* state = shared_state()) {
-    Collector collector{state, {}};
+    Collector collector;
     // skip 1: this function
-    (void)backtrace_full(state, 1, on_frame, [](void*, const char*, int) {}, &collector);
-    name_outermost_functions(collector);
-    if (!collector.frames.empty()) return std::move(collector.frames);
+    (void)backtrace_full(state, 1, on_frame, ignore_error, &collector);
+    // The debug information names functions without their scope: the last entry of each
+    // address (the function that holds the code) takes the symbol table's full name, which
+    // belongs to it; an inlined callee keeps the name the debug information gives it.
+    int shown = 0;
+    for (int i = 0; i < collector.count && shown < most_frames; ++i, ++shown) {
+      const Entry& entry = collector.entries[i];
+      const bool outermost = i + 1 == collector.count || collector.entries[i + 1].pc != entry.pc;
+      const char* full = outermost ? symbol_name(state, entry.pc) : nullptr;
+      visit_frame(visit, context, entry.pc, full != nullptr ? full : entry.function, entry.file,
+                  entry.line);
+    }
+    if (collector.count > 0) return true;
   }
 #endif
-  void* addresses[128];
-  const int count = ::backtrace(addresses, 128);
-  if (count <= 0) return std::nullopt;
-  std::vector<BacktraceFrame> frames;
-  frames.reserve(static_cast<std::size_t>(count));
+  void* addresses[most_frames + 1];
+  const int count = ::backtrace(addresses, most_frames + 1);
+  if (count <= 0) return false;
   for (int i = 1; i < count; ++i) {  // from 1: leave out this function
-    frames.push_back(frame_at(reinterpret_cast<std::uintptr_t>(addresses[i])));
+    visit_frame(visit, context, reinterpret_cast<std::uintptr_t>(addresses[i]), nullptr, nullptr,
+                0);
   }
-  return frames;
+  return true;
 }
 
 }  // namespace norvik::platform

@@ -1,22 +1,18 @@
 // Win32 backtraces: RtlCaptureStackBackTrace walks the stack through the unwind tables that
 // every x64 module carries; each address is named by its module and offset, and by a function
 // from the module's own COFF symbol table when the file has one (our executable, unless it was
-// stripped). No DbgHelp: nothing beyond KERNEL32 is needed.
+// stripped). No DbgHelp: nothing beyond KERNEL32 is needed. Nothing is taken from the heap: the
+// symbol table is read in pieces into room of a fixed size, once per module for all its frames.
 #include <windows.h>
 
-
 #include <algorithm>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
+#include <new>
 
 #include "norvik/platform/backtrace.hpp"
 #include "../demangle.hpp"
-#include "norvik/text/utf.hpp"
 #include "system_path.hpp"
-#include "win32_text.hpp"
 
 namespace norvik::platform {
 namespace {
@@ -25,18 +21,23 @@ namespace {
 constexpr DWORD frames_at_most = 62;
 // Nothing is ever mapped below 64 KiB.
 constexpr std::uintptr_t lowest_code_address = 0x10000;
+// COFF records, and the most sections a module may have for its symbols to be read.
+constexpr std::size_t symbol_size = 18;
+constexpr std::size_t section_size = 40;
+constexpr std::size_t most_sections = 256;
+// The longest function name read from a symbol table.
+constexpr std::size_t longest_name = 1024;
 
-struct Symbol {
-  std::uint32_t rva;  // where the function starts, relative to the module's base
-  std::uint32_t name_offset;
+// What a capture works in, in static storage: one thread at a time captures, and a thread that
+// reports a fault may have little stack left.
+struct Room {
+  wchar_t module_wide[32768];
+  char module_utf8[3 * 32768];
+  unsigned char sections[most_sections * section_size];
+  unsigned char symbols[3640 * symbol_size];  // about 64 KiB of the table at a time
+  char names[frames_at_most][longest_name];
 };
-
-// The function symbols of one module file, sorted by address.
-struct SymbolTable {
-  std::uintptr_t base = 0;
-  std::vector<Symbol> symbols;
-  std::string names;  // zero-terminated names, pointed into by name_offset
-};
+Room room;
 
 std::uint16_t u16_at(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -76,11 +77,65 @@ bool read_at(HANDLE file, std::uint64_t offset, void* data, std::size_t size) {
   return true;
 }
 
-// Reads the COFF symbol table of a PE file: its function symbols and their names. Everything is
-// bounds-checked; a file without a table, or a damaged one, gives no symbols.
-void read_symbols(const wchar_t* file_name, SymbolTable& table) {
-  FileHandle file(::CreateFileW(win32::SystemPath(file_name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+// The frames of one capture: where each lies, and the function found for it.
+struct Frame {
+  std::uintptr_t address = 0;
+  std::uintptr_t base = 0;  // its module's; 0 when it has none
+  std::uintptr_t module_offset = 0;
+  bool named = false;       // a function symbol at or before it was found
+  std::uint32_t best_rva = 0;
+};
+
+// The module file's name in UTF-8 (lossy), in room.module_utf8; its UTF-16 form, zero-ended, in
+// room.module_wide. Empty when the system does not give it.
+std::string_view module_file_name(HMODULE module) {
+  const DWORD capacity = static_cast<DWORD>(std::size(room.module_wide));
+  const DWORD length = ::GetModuleFileNameW(module, room.module_wide, capacity);
+  if (length == 0 || length >= capacity) return {};
+  std::size_t out = 0;
+  for (DWORD i = 0; i < length; ++i) {
+    char32_t c = room.module_wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && room.module_wide[i + 1] >= 0xDC00 &&
+        room.module_wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (char32_t{room.module_wide[++i]} - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // an unpaired surrogate
+    }
+    auto put = [&](char32_t v) { room.module_utf8[out++] = static_cast<char>(v); };
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | (c >> 6));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else {
+      put(0xF0 | (c >> 18));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    }
+  }
+  return {room.module_utf8, out};
+}
+
+// Finds, for each frame of the module at `base` (frames[first] is the first of them), the
+// function symbol nearest at or before it in the module file's COFF symbol table, and copies its
+// name into room.names. Everything is bounds-checked; a file without a table, or a damaged one,
+// names nothing.
+void name_frames(Frame* frames, DWORD count, DWORD first, std::uintptr_t base) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  try {
+    // Only a path too long for the system as it is takes memory, for its extended form.
+    handle = ::CreateFileW(win32::SystemPath(room.module_wide).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  FileHandle file(handle);
   LARGE_INTEGER size_value;
   if (file.get() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file.get(), &size_value)) return;
   const auto file_size = static_cast<std::uint64_t>(size_value.QuadPart);
@@ -98,106 +153,83 @@ void read_symbols(const wchar_t* file_name, SymbolTable& table) {
     return;
   }
   const std::uint16_t section_count = u16_at(header + 6);
-  const std::uint32_t symbol_offset = u32_at(header + 12);
-  const std::uint32_t symbol_count = u32_at(header + 16);
+  const std::uint64_t symbol_offset = u32_at(header + 12);
+  const std::uint64_t symbol_count = u32_at(header + 16);
   const std::uint16_t optional_size = u16_at(header + 20);
-  if (symbol_offset == 0 || symbol_count == 0) return;
+  if (symbol_offset == 0 || symbol_count == 0 || section_count > most_sections) return;
 
-  std::vector<unsigned char> sections(std::size_t{section_count} * 40);
+  const std::size_t sections_bytes = std::size_t{section_count} * section_size;
   const std::uint64_t sections_at = std::uint64_t{pe_offset} + sizeof header + optional_size;
-  if (sections_at > file_size || sections.size() > file_size - sections_at ||
-      !read_at(file.get(), sections_at, sections.data(), sections.size())) {
+  if (sections_at > file_size || sections_bytes > file_size - sections_at ||
+      !read_at(file.get(), sections_at, room.sections, sections_bytes)) {
     return;
   }
-  // The symbols, then the string table (its size first) up to the end of the file.
-  if (symbol_offset > file_size || file_size - symbol_offset > (std::uint64_t{1} << 31)) return;
-  std::vector<unsigned char> data(static_cast<std::size_t>(file_size - symbol_offset));
-  const std::size_t symbols_size = std::size_t{symbol_count} * 18;
-  if (symbols_size + 4 > data.size() ||
-      !read_at(file.get(), symbol_offset, data.data(), data.size())) {
+  // The symbols, then the string table (its size first).
+  const std::uint64_t strings_at = symbol_offset + symbol_count * symbol_size;
+  unsigned char strings_size_bytes[4];
+  if (strings_at > file_size - sizeof strings_size_bytes ||
+      !read_at(file.get(), strings_at, strings_size_bytes, sizeof strings_size_bytes)) {
     return;
   }
-  const unsigned char* strings = data.data() + symbols_size;
-  const std::size_t strings_size =
-      std::min<std::size_t>(u32_at(strings), data.size() - symbols_size);
+  const std::uint64_t strings_size =
+      std::min<std::uint64_t>(u32_at(strings_size_bytes), file_size - strings_at);
 
-  for (std::size_t i = 0; i < symbol_count; ++i) {
-    const unsigned char* entry = data.data() + i * 18;
+  // The nearest symbol of each frame, as the index of its record.
+  std::uint64_t best_symbol[frames_at_most] = {};
+  constexpr std::uint64_t per_piece = sizeof room.symbols / symbol_size;
+  std::uint64_t piece_start = 0, piece_count = 0;
+  for (std::uint64_t i = 0; i < symbol_count; ++i) {
+    if (i >= piece_start + piece_count) {
+      piece_start = i;
+      piece_count = std::min(per_piece, symbol_count - i);
+      if (!read_at(file.get(), symbol_offset + i * symbol_size, room.symbols,
+                   piece_count * symbol_size)) {
+        return;
+      }
+    }
+    const unsigned char* entry = room.symbols + (i - piece_start) * symbol_size;
     const std::uint32_t value = u32_at(entry + 8);
     const auto section = static_cast<std::int16_t>(u16_at(entry + 12));
     const std::uint16_t type = u16_at(entry + 14);
     const unsigned char storage = entry[16];
+    const std::uint64_t symbol = i;
     i += entry[17];  // auxiliary records
     const bool function = (type & 0x30) == 0x20 && (storage == 2 || storage == 3);
     if (!function || section < 1 || section > section_count) continue;
-    const std::uint32_t section_rva = u32_at(sections.data() + (section - 1) * 40 + 12);
-
-    std::string_view name;
-    if (u32_at(entry) == 0) {
+    const std::uint32_t rva =
+        u32_at(room.sections + static_cast<std::size_t>(section - 1) * section_size + 12) + value;
+    for (DWORD f = first; f < count; ++f) {
+      Frame& frame = frames[f];
+      // A return address may lie just past its function's end (a call that never returns).
+      const std::uintptr_t lookup = frame.module_offset > 0 ? frame.module_offset - 1 : 0;
+      if (frame.base != base || rva > lookup || (frame.named && rva <= frame.best_rva)) continue;
+      frame.named = true;
+      frame.best_rva = rva;
+      best_symbol[f] = symbol;
+    }
+  }
+  for (DWORD f = first; f < count; ++f) {
+    Frame& frame = frames[f];
+    if (frame.base != base || !frame.named) continue;
+    frame.named = false;
+    unsigned char entry[symbol_size];
+    char* name = room.names[f];
+    if (!read_at(file.get(), symbol_offset + best_symbol[f] * symbol_size, entry, sizeof entry)) {
+      continue;
+    }
+    if (u32_at(entry) != 0) {  // a short name, in the record itself
+      std::memcpy(name, entry, 8);
+      name[8] = '\0';
+    } else {
       const std::uint32_t offset = u32_at(entry + 4);
       if (offset < 4 || offset >= strings_size) continue;
-      const auto* start = reinterpret_cast<const char*>(strings + offset);
-      name = std::string_view(start, ::strnlen(start, strings_size - offset));
-    } else {
-      const auto* start = reinterpret_cast<const char*>(entry);
-      name = std::string_view(start, ::strnlen(start, 8));
+      const auto length = static_cast<std::size_t>(
+          std::min<std::uint64_t>(longest_name - 1, strings_size - offset));
+      if (!read_at(file.get(), strings_at + offset, name, length)) continue;
+      name[length] = '\0';
     }
-    if (name.empty()) continue;
-    table.symbols.push_back(
-        Symbol{section_rva + value, static_cast<std::uint32_t>(table.names.size())});
-    table.names += name;
-    table.names += '\0';
+    frame.named = name[0] != '\0';
   }
-  std::sort(table.symbols.begin(), table.symbols.end(),
-            [](const Symbol& a, const Symbol& b) { return a.rva < b.rva; });
-}
-
-std::string module_file_name(HMODULE module, std::wstring& wide) {
-  wide.assign(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD size = static_cast<DWORD>(wide.size());
-    const DWORD length = ::GetModuleFileNameW(module, wide.data(), size);
-    if (length == 0) {
-      wide.clear();
-      return {};
-    }
-    if (length < size || size >= 32768) {
-      wide.resize(std::min(length, size));
-      return text::utf16_to_utf8_lossy(win32::as_utf16(wide));
-    }
-    wide.resize(size * 2);
-  }
-}
-
-// Names the frame's module, its offset and, where the module's symbols tell, the function.
-void describe(BacktraceFrame& frame, std::vector<std::unique_ptr<SymbolTable>>& tables) {
-  HMODULE module = nullptr;
-  if (!::GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(frame.address), &module)) {
-    return;
-  }
-  const auto base = reinterpret_cast<std::uintptr_t>(module);
-  frame.module_offset = frame.address - base;
-  std::wstring wide;
-  frame.module = module_file_name(module, wide);
-
-  auto found = std::find_if(tables.begin(), tables.end(),
-                            [&](const auto& table) { return table->base == base; });
-  if (found == tables.end()) {
-    auto table = std::make_unique<SymbolTable>();
-    table->base = base;
-    if (!wide.empty()) read_symbols(wide.c_str(), *table);
-    tables.push_back(std::move(table));
-    found = tables.end() - 1;
-  }
-  const SymbolTable& table = **found;
-  // A return address may lie just past its function's end (a call that never returns).
-  const std::uintptr_t lookup = frame.module_offset > 0 ? frame.module_offset - 1 : 0;
-  auto after = std::upper_bound(table.symbols.begin(), table.symbols.end(), lookup,
-                                [](std::uintptr_t rva, const Symbol& s) { return rva < s.rva; });
-  if (after == table.symbols.begin()) return;
-  frame.function = demangled(table.names.c_str() + (after - 1)->name_offset);
 }
 
 }  // namespace
@@ -208,22 +240,48 @@ void prepare_backtrace() noexcept {
   (void)::RtlCaptureStackBackTrace(0, 2, warm_up, nullptr);
 }
 
-[[gnu::noinline]] std::optional<std::vector<BacktraceFrame>> capture_backtrace() {
+[[gnu::noinline]] bool capture_backtrace(BacktraceVisitor visit, void* context) noexcept {
   void* addresses[frames_at_most];
   // skip 1: this function
-  const WORD count = ::RtlCaptureStackBackTrace(1, frames_at_most - 1, addresses, nullptr);
-  if (count == 0) return std::nullopt;
-  std::vector<std::unique_ptr<SymbolTable>> tables;
-  std::vector<BacktraceFrame> frames;
-  frames.reserve(count);
-  for (WORD i = 0; i < count; ++i) {
-    const auto address = reinterpret_cast<std::uintptr_t>(addresses[i]);
+  const WORD captured = ::RtlCaptureStackBackTrace(1, frames_at_most - 1, addresses, nullptr);
+  if (captured == 0) return false;
+  Frame frames[frames_at_most];
+  DWORD count = 0;
+  for (; count < captured; ++count) {
+    const auto address = reinterpret_cast<std::uintptr_t>(addresses[count]);
     // The walk has left the stack (some systems go on past the thread's first function).
     if (address < lowest_code_address) break;
-    frames.emplace_back().address = address;
-    describe(frames.back(), tables);
+    Frame& frame = frames[count];
+    frame.address = address;
+    HMODULE module = nullptr;
+    if (::GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(address), &module)) {
+      frame.base = reinterpret_cast<std::uintptr_t>(module);
+      frame.module_offset = address - frame.base;
+    }
   }
-  return frames;
+  // Each module's symbol table is read once, at its first frame, for all of its frames.
+  for (DWORD f = 0; f < count; ++f) {
+    const std::uintptr_t base = frames[f].base;
+    const auto seen = [&](const Frame& earlier) { return earlier.base == base; };
+    if (base == 0 || std::any_of(frames, frames + f, seen)) continue;
+    if (!module_file_name(reinterpret_cast<HMODULE>(base)).empty()) {
+      name_frames(frames, count, f, base);
+    }
+  }
+  for (DWORD f = 0; f < count; ++f) {
+    BacktraceFrame frame;
+    frame.address = frames[f].address;
+    frame.module_offset = frames[f].module_offset;
+    if (frames[f].base != 0) {
+      frame.module = module_file_name(reinterpret_cast<HMODULE>(frames[f].base));
+    }
+    char readable[4096];
+    if (frames[f].named) frame.function = demangled(room.names[f], readable);
+    visit(context, frame);
+  }
+  return true;
 }
 
 }  // namespace norvik::platform

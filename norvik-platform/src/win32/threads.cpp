@@ -8,6 +8,7 @@
 #include <bit>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "../fatal_hooks.hpp"
@@ -22,6 +23,10 @@ struct Threads::Shared {
 
 namespace {
 
+// A thread's stack, reserved (pages are committed as it grows): a conversion needs a small part
+// of it; the rest is room for an internal error's report, built on the failing thread's stack.
+constexpr unsigned stack_size = 256 * 1024;
+
 struct Start {
   Threads::Shared* shared;
   unsigned index;
@@ -34,6 +39,9 @@ unsigned __stdcall run_thread(void* argument) {
 }
 
 }  // namespace
+
+// The C runtime's heap is one for the whole process: a thread reserves only its stack.
+std::uint64_t address_space_per_thread() noexcept { return stack_size; }
 
 unsigned usable_processors() noexcept {
   DWORD_PTR process_mask = 0;
@@ -50,13 +58,23 @@ unsigned usable_processors() noexcept {
   return static_cast<unsigned>(std::clamp(count, 1, static_cast<int>(most_threads)));
 }
 
-Threads::Threads(unsigned count, std::function<void(unsigned)> body)
-    : shared_(std::make_unique<Shared>()) {
+Threads::Threads(unsigned count, std::function<void(unsigned)> body) {
+  count = std::min(count, most_threads);
+  if (count == 0) return;
+  // Memory refused here starts no thread: the caller does the work itself.
+  shared_.reset(new (std::nothrow) Shared);
+  if (shared_ == nullptr) return;
   shared_->body = std::move(body);
-  shared_->threads.reserve(std::min(count, most_threads));
-  for (unsigned index = 0; index < std::min(count, most_threads); ++index) {
-    auto start = std::make_unique<Start>(Start{shared_.get(), index});
-    const auto handle = ::_beginthreadex(nullptr, 0, run_thread, start.get(), 0, nullptr);
+  try {
+    shared_->threads.reserve(count);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (unsigned index = 0; index < count; ++index) {
+    std::unique_ptr<Start> start(new (std::nothrow) Start{shared_.get(), index});
+    if (start == nullptr) break;
+    const auto handle = ::_beginthreadex(nullptr, stack_size, run_thread, start.get(),
+                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (handle == 0) break;
     (void)start.release();  // the thread owns it now
     shared_->threads.push_back(reinterpret_cast<HANDLE>(handle));
@@ -67,7 +85,7 @@ Threads::Threads(unsigned count, std::function<void(unsigned)> body)
 Threads::~Threads() { join(); }
 
 void Threads::join() noexcept {
-  if (joined_) return;
+  if (joined_ || shared_ == nullptr) return;
   joined_ = true;
   for (const HANDLE thread : shared_->threads) {
     (void)::WaitForSingleObject(thread, INFINITE);

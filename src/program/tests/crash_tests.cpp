@@ -82,6 +82,62 @@ TEST(ParseReport, ReadsBackWhatReportTextWrites) {
   }
 }
 
+// In storage too small for everything, the writer leaves out the end of the message and the
+// last frames, and what it writes is still a whole report: the place, a prefix of the message
+// ending at a character's start, the first frames whole, the end. With room to spare it writes
+// what report_text writes; frames it is told to forget are left out.
+TEST(ReportWriter, LeavesOutWhatDoesNotFitAndStaysWhole) {
+  const auto where = std::source_location::current();
+  std::string message;
+  for (int i = 0; i < 400; ++i) message += "\xC3\xA9t\xC3\xA9 ";  // two-byte characters
+  std::vector<BacktraceFrame> frames;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < 300; ++i) {
+    names.push_back("ns::function_" + std::to_string(i) + "(int)");
+  }
+  for (std::size_t i = 0; i < 300; ++i) {
+    frames.push_back({0x1000 + i, names[i], i % 2 ? "src/f.cpp" : "", 7, "/bin/ambrel", 0x10});
+  }
+  const std::string whole = report_text(FatalError{message, where}, frames);
+  for (const std::size_t size : {ReportWriter::least_storage, std::size_t{1000}, std::size_t{4096},
+                                 std::size_t{16384}, whole.size() + 1000}) {
+    SCOPED_TRACE(size);
+    std::string storage(size, '\0');
+    ReportWriter writer(storage);
+    writer.begin(FatalError{message, where});
+    for (const auto& frame : frames) writer.frame(frame);
+    const std::string text(writer.end(true));
+    EXPECT_LE(text.size(), size);
+    const auto parts = parse_report(text);
+    ASSERT_TRUE(parts) << text;
+    EXPECT_TRUE(message.starts_with(parts->message));
+    EXPECT_FALSE(parts->message.empty());
+    EXPECT_NE(static_cast<unsigned char>(message[parts->message.size()]) & 0xC0, 0x80);
+    const auto all = parse_report(whole);
+    ASSERT_TRUE(parts->frames && all->frames);
+    EXPECT_LE(parts->frames->size(), all->frames->size());
+    for (std::size_t i = 0; i < parts->frames->size(); ++i) {
+      EXPECT_EQ((*parts->frames)[i], (*all->frames)[i]) << i;
+    }
+    if (size > whole.size()) {
+      EXPECT_EQ(text, whole);
+    } else {
+      EXPECT_LT(text.size(), whole.size());
+    }
+  }
+  // Forgotten frames are left out; without a backtrace the report says so.
+  std::string storage(4096, '\0');
+  ReportWriter writer(storage);
+  writer.begin(FatalError{"boom", where});
+  writer.frame(frames[0]);
+  writer.forget_frames();
+  writer.frame(frames[1]);
+  EXPECT_EQ(writer.end(true),
+            report_text(FatalError{"boom", where}, std::vector<BacktraceFrame>{frames[1]}));
+  writer.begin(FatalError{"boom", where});
+  EXPECT_EQ(writer.end(false), report_text(FatalError{"boom", where}, std::nullopt));
+}
+
 TEST(Scramble, XorWithTheKeyRepeatingEveryNineBytes) {
   const Key key = {0x5a, 0x3c, 0x96, 0xe1, 0xb7, 0x4d, 0x0f, 0x28, 0xc3};
   std::vector<std::byte> bytes(20, std::byte{0});

@@ -14,7 +14,8 @@ namespace norvik::platform {
 //    their own: 5,000 small assets 0.59 s instead of 1.7 s (660 page faults instead of 21,700);
 //  - the heap's first step of 1 GiB of address space advised for huge pages: large model
 //    (168 MiB) 144 ms instead of 165 ms, large animation (37 MiB) 47 ms instead of 58 ms
-//    (about 1,150 and 750 fewer page faults); no gain on the small assets.
+//    (about 1,150 and 750 fewer page faults); no gain on the small assets. Not taken when the
+//    process has a limit of address space (RLIMIT_AS), which it would spend.
 void keep_heap_memory() noexcept;
 
 }  // namespace norvik::platform

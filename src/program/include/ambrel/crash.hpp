@@ -38,6 +38,37 @@ inline constexpr std::string_view report_start = "panicked at ";
 std::string report_text(const norvik::platform::FatalError& error,
                         const std::optional<std::vector<norvik::platform::BacktraceFrame>>& frames);
 
+// A report as report_text lays it out, written into storage of a fixed size, so that an internal
+// error's report needs no memory: begin with the error, then each frame, then end. What does not
+// fit is left out and the report stays whole: the place and the message take at most half of the
+// storage (the message cut at the start of a character), and the frames end before the first
+// that does not fit.
+class ReportWriter {
+ public:
+  // The least storage a writer takes.
+  static constexpr std::size_t least_storage = 256;
+  explicit ReportWriter(std::span<char> storage) noexcept : storage_(storage) {}
+  void begin(const norvik::platform::FatalError& error) noexcept;
+  void frame(const norvik::platform::BacktraceFrame& frame) noexcept;
+  // Leaves out every frame given so far: those of the machinery that reports.
+  void forget_frames() noexcept;
+  // The whole text, in the storage; `backtrace` false: "<unsupported>" (no frame was given).
+  std::string_view end(bool backtrace) noexcept;
+
+ private:
+  bool put(std::string_view text) noexcept;
+  bool put_escaped(std::string_view text) noexcept;
+  bool put_quoted(std::string_view text) noexcept;
+  bool put_number(std::uintmax_t value, int base) noexcept;
+  std::span<char> storage_;
+  std::size_t size_ = 0;
+  std::size_t limit_ = 0;         // what the text may take before its end
+  std::size_t backtrace_at_ = 0;  // where " Backtrace [" starts
+  std::size_t frames_at_ = 0;     // where the first frame starts
+  std::size_t frames_ = 0;
+  bool full_ = false;  // a frame did not fit: no later one is written
+};
+
 // A report's text in its parts, as views into it.
 struct ReportParts {
   std::string_view place;                               // "panicked at FILE:LINE:COLUMN:"
