@@ -1,67 +1,11 @@
 #include "output.hpp"
 
-#include <charconv>
-#include <cmath>
-
 #include "ambrel/escape.hpp"
 #include "ambrel/paths.hpp"
 #include "norvik/text/unicode.hpp"
 #include "norvik/text/utf.hpp"
 
 namespace ambrel::inspect {
-namespace {
-
-constexpr std::size_t json_chunk = 64 * 1024;
-
-template <class T>
-std::string shortest(T value) {
-  char digits[64];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return std::string(digits, end);
-}
-
-void append_json_string(std::string& out, std::string_view utf8) {
-  out += '"';
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    // Printable ASCII, the bulk of most names, goes in runs (a name of a megabyte is no rarity in
-    // hostile files).
-    const std::size_t run_start = pos;
-    while (pos < utf8.size()) {
-      const char b = utf8[pos];
-      if (b < 0x20 || b > 0x7E || b == '\\' || b == '"') break;
-      ++pos;
-    }
-    out.append(utf8.substr(run_start, pos - run_start));
-    if (pos == utf8.size()) break;
-    const std::size_t start = pos;
-    const auto c = norvik::text::decode_utf8(utf8, pos);
-    if (!c) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-      continue;
-    }
-    switch (*c) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\b': out += "\\b"; break;
-      case U'\f': out += "\\f"; break;
-      default:
-        if (*c < 0x20) {
-          out += "\\u00";
-          out += "0123456789abcdef"[*c >> 4];
-          out += "0123456789abcdef"[*c & 0xF];
-        } else {
-          out.append(utf8.substr(start, pos - start));
-        }
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
 
 // ---- Text --------------------------------------------------------------------------------
 
@@ -80,113 +24,7 @@ void PlainText::line(std::span<const Span> spans) {
   text_ += '\n';
 }
 
-// ---- JSON --------------------------------------------------------------------------------
-
-void JsonWriter::new_line() {
-  buffer_ += '\n';
-  buffer_.append(2 * levels_.size(), ' ');
-}
-
-void JsonWriter::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (levels_.empty()) return;
-  Level& level = levels_.back();
-  if (!level.empty) buffer_ += level.inline_layout ? ", " : ",";
-  if (!level.inline_layout) new_line();
-  level.empty = false;
-}
-
-void JsonWriter::open(char bracket, bool object, Layout layout) {
-  before_value();
-  const bool inline_layout =
-      layout == Layout::Inline || (!levels_.empty() && levels_.back().inline_layout);
-  buffer_ += bracket;
-  levels_.push_back(Level{object, inline_layout});
-}
-
-void JsonWriter::close(char bracket) {
-  const Level level = levels_.back();
-  levels_.pop_back();
-  if (!level.inline_layout && !level.empty) new_line();
-  buffer_ += bracket;
-  if (levels_.empty()) {
-    buffer_ += '\n';
-    flush();
-  } else {
-    maybe_flush();
-  }
-}
-
-void JsonWriter::begin_object(Layout layout) { open('{', true, layout); }
-void JsonWriter::end_object() { close('}'); }
-void JsonWriter::begin_array(Layout layout) { open('[', false, layout); }
-void JsonWriter::end_array() { close(']'); }
-
-void JsonWriter::key(std::string_view name) {
-  before_value();
-  append_json_string(buffer_, name);
-  buffer_ += ": ";
-  after_key_ = true;
-}
-
-void JsonWriter::string(std::string_view utf8) {
-  before_value();
-  append_json_string(buffer_, utf8);
-  maybe_flush();
-}
-
-void JsonWriter::unsigned_number(std::uint64_t value) {
-  before_value();
-  buffer_ += shortest(value);
-  maybe_flush();
-}
-
-void JsonWriter::signed_number(std::int64_t value) {
-  before_value();
-  buffer_ += shortest(value);
-  maybe_flush();
-}
-
-// JSON has no NaN or infinities: they are written as the strings "NaN", "Infinity", "-Infinity".
-template <class Real>
-void JsonWriter::real_number(Real value) {
-  if (!std::isfinite(value))
-    return string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
-  before_value();
-  buffer_ += shortest(value);
-  maybe_flush();
-}
-
-void JsonWriter::float_number(float value) { real_number(value); }
-void JsonWriter::double_number(double value) { real_number(value); }
-
-void JsonWriter::boolean(bool value) {
-  before_value();
-  buffer_ += value ? "true" : "false";
-}
-
-void JsonWriter::null() {
-  before_value();
-  buffer_ += "null";
-}
-
-void JsonWriter::maybe_flush() {
-  if (buffer_.size() >= json_chunk) flush();
-}
-
-void JsonWriter::flush() {
-  if (buffer_.empty()) return;
-  sink_.write(buffer_);
-  buffer_.clear();
-}
-
 // ---- Shared ------------------------------------------------------------------------------
-
-std::string float_text(float value) { return shortest(value); }
-std::string double_text(double value) { return shortest(value); }
 
 std::string quote(std::string_view utf8) {
   std::string out = "\"";
