@@ -65,6 +65,7 @@ struct Batch {
   std::mutex lock;                   // guards what follows
   std::condition_variable changed;   // an outcome is known
   std::vector<Outcome> outcomes;
+  std::vector<ConversionResult> results;  // each file's, once its outcome is known
   std::size_t next = 0;  // the first file no worker has taken
 };
 
@@ -78,31 +79,28 @@ void work(Batch& batch) {
       batch.changed.wait(held, [&] { return batch.outcomes[earlier] != Outcome::Pending; });
     }
     held.unlock();
-    const bool converted = convert_one(batch.work_list[item], batch.settings).has_value();
+    ConversionResult result = convert_one(batch.work_list[item], batch.settings);
     held.lock();
-    batch.outcomes[item] = converted ? Outcome::Converted : Outcome::Failed;
+    batch.outcomes[item] = result ? Outcome::Converted : Outcome::Failed;
+    batch.results[item] = std::move(result);
     batch.changed.notify_all();
   }
 }
 
-void count(BatchCounts& counts, const WorkItem& item, bool converted) {
-  if (converted) {
-    ++counts.converted;
-  } else {
-    print_failed(item);
-    ++counts.failed;
-  }
+void print_outcome(const WorkItem& item, const ConversionResult& result, bool reasons) {
+  if (!result) print_failed(item, result.error(), reasons);
 }
 
 }  // namespace
 
-BatchCounts convert_batch(const std::vector<WorkItem>& work_list, const ConversionSettings& settings,
-                          unsigned jobs) {
-  BatchCounts counts;
+std::vector<ConversionResult> convert_batch(const std::vector<WorkItem>& work_list,
+                                            const ConversionSettings& settings, unsigned jobs,
+                                            bool reasons) {
   const std::size_t workers = std::min<std::size_t>(jobs, work_list.size());
   if (workers > 1) {
     Batch batch{work_list, settings, earlier_same_output(work_list), {}, {},
-                std::vector<Outcome>(work_list.size(), Outcome::Pending)};
+                std::vector<Outcome>(work_list.size(), Outcome::Pending),
+                std::vector<ConversionResult>(work_list.size())};
     norvik::platform::Threads threads(static_cast<unsigned>(workers),
                                       [&batch](unsigned) { work(batch); });
     if (threads.started() > 0) {
@@ -110,23 +108,25 @@ BatchCounts convert_batch(const std::vector<WorkItem>& work_list, const Conversi
       // "Converting" line at once and its failure when it is known.
       for (std::size_t item = 0; item < work_list.size(); ++item) {
         print_converting(work_list[item]);
-        Outcome outcome;
         {
           std::unique_lock held(batch.lock);
           batch.changed.wait(held, [&] { return batch.outcomes[item] != Outcome::Pending; });
-          outcome = batch.outcomes[item];
         }
-        count(counts, work_list[item], outcome == Outcome::Converted);
+        print_outcome(work_list[item], batch.results[item], reasons);
       }
-      return counts;
+      threads.join();
+      return std::move(batch.results);
     }
     // The system gave no thread: one file after another, as with one worker.
   }
+  std::vector<ConversionResult> results;
+  results.reserve(work_list.size());
   for (const WorkItem& item : work_list) {
     print_converting(item);
-    count(counts, item, convert_one(item, settings).has_value());
+    results.push_back(convert_one(item, settings));
+    print_outcome(item, results.back(), reasons);
   }
-  return counts;
+  return results;
 }
 
 }  // namespace ambrel

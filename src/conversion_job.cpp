@@ -26,6 +26,7 @@ std::string quoted_name(const WorkItem& source) {
 }
 
 ConversionResult convert(const WorkItem& item, const ConversionSettings& settings) {
+  if (item.refused) return std::unexpected(*item.refused);
   if (item.format == nullptr) {
     // No reader is guessed for a path of no source format.
     return std::unexpected(norvik::io::invalid_data("not a Pravex or Stroval file"));
@@ -53,11 +54,16 @@ ConversionResult convert_silently(const WorkItem& source, const ConversionSettin
   }
 }
 
-void print_failed(const WorkItem& source) {
+void print_failed(const WorkItem& source, const norvik::io::IoError& error, bool reason) {
   const std::string name = quoted_name(source);
   const ConsoleSpan failure[] = {
       {"\xE2\x80\xA2 Failed to convert: " + name, ConsoleColor::Red, {}}};
   norvik::console::print_labelled("Error", failure, true);
+  if (!reason && !source.refused) return;
+  // Indented under the name; a name or a system message inside cannot steer the terminal.
+  const ConsoleSpan why[] = {
+      {"  " + escape_controls(norvik::io::describe(error)), ConsoleColor::Red, {}}};
+  norvik::console::print_labelled("Error", why, true);
 }
 
 }  // namespace ambrel
