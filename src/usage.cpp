@@ -60,8 +60,8 @@ std::string usage_text(bool slash_question, bool expands_wildcards,
       "  --files-from FILE, --files-from=FILE\n"
       "                 more inputs after those named, one a line (or each ended by a NUL\n"
       "                 byte); \"-\" reads them from standard input\n"
-      "Missing folders of -o and --out-dir are made. A value that starts with \"-\" is not\n"
-      "taken as a path (name such a file ./-x).\n"
+      "Missing folders of -o, --out-dir and --report are made. A value that starts with \"-\"\n"
+      "is not taken as a path (name such a file ./-x).\n"
       "\n"
       "Options may stand anywhere among the paths. Only these exact words are options; every\n"
       "other argument is a file or folder (a file named -h is ./-h). With ";
