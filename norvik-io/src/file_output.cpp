@@ -89,6 +89,8 @@ class ComparingSink final : public ByteSink {
   }
   // True when the earlier file holds exactly the `size` bytes written.
   bool same_as_earlier(std::uint64_t size) const noexcept { return same_ && size == earlier_size_; }
+  // Done comparing: on Windows a file that is still open cannot be replaced.
+  void close_earlier() noexcept { (void)earlier_.close(); }
 
  private:
   bool matches(std::uint64_t offset, const std::byte* data, std::size_t size) {
@@ -187,6 +189,7 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
   if (auto status = body(writer); !status) return fail(std::move(status.error()));
   if (auto status = writer.flush(); !status) return fail(std::move(status.error()));
   const Written written{writer.position(), options.keep_unchanged && comparing.same_as_earlier(writer.position())};
+  comparing.close_earlier();
   if (auto closed = output->file.close(); !closed) {
     return fail(os_error(closed.error(), "closing the output file"));
   }
