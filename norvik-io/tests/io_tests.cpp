@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -505,7 +506,11 @@ TEST(WriteFileReplacing, AnEarlierFileOfTheSameBytesIsKeptWhenAsked) {
     fs::create_directories(dir.path);
     const fs::path earlier = c.link ? dir.path / "elsewhere" : target;
     std::ofstream(earlier, std::ios::binary) << c.earlier;
-    if (c.link) fs::create_symlink("elsewhere", target);
+    if (c.link) {
+      std::error_code made;
+      fs::create_symlink("elsewhere", target, made);
+      if (made) continue;  // the system made no symbolic link (mingw's library under Wine)
+    }
     const auto before = platform::stamp_of(target, platform::Links::DoNotFollow).value();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's coarsest step
     auto written = write_file_replacing(target, body, {.keep_unchanged = true});
