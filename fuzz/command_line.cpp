@@ -54,25 +54,30 @@ void check_taken(const Arguments& arguments) {
     NORVIK_CHECK(times >= 0, "an input that was no argument");
     if (times == 0) continue;
     count += static_cast<std::size_t>(times);
-    const bool word = std::ranges::any_of(flags, [&](auto f) { return is(argument, f); }) ||
-                      std::ranges::any_of(valued, [&](auto v) { return is(argument, v); }) ||
-                      std::ranges::any_of(joined, [&](auto j) { return argument.starts_with(j); });
+    const bool word =
+        std::ranges::any_of(flags, [&](auto f) { return is(argument, f); }) ||
+        std::ranges::any_of(valued, [&](auto v) { return is(argument, v); }) ||
+        std::ranges::any_of(joined, [&](auto j) { return argument.starts_with(j); });
     const bool path = std::ranges::any_of(paths, [&](const auto& p) { return p == argument; });
     // The value of --scale or --jobs: a number, which the grammars check elsewhere.
-    const bool number = !argument.empty() && argument.find_first_not_of(u"0123456789.+-eEinfatyINFATY") == std::u16string::npos;
+    const bool number = !argument.empty() &&
+                        argument.find_first_not_of(u"0123456789.+-eEinfatyINFATY") ==
+                            std::u16string::npos;
     NORVIK_CHECK(word || path || number, "an argument other than the options was taken");
   }
   // -o and --output are one option.
   NORVIK_CHECK(count <= std::size(flags) + 2 * (std::size(valued) - 1), "options took too much");
   for (const auto flag : flags) {
-    const auto given = std::ranges::count_if(arguments, [&](const auto& a) { return is(a, flag); });
-    const auto left = std::ranges::count_if(taken.inputs, [&](const auto& a) { return is(a, flag); });
-    NORVIK_CHECK(left == given - (given > 0 ? 1 : 0), "a flag was taken wrongly");
+    const auto times = std::ranges::count_if(arguments, [&](const auto& a) { return is(a, flag); });
+    const auto left =
+        std::ranges::count_if(taken.inputs, [&](const auto& a) { return is(a, flag); });
+    NORVIK_CHECK(left == times - (times > 0 ? 1 : 0), "a flag was taken wrongly");
   }
-  NORVIK_CHECK(taken.strict == std::ranges::any_of(arguments, [](const auto& a) { return is(a, u"--strict"); }),
-               "--strict was taken wrongly");
-  NORVIK_CHECK(taken.skip_pause == std::ranges::any_of(arguments, [](const auto& a) { return is(a, u"--skip-pause"); }),
-               "--skip-pause was taken wrongly");
+  const auto given = [&](std::u16string_view flag) {
+    return std::ranges::any_of(arguments, [&](const auto& a) { return is(a, flag); });
+  };
+  NORVIK_CHECK(taken.strict == given(u"--strict"), "--strict was taken wrongly");
+  NORVIK_CHECK(taken.skip_pause == given(u"--skip-pause"), "--skip-pause was taken wrongly");
   for (const auto& path : paths) {
     NORVIK_CHECK(!path || (!path->empty() && (path->front() != u'-' || *path == u"-")),
                  "a path that is no path was taken");

@@ -145,7 +145,8 @@ PassedOverReason passed_over_reason(const std::filesystem::path& input) {
 // ---- Windows patterns -------------------------------------------------------------------
 
 bool holds_wildcard(NativeView text) {
-  return std::ranges::any_of(text, [](Unit unit) { return unit == Unit('*') || unit == Unit('?'); });
+  return std::ranges::any_of(text,
+                             [](Unit unit) { return unit == Unit('*') || unit == Unit('?'); });
 }
 
 // Whether `name` matches `pattern` ("*": any characters, "?": one), letter case aside as
@@ -193,8 +194,8 @@ std::vector<std::filesystem::path> expand_pattern(const std::filesystem::path& i
   const NativeView folder = text.substr(0, name_start);
   std::vector<std::filesystem::path> found;
   if (holds_wildcard(folder)) return found;
-  auto listing = platform::list_directory(
-      folder.empty() ? std::filesystem::path(Native(1, Unit('.'))) : std::filesystem::path(Native(folder)));
+  auto listing = platform::list_directory(std::filesystem::path(
+      folder.empty() ? Native(1, Unit('.')) : Native(folder)));
   if (!listing) return found;
   const std::u32string pattern = lowered_code_points(text.substr(name_start));
   for (const auto& name : listing->names) {
@@ -212,8 +213,9 @@ std::vector<std::filesystem::path> expand_pattern(const std::filesystem::path& i
 // folder that has a name of its own.
 std::filesystem::path output_under(const OutputPlan& plan, const std::filesystem::path& source,
                                    const std::filesystem::path* folder) {
+  const NativeView source_name = platform::last_component(NativeView(source.native()));
   const std::filesystem::path name =
-      norvik::vorn::output_path(std::filesystem::path(Native(platform::last_component(NativeView(source.native())))));
+      norvik::vorn::output_path(std::filesystem::path(Native(source_name)));
   if (folder != nullptr) {
     const NativeView own = platform::last_component(NativeView(folder->native()));
     if (!own.empty()) return join(join(plan.path, std::filesystem::path(Native(own))), name);
