@@ -265,10 +265,10 @@ class Bazel(unittest.TestCase):
     def processes(done):
         """Bazel's summary of how the actions ran: "7 processes: 3 remote cache hit, 4 internal."
         as {"remote cache hit": 3, "internal": 4}."""
-        found = re.findall(r"^INFO: \d+ process(?:es)?: (.*)\.$", done.text, re.MULTILINE)
+        found = re.findall(r"^(INFO: \d+ process(?:es)?: (.*)\.)$", done.text, re.MULTILINE)
         assert found, done.text
-        return found[-1], {kind: int(n) for n, kind in re.findall(r"(\d+) ([a-z -]+?)(?:,|$)",
-                                                                  found[-1])}
+        line, kinds = found[-1]
+        return line, {kind: int(n) for n, kind in re.findall(r"(\d+) ([a-z -]+?)(?:,|$)", kinds)}
 
     def outputs(self, workspace):
         bin_folder = os.path.join(workspace, "bazel-bin", "assets")
