@@ -66,6 +66,47 @@ else()
           COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
+# For builds that run the converter: the JSON Schema of its run report (--report), its CMake
+# package (find_package(Ambrel): lib/cmake/Ambrel, on Windows cmake/ beside the programs, where
+# CMake looks in a prefix) and, but on Windows, its Bazel rules (share/ambrel/bazel, a
+# repository whose bin/ambrel leads to the program). docs/in-a-build.md says how to use them.
+include(CMakePackageConfigHelpers)
+if(WIN32)
+  set(ambrel_data_dir .)
+  set(ambrel_cmake_dir cmake)
+  set(AMBREL_CONFIG_PROGRAM ambrel.exe)
+else()
+  set(ambrel_data_dir ${CMAKE_INSTALL_DATAROOTDIR}/ambrel)
+  set(ambrel_cmake_dir lib/cmake/Ambrel)
+  set(AMBREL_CONFIG_PROGRAM ${AMBREL_INSTALL_BINDIR}/ambrel)
+endif()
+set(AMBREL_CONFIG_SCHEMA ${ambrel_data_dir}/ambrel-report.schema.json)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/ambrel-report.schema.json DESTINATION ${ambrel_data_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/cmake/AmbrelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/packaging/AmbrelConfig.cmake
+  INSTALL_DESTINATION ${ambrel_cmake_dir} NO_SET_AND_CHECK_MACRO)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/AmbrelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/AmbrelConfig.cmake
+              ${PROJECT_BINARY_DIR}/packaging/AmbrelConfigVersion.cmake
+        DESTINATION ${ambrel_cmake_dir})
+if(NOT WIN32)
+  set(ambrel_bazel_dir ${ambrel_data_dir}/bazel)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/bazel/WORKSPACE
+                ${PROJECT_SOURCE_DIR}/packaging/bazel/BUILD.bazel
+                ${PROJECT_SOURCE_DIR}/packaging/bazel/ambrel.bzl
+          DESTINATION ${ambrel_bazel_dir})
+  # A relative link, so that the rules find the program wherever the prefix is unpacked.
+  file(RELATIVE_PATH ambrel_from_bazel ${CMAKE_INSTALL_PREFIX}/${ambrel_bazel_dir}/bin
+       ${CMAKE_INSTALL_PREFIX}/${AMBREL_INSTALL_BINDIR}/ambrel)
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ambrel_bazel_dir}/bin/ambrel\")
+    message(STATUS \"Installing: \${link}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ambrel_bazel_dir}/bin\")
+    file(REMOVE \"\${link}\")
+    file(CREATE_LINK ${ambrel_from_bazel} \"\${link}\" SYMBOLIC)")
+endif()
+
 if(WIN32)
   return()
 endif()

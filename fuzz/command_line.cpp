@@ -1,7 +1,7 @@
 // The command-line splitter and the option taking on arbitrary input. The input is read as
 // UTF-16 units (two bytes each, little-endian) and serves three checks:
 // - split as a whole command line: never crashes, and the options taken from the arguments
-//   leave the other arguments in order;
+//   leave the other arguments in order, taking nothing but options' words and values;
 // - cut at 0 units into arguments that are quoted as the C runtime expects, joined behind a
 //   program name and split again: the same arguments come back;
 // - the scale grammar: a short input read as bytes is a number exactly when the grammar,
@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,32 +27,65 @@ using Arguments = std::vector<std::u16string>;
 
 bool is(const std::u16string& argument, std::u16string_view text) { return argument == text; }
 
-// Removing the taken options from `arguments` leaves `inputs`: the same arguments, in order,
-// less "--skip-pause" once when it was taken, and less the scale option in one of its forms
-// when a scale was taken.
+constexpr std::u16string_view flags[] = {u"--skip-pause", u"--strict", u"--verbose",
+                                         u"--keep-unchanged"};
+constexpr std::u16string_view valued[] = {u"--scale", u"--jobs", u"-o", u"--output",
+                                          u"--out-dir", u"--report", u"--files-from"};
+constexpr std::u16string_view joined[] = {u"--scale=", u"--jobs=", u"--output=", u"--out-dir=",
+                                          u"--report=", u"--files-from="};
+
+// Taking the options leaves `inputs`: the arguments in order, less some that are each an
+// option's word (a flag, a name that takes a value, a joined form) or a value, at most two for
+// each option; a flag is taken exactly when it is given, once; a path taken is no option's word.
 void check_taken(const Arguments& arguments) {
   const auto taken = ambrel::take_options(arguments);
-  const std::size_t removed = arguments.size() - taken.inputs.size();
-  NORVIK_CHECK(taken.inputs.size() <= arguments.size() && removed <= 3, "options took too much");
-  std::size_t next = 0, skipped_pause = 0, skipped_scale = 0, skipped_value = 0;
+  std::size_t next = 0;
   for (const auto& argument : arguments) {
-    if (next < taken.inputs.size() && taken.inputs[next] == argument) {
-      ++next;
-    } else if (is(argument, u"--skip-pause") && skipped_pause == 0) {
-      ++skipped_pause;
-    } else if ((is(argument, u"--scale") || argument.starts_with(u"--scale=")) && skipped_scale == 0) {
-      ++skipped_scale;
-    } else {
-      ++skipped_value;
-    }
+    if (next < taken.inputs.size() && taken.inputs[next] == argument) ++next;
   }
   NORVIK_CHECK(next == taken.inputs.size(), "the inputs are not the arguments in order");
-  NORVIK_CHECK(taken.skip_pause == (skipped_pause == 1), "--skip-pause was taken wrongly");
-  NORVIK_CHECK(skipped_value <= 1 && skipped_scale + skipped_value + skipped_pause == removed,
-               "an argument other than the options was taken");
-  const bool any_skip_pause = std::ranges::any_of(arguments, [](const auto& a) { return is(a, u"--skip-pause"); });
-  NORVIK_CHECK(taken.skip_pause == any_skip_pause, "--skip-pause was missed");
-  if (skipped_scale == 0) {
+  std::map<std::u16string, long> removed;
+  for (const auto& argument : arguments) ++removed[argument];
+  for (const auto& input : taken.inputs) --removed[input];
+  std::size_t count = 0;
+  const std::optional<std::u16string> paths[] = {taken.output, taken.out_dir, taken.report,
+                                                 taken.files_from};
+  for (const auto& [argument, times] : removed) {
+    NORVIK_CHECK(times >= 0, "an input that was no argument");
+    if (times == 0) continue;
+    count += static_cast<std::size_t>(times);
+    const bool word =
+        std::ranges::any_of(flags, [&](auto f) { return is(argument, f); }) ||
+        std::ranges::any_of(valued, [&](auto v) { return is(argument, v); }) ||
+        std::ranges::any_of(joined, [&](auto j) { return argument.starts_with(j); });
+    const bool path = std::ranges::any_of(paths, [&](const auto& p) { return p == argument; });
+    // The value of --scale or --jobs: a number, which the grammars check elsewhere.
+    const bool number = !argument.empty() &&
+                        argument.find_first_not_of(u"0123456789.+-eEinfatyINFATY") ==
+                            std::u16string::npos;
+    NORVIK_CHECK(word || path || number, "an argument other than the options was taken");
+  }
+  // -o and --output are one option.
+  NORVIK_CHECK(count <= std::size(flags) + 2 * (std::size(valued) - 1), "options took too much");
+  for (const auto flag : flags) {
+    const auto times = std::ranges::count_if(arguments, [&](const auto& a) { return is(a, flag); });
+    const auto left =
+        std::ranges::count_if(taken.inputs, [&](const auto& a) { return is(a, flag); });
+    NORVIK_CHECK(left == times - (times > 0 ? 1 : 0), "a flag was taken wrongly");
+  }
+  const auto given = [&](std::u16string_view flag) {
+    return std::ranges::any_of(arguments, [&](const auto& a) { return is(a, flag); });
+  };
+  NORVIK_CHECK(taken.strict == given(u"--strict"), "--strict was taken wrongly");
+  NORVIK_CHECK(taken.skip_pause == given(u"--skip-pause"), "--skip-pause was taken wrongly");
+  for (const auto& path : paths) {
+    NORVIK_CHECK(!path || (!path->empty() && (path->front() != u'-' || *path == u"-")),
+                 "a path that is no path was taken");
+  }
+  const bool any_scale = std::ranges::any_of(arguments, [](const auto& a) {
+    return is(a, u"--scale") || a.starts_with(u"--scale=");
+  });
+  if (!any_scale) {
     NORVIK_CHECK(taken.scale == 1.0f, "a scale was taken from nothing");
   }
 }

@@ -120,6 +120,7 @@ struct Batch {
   const ConversionSettings& settings;
   std::vector<std::size_t> earlier;  // earlier_same_output
   std::vector<Outcome> outcomes;
+  std::vector<ConversionResult> results;  // each file's, once its outcome is known
   std::mutex lock;                  // guards what follows
   std::condition_variable changed;  // an outcome is known, or conversions may start again
   std::size_t next = 0;             // the first file no worker has taken
@@ -169,33 +170,30 @@ void work(Batch& batch) {
       leave = result.has_value() && batch.workers > 1;
     }
     batch.outcomes[item] = result ? Outcome::Converted : Outcome::Failed;
+    batch.results[item] = std::move(result);
     batch.changed.notify_all();
     if (leave) break;
   }
   --batch.workers;
 }
 
-void count(BatchCounts& counts, const WorkItem& item, bool converted) {
-  if (converted) {
-    ++counts.converted;
-  } else {
-    print_failed(item);
-    ++counts.failed;
-  }
+void print_outcome(const WorkItem& item, const ConversionResult& result, bool reasons) {
+  if (!result) print_failed(item, result.error(), reasons);
 }
 
 }  // namespace
 
-BatchCounts convert_batch(const std::vector<WorkItem>& work_list, const ConversionSettings& settings,
-                          unsigned jobs) {
-  BatchCounts counts;
+std::vector<ConversionResult> convert_batch(const std::vector<WorkItem>& work_list,
+                                            const ConversionSettings& settings, unsigned jobs,
+                                            bool reasons) {
   const unsigned fitting = jobs > 1 ? workers_within_limits(jobs) : 1;
   const std::size_t workers = std::min<std::size_t>(fitting, work_list.size());
   std::optional<Batch> batch;
   if (workers > 1) {
     try {
       batch.emplace(work_list, settings, earlier_same_output(work_list),
-                    std::vector<Outcome>(work_list.size(), Outcome::Pending));
+                    std::vector<Outcome>(work_list.size(), Outcome::Pending),
+                    std::vector<ConversionResult>(work_list.size()));
     } catch (const std::bad_alloc&) {
       // No memory for the workers' part: one file after another, as with one worker.
     }
@@ -207,23 +205,25 @@ BatchCounts convert_batch(const std::vector<WorkItem>& work_list, const Conversi
       // "Converting" line at once and its failure when it is known.
       for (std::size_t item = 0; item < work_list.size(); ++item) {
         print_converting(work_list[item]);
-        Outcome outcome;
         {
           std::unique_lock held(batch->lock);
           batch->changed.wait(held, [&] { return batch->outcomes[item] != Outcome::Pending; });
-          outcome = batch->outcomes[item];
         }
-        count(counts, work_list[item], outcome == Outcome::Converted);
+        print_outcome(work_list[item], batch->results[item], reasons);
       }
-      return counts;
+      threads.join();
+      return std::move(batch->results);
     }
     // The system gave no thread: one file after another, as with one worker.
   }
+  std::vector<ConversionResult> results;
+  results.reserve(work_list.size());
   for (const WorkItem& item : work_list) {
     print_converting(item);
-    count(counts, item, convert_one(item, settings, false).has_value());
+    results.push_back(convert_one(item, settings, false));
+    print_outcome(item, results.back(), reasons);
   }
-  return counts;
+  return results;
 }
 
 }  // namespace ambrel

@@ -28,6 +28,7 @@ std::string quoted_name(const WorkItem& source) {
 }
 
 ConversionResult convert(const WorkItem& item, const ConversionSettings& settings) {
+  if (item.refused) return std::unexpected(*item.refused);
   if (item.format == nullptr) {
     // No reader is guessed for a path of no source format.
     return std::unexpected(norvik::io::invalid_data("not a Pravex or Stroval file"));
@@ -64,11 +65,16 @@ bool out_of_resources(const ConversionResult& result) noexcept {
          norvik::platform::is_resource_shortage(result.error().os_code);
 }
 
-void print_failed(const WorkItem& source) {
+void print_failed(const WorkItem& source, const norvik::io::IoError& error, bool reason) {
   const std::string name = quoted_name(source);
   const ConsoleSpan failure[] = {
       {"\xE2\x80\xA2 Failed to convert: " + name, ConsoleColor::Red, {}}};
   norvik::console::print_labelled("Error", failure, true);
+  if (!reason && !source.refused) return;
+  // Indented under the name; a name or a system message inside cannot steer the terminal.
+  const ConsoleSpan why[] = {
+      {"  " + escape_controls(norvik::io::describe(error)), ConsoleColor::Red, {}}};
+  norvik::console::print_labelled("Error", why, true);
 }
 
 }  // namespace ambrel

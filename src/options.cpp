@@ -1,13 +1,18 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <initializer_list>
 #include <limits>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include "ambrel/native_text.hpp"
+#include "norvik/text/utf.hpp"
 
 namespace ambrel {
 namespace {
@@ -120,39 +125,67 @@ std::optional<float> parse_scale(std::string_view text) {
 
 namespace {
 
-// Takes the first "NAME VALUE" (both words) or, only when no argument is exactly NAME, the first
-// "NAME=VALUE" whose value `value_of` accepts; an unreadable value leaves the words where they
-// are. The value of the joined form may stand between quotes of one kind.
+// Takes the first "NAME VALUE" (both words, NAME any of `names`) or, only when no argument is
+// exactly one of them, the first "JOINED=VALUE" (none when `joined` is empty) whose value
+// `value_of` accepts; an unreadable value leaves the words where they are. The value of the
+// joined form may stand between quotes of one kind.
 template <class CharT, class Value, class ValueOf>
-void take_valued(std::vector<std::basic_string<CharT>>& arguments, std::string_view name,
+void take_valued(std::vector<std::basic_string<CharT>>& arguments,
+                 std::initializer_list<std::string_view> names, std::string_view joined,
                  Value& value, ValueOf value_of) {
   using View = std::basic_string_view<CharT>;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (!equals_ascii(View(arguments[i]), name)) continue;
+    if (std::ranges::none_of(names, [&](std::string_view name) {
+          return equals_ascii(View(arguments[i]), name);
+        })) {
+      continue;
+    }
     if (i + 1 < arguments.size()) {
-      if (const auto taken = value_of(View(arguments[i + 1]))) {
-        value = *taken;
+      if (auto taken = value_of(View(arguments[i + 1]))) {
+        value = std::move(*taken);
         arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
                         arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
       }
     }
     return;
   }
-  const std::string joined = std::string(name) + "=";
+  if (joined.empty()) return;
+  const std::string prefix = std::string(joined) + "=";
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     View argument(arguments[i]);
-    if (!starts_with_ascii(argument, joined)) continue;
-    argument = argument.substr(joined.size());
+    if (!starts_with_ascii(argument, prefix)) continue;
+    argument = argument.substr(prefix.size());
     if (!argument.empty() && (argument.front() == CharT('"') || argument.front() == CharT('\''))) {
       if (argument.size() < 2 || argument.back() != argument.front()) return;
       argument = argument.substr(1, argument.size() - 2);
     }
-    if (const auto taken = value_of(argument)) {
-      value = *taken;
+    if (auto taken = value_of(argument)) {
+      value = std::move(*taken);
       arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return;
   }
+}
+
+// Takes the first argument that is exactly `name`.
+template <class CharT>
+void take_flag(std::vector<std::basic_string<CharT>>& arguments, std::string_view name,
+               bool& flag) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (!equals_ascii(std::basic_string_view<CharT>(arguments[i]), name)) continue;
+    flag = true;
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+// A path: any text that does not start with "-" (an option's word, or a name to give as ./-x);
+// "-" itself only where `dash` allows it (standard input).
+template <class CharT>
+std::optional<std::basic_string<CharT>> path_value(std::basic_string_view<CharT> text, bool dash) {
+  if (text.empty()) return std::nullopt;
+  if (text.front() == CharT('-') && !(dash && text.size() == 1)) return std::nullopt;
+  return std::basic_string<CharT>(text);
 }
 
 // A number of workers: a whole number from 1 to 64 in decimal digits, nothing else.
@@ -175,19 +208,45 @@ TakenOptions<CharT> take_options(std::vector<std::basic_string<CharT>> arguments
   using View = std::basic_string_view<CharT>;
   TakenOptions<CharT> taken;
 
-  take_valued(arguments, "--scale", taken.scale, [](View value) { return scale_value(value); });
+  const auto path = [](View value) { return path_value(value, false); };
+  take_valued(arguments, {"-o", "--output"}, "--output", taken.output, path);
+  take_valued(arguments, {"--out-dir"}, "--out-dir", taken.out_dir, path);
+  take_valued(arguments, {"--report"}, "--report", taken.report, path);
+  take_valued(arguments, {"--files-from"}, "--files-from", taken.files_from,
+              [](View value) { return path_value(value, true); });
 
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (!equals_ascii(View(arguments[i]), "--skip-pause")) continue;
-    taken.skip_pause = true;
-    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
-    break;
-  }
-
-  take_valued(arguments, "--jobs", taken.jobs, [](View value) { return jobs_value(value); });
+  take_valued(arguments, {"--scale"}, "--scale", taken.scale,
+              [](View value) { return scale_value(value); });
+  take_flag(arguments, "--skip-pause", taken.skip_pause);
+  take_flag(arguments, "--strict", taken.strict);
+  take_flag(arguments, "--verbose", taken.verbose);
+  take_flag(arguments, "--keep-unchanged", taken.keep_unchanged);
+  take_valued(arguments, {"--jobs"}, "--jobs", taken.jobs,
+              [](View value) { return jobs_value(value); });
 
   taken.inputs = std::move(arguments);
   return taken;
+}
+
+template <class CharT>
+std::vector<std::basic_string<CharT>> split_input_list(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  const bool nul_separated = bytes.find('\0') != std::string_view::npos;
+  std::vector<std::basic_string<CharT>> entries;
+  while (!bytes.empty()) {
+    const std::size_t end = std::min(bytes.find(nul_separated ? '\0' : '\n'), bytes.size());
+    std::string_view entry = bytes.substr(0, end);
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    if (!nul_separated && entry.ends_with('\r')) entry.remove_suffix(1);
+    if (entry.empty()) continue;
+    if constexpr (std::is_same_v<CharT, char>) {
+      entries.emplace_back(entry);
+    } else {
+      const std::u16string units = norvik::text::utf8_to_utf16(norvik::text::utf8_lossy(entry));
+      entries.emplace_back(units.begin(), units.end());
+    }
+  }
+  return entries;
 }
 
 template <class CharT>
@@ -208,6 +267,11 @@ template TakenOptions<char> take_options(std::vector<std::string>);
 template TakenOptions<char16_t> take_options(std::vector<std::u16string>);
 #if WCHAR_MAX == 0xFFFF
 template TakenOptions<wchar_t> take_options(std::vector<std::wstring>);
+#endif
+template std::vector<std::string> split_input_list(std::string_view);
+template std::vector<std::u16string> split_input_list(std::string_view);
+#if WCHAR_MAX == 0xFFFF
+template std::vector<std::wstring> split_input_list(std::string_view);
 #endif
 template Request requested(const std::vector<std::string>&, bool);
 template Request requested(const std::vector<std::u16string>&, bool);

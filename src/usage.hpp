@@ -12,9 +12,10 @@ std::string program_title();
 // "Ambrel 2.0.0" and a line end.
 std::string version_text();
 
-// The usage text. `slash_question`: "/?" asks for it too (Windows). `crash_report`: where the
-// crash report goes, when the per-user configuration folder is known.
-std::string usage_text(bool slash_question,
+// The usage text. `slash_question`: "/?" asks for it too (Windows). `expands_wildcards`: "*"
+// and "?" are matched by the program (Windows). `crash_report`: where the crash report goes,
+// when the per-user configuration folder is known.
+std::string usage_text(bool slash_question, bool expands_wildcards,
                        const std::optional<std::filesystem::path>& crash_report);
 
 }  // namespace ambrel

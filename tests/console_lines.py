@@ -52,6 +52,21 @@ def not_found(shown_path):
     return plain("Error", f"Input not found: {shown_path}")
 
 
+def passed_over(shown_path, why=""):
+    """An input that is there but no source file, its path in quoted form; `why` is the
+    letter-case, trailing-dot or short-name note ("case", "dot", "short")."""
+    notes = {"": "", "case": ", in lower case (this one differs in letter case)",
+             "dot": " (this one ends with a dot)",
+             "short": " (this looks like a short name: give the file's long name)"}
+    return plain("Warning", f"Passed over {shown_path}: only names ending in .pravex or .stroval "
+                            f"are converted{notes[why]}")
+
+
+def reason(text):
+    """The line under a failure with --verbose: the error as ambrel-inspect describes it."""
+    return plain("Error", "  " + text)
+
+
 VERSION = "Ambrel 2.0.0\n"
 
 

@@ -2,11 +2,13 @@
 """End-to-end tests of the ambrel program: it runs in a temporary folder on assets made by our
 asset builder, with standard input closed unless a test gives it a terminal.
 
-    driver_e2e.py --ambrel PATH --assets PATH --crash-key HEX [--test-hooks] [unittest args]
+    driver_e2e.py --ambrel PATH --assets PATH --inspect PATH --schema PATH --crash-key HEX
+                  [--test-hooks] [unittest args]
 """
 import argparse
 import dataclasses
 import fcntl
+import json
 import os
 import re
 import resource
@@ -24,13 +26,18 @@ import time
 import unittest
 from typing import Callable, Optional
 
+import jsonschema
+
 from console_lines import (BANNER, BULLET, ESC, PROMPT, VERSION, WARNING, Finished, coloured,
-                           converting, failed, found, not_found, received, scale_line, unlisted)
+                           converting, failed, found, not_found, passed_over, reason, received,
+                           scale_line, unlisted)
 from console_lines import unscramble as unscramble_with
 from console_lines import written_parts
 
 AMBREL = ""
 ASSETS = ""
+INSPECT = ""
+SCHEMA = {}
 CRASH_KEY = b""
 TEST_HOOKS = False
 SANITIZED = False
@@ -96,14 +103,17 @@ class DriverTest(unittest.TestCase):
         return env
 
     def run_ambrel(self, *args, extra=None, remove=(), stdout=subprocess.PIPE, close=(0,),
-                   prefix=()):
+                   prefix=(), umask=None, stdin=None):
         def close_fds():
             for fd in close:
                 os.close(fd)
+            if umask is not None:
+                os.umask(umask)
 
         completed = subprocess.run([*prefix, AMBREL, *args], cwd=self.work,
                                    env=self.environment(extra, remove), stdout=stdout,
-                                   stderr=subprocess.PIPE, preexec_fn=close_fds, timeout=60)
+                                   stderr=subprocess.PIPE, preexec_fn=close_fds, timeout=60,
+                                   input=stdin)
         return Run(completed)
 
     def assert_lines(self, run, expected):
@@ -223,7 +233,7 @@ class Conversion(DriverTest):
         run = self.run_ambrel("--skip-pause", "Mixed", "old.pravex", "direct.Pravex")
         self.assert_clean_exit(run)
         self.assert_lines(run, BANNER + [
-            scale_line("1.00"), received(3), found(2),
+            scale_line("1.00"), received(3), passed_over('"direct.Pravex"', "case"), found(2),
             converting("scene.v2.stroval"), converting("x.pravex"), Finished(2, 2)])
         self.assertTrue(os.path.exists(self.path("Mixed", "scene.v2.vorn")))
         self.assertTrue(os.path.exists(self.path("old.pravex", "x.vorn")))
@@ -309,6 +319,10 @@ class Workers(DriverTest):
         # Alone, a model's blend shapes are placed by a second thread while the rest is written.
         ("one model with blend shapes on several meshes, scaled",
          lambda t: t.make("shapes", "face.stroval"), ["--scale", "3", "face.stroval"], {}),
+        # The same output of two sources, named and found in the folder: the later refused.
+        ("under --out-dir, with the reasons of failures",
+         mixed_folder, ["--out-dir", "out", "--verbose", os.path.join("Mixed", "big.pravex"),
+                        os.path.join("Mixed", "big.stroval"), "Mixed"], {}),
     ]
     ELAPSED = re.compile(r"(assets converted in )\S+\n")
 
@@ -531,6 +545,344 @@ class Options(DriverTest):
                 self.assertFalse(os.path.exists(self.home))
 
 
+def inspected(folder, *paths):
+    """What ambrel-inspect --json says of each file of `folder`, by its name."""
+    done = subprocess.run([INSPECT, "--json", *paths], cwd=folder, capture_output=True,
+                          timeout=60, env={"NO_COLOR": "1", "PATH": os.environ.get("PATH", "")})
+    return {entry["file"]: entry for entry in json.loads(done.stdout)}
+
+
+def load_report(test, path):
+    """The report at `path`, valid against the schema shipped with the program."""
+    with open(path, "rb") as f:
+        report = json.loads(f.read().decode("utf-8"))
+    jsonschema.validate(report, SCHEMA, cls=jsonschema.Draft7Validator)
+    return report
+
+
+def build_tree(t):
+    """walk.pravex, hero.stroval, a broken model, Anims/ with an animation, an empty folder and
+    notes.txt."""
+    t.make("walk", "walk.pravex", "Anims/idle.pravex")
+    t.make("hero", "hero.stroval")
+    t.make("broken-stroval", "broken.stroval")
+    os.makedirs(t.path("Empty"))
+    open(t.path("notes.txt"), "w").close()
+
+
+CONTRADICTION = "Error"
+
+
+class StrictStatus(DriverTest):
+    """--strict: 0 when every file found converted and every input was there, 1 when a file
+    failed or an input was not found, 2 for options that contradict each other or nothing to
+    convert; without it always 0. Options that contradict each other convert nothing."""
+    CASES = [
+        # name, arguments, status with --strict, the lines after "Received" when the options
+        # contradict each other (nothing is examined or converted then)
+        ("every file converted", ["walk.pravex", "Anims"], 0, None),
+        ("a file failed", ["walk.pravex", "broken.stroval"], 1, None),
+        ("an input not found", ["walk.pravex", "ghost.txt"], 1, None),
+        ("a source file that is not there", ["ghost.pravex"], 1, None),
+        ("an input passed over beside a file converted", ["notes.txt", "walk.pravex"], 0, None),
+        ("nothing to convert: an empty folder", ["Empty"], 2, None),
+        ("nothing to convert: an input passed over", ["notes.txt"], 2, None),
+        ("nothing to convert: no input", [], 2, None),
+        ("-o with a folder", ["-o", "x.vorn", "Anims"], 2,
+         ['-o names the output of one source file, but "Anims" is a folder']),
+        ("-o with two inputs", ["--output", "x.vorn", "walk.pravex", "hero.stroval"], 2,
+         ["-o names the output of one source file, but 2 inputs were given"]),
+        ("-o with --out-dir", ["--output=x.vorn", "--out-dir", "out", "walk.pravex"], 2,
+         ["-o and --out-dir do not go together: -o names the output of one source file, "
+          "--out-dir the folder of every output"]),
+        ("--report naming an asset", ["--report", "x.VORN", "walk.pravex"], 2,
+         ['--report "x.VORN" names a Pravex, Stroval or Vorn file: the report is never written '
+          'over an asset']),
+    ]
+
+    def test_the_status_tells_the_result(self):
+        build_tree(self)
+        before = sorted(os.listdir(self.work))
+        for name, args, status, contradiction in self.CASES:
+            for strict in (True, False):
+                with self.subTest(name, strict=strict):
+                    run = self.run_ambrel("--skip-pause", *(["--strict"] if strict else []),
+                                          *args)
+                    self.assertEqual(run.rc, status if strict else 0, run.text)
+                    self.assertEqual(run.stderr, b"")
+                    lines = run.text.splitlines(keepends=True)
+                    if contradiction is not None:
+                        self.assertEqual(lines[len(BANNER) + 2:],
+                                         [plain_error(line) for line in contradiction])
+                        self.assertEqual(sorted(os.listdir(self.work)), before)
+                    elif args:
+                        self.assertTrue(Finished.PATTERN.match(lines[-1]), lines[-1])
+            for output in ("walk.vorn", "hero.vorn", os.path.join("Anims", "idle.vorn")):
+                if os.path.exists(self.path(output)):
+                    os.remove(self.path(output))
+
+    def test_a_list_that_cannot_be_read_converts_nothing(self):
+        self.make("walk", "walk.pravex")
+        os.mkdir(self.path("folder.txt"))
+        for listed in ("nolist.txt", "folder.txt"):
+            with self.subTest(listed):
+                run = self.run_ambrel("--skip-pause", "--strict", "--files-from", listed,
+                                      "walk.pravex")
+                self.assertEqual(run.rc, 2, run.text)
+                last = run.text.splitlines(keepends=True)[-1]
+                self.assertTrue(last.startswith(plain_error(
+                    f'Failed to read the list of inputs "{listed}": ', end=False)), last)
+                self.assertFalse(os.path.exists(self.path("walk.vorn")))
+
+
+def plain_error(text, end=True):
+    return f"[{CONTRADICTION}]".ljust(20) + ": " + text + ("\n" if end else "")
+
+
+class OutputPlaces(DriverTest):
+    """-o and --out-dir: the same bytes as beside the sources, folders made, no output written
+    twice or over a source; nothing beside the sources."""
+
+    def reference(self, kind):
+        """The bytes of `kind` converted beside its source."""
+        folder = os.path.join(self.dir, "reference")
+        os.makedirs(folder, exist_ok=True)
+        source = os.path.join(folder, kind + (".stroval" if kind == "hero" else ".pravex"))
+        if not os.path.exists(source):
+            subprocess.run([ASSETS, kind, source], check=True)
+            subprocess.run([AMBREL, "--skip-pause", source], check=True, capture_output=True,
+                           env=self.environment())
+        return read_bytes(os.path.splitext(source)[0] + ".vorn")
+
+    def sources_untouched(self):
+        return [os.path.join(root, name) for root, _, names in os.walk(self.work)
+                for name in names if name.endswith(".vorn") and not root.startswith(self.path("out"))]
+
+    def test_out_dir_keeps_folders_apart_and_refuses_a_second_source(self):
+        self.make("walk", "Hero/idle.pravex", "Villain/idle.pravex", "x.pravex")
+        self.make("hero", "x.stroval")
+        here = [n for n in self.listing(".") if n.endswith((".pravex", ".stroval"))]
+        run = self.run_ambrel("--skip-pause", "--strict", "--verbose", "--out-dir", "out/assets",
+                              "x.pravex", "x.stroval", "./x.pravex", "Hero", "Villain", ".")
+        self.assertEqual(run.rc, 1, run.text)
+        refused = [reason('choosing the output file: "out/assets/x.vorn" is the output of '
+                          '"x.pravex" already, earlier in this run')]
+        expected = [converting("x.pravex"), converting("x.stroval"), failed("x.stroval")] + \
+            refused + [converting("x.pravex"), converting("idle.pravex"), converting("idle.pravex")]
+        # ".", whose folder has no name of its own: its files go into out/assets itself; its
+        # x.pravex is the file named first, its x.stroval the model refused above.
+        for name in here:
+            expected.append(converting(name))
+            if name == "x.stroval":
+                expected += [failed(name)] + refused
+        self.assert_lines(run, BANNER + [scale_line("1.00"), received(6), found(7)] + expected +
+                          [Finished(5, 7)])
+        self.assertEqual(sorted(os.path.relpath(os.path.join(root, n), self.path("out"))
+                                for root, _, names in os.walk(self.path("out")) for n in names),
+                         [os.path.join("assets", "Hero", "idle.vorn"),
+                          os.path.join("assets", "Villain", "idle.vorn"),
+                          os.path.join("assets", "x.vorn")])
+        for output in ("Hero/idle.vorn", "Villain/idle.vorn", "x.vorn"):
+            self.assertEqual(read_bytes(self.path("out", "assets", output)),
+                             self.reference("walk"), output)
+        self.assertEqual(self.sources_untouched(), [])
+
+    def test_o_names_the_output_of_one_file(self):
+        self.make("hero", "hero.stroval")
+        model = read_bytes(self.path("hero.stroval"))
+        os.mkfifo(self.path("pipe.vorn"))
+        os.symlink("hero.stroval", self.path("link.vorn"))
+        rows = [
+            # output named, status, the reason of the failure (None: converted)
+            (os.path.join("deep", "er", "hero.bin"), 0, None),
+            ("./hero.stroval", 1, "replacing the output file: the output would replace its own "
+                                  "source"),
+            ("pipe.vorn", 1, "replacing the output file: the output path is a pipe (FIFO), "
+                             "which is never replaced"),
+            # A link at the output path is replaced itself; the source it led to stays.
+            ("link.vorn", 0, None),
+        ]
+        for output, status, why in rows:
+            with self.subTest(output):
+                run = self.run_ambrel("--skip-pause", "--strict", "--verbose", "-o", output,
+                                      "hero.stroval")
+                self.assertEqual(run.rc, status, run.text)
+                tail = [converting("hero.stroval")]
+                if why:
+                    tail += [failed("hero.stroval"), reason(why)]
+                self.assert_lines(run, BANNER + [scale_line("1.00"), received(1), found(1)] +
+                                  tail + [Finished(0 if why else 1, 1)])
+                self.assertEqual(read_bytes(self.path("hero.stroval")), model)
+                if not why:
+                    self.assertFalse(os.path.islink(self.path(output)))
+                    self.assertEqual(read_bytes(self.path(output)), self.reference("hero"))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("pipe.vorn")).st_mode))
+        self.assertFalse(os.path.exists(self.path("hero.vorn")))
+
+
+class Reasons(DriverTest):
+    def test_each_failure_is_followed_by_what_ambrel_inspect_says(self):
+        self.make("broken-pravex", "a.pravex", "In/d.pravex")
+        self.make("broken-stroval", "b.stroval")
+        self.make("walk", "c.pravex")
+        os.mkfifo(self.path("f.pravex"))
+        names = ["a.pravex", "b.stroval", "c.pravex", "ghost.pravex", "f.pravex",
+                 os.path.join("In", "d.pravex")]
+        said = inspected(self.work, *names)
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                run = self.run_ambrel("--skip-pause", "--verbose", "--jobs", jobs, *names[:-1],
+                                      "In")
+                lines = []
+                for name in names:
+                    lines.append(converting(os.path.basename(name)))
+                    if not said[name]["ok"]:
+                        lines += [failed(os.path.basename(name)),
+                                  reason(said[name]["error"]["description"])]
+                self.assert_lines(run, BANNER + [scale_line("1.00"), received(6), found(6)] +
+                                  lines + [Finished(1, 6)])
+
+
+class RunReport(DriverTest):
+    """--report: a JSON document valid against the shipped schema, with the facts of the run,
+    each failure's error object as ambrel-inspect --json gives it; written whole, or not at all."""
+
+    def test_a_mixed_run(self):
+        build_tree(self)
+        self.make("broken-pravex", "Anims/broken.pravex")
+        self.make("walk", b"w\xffalk.pravex")
+        os.makedirs(self.path("Locked"))
+        prefix = self.as_ordinary_user()
+        os.chmod(self.path("Anims"), 0o777)
+        os.chmod(self.path("Locked"), 0)
+        args = ["walk.pravex", "Anims", "broken.stroval", "ghost.pravex", "ghost.txt",
+                "notes.txt", "Empty", "Locked", b"w\xffalk.pravex"]
+        run = self.run_ambrel("--skip-pause", "--strict", "--keep-unchanged", "--scale", "2",
+                              "--report", "r.json", *args, prefix=prefix)
+        self.assertEqual(run.rc, 1, run.text)
+        report = load_report(self, self.path("r.json"))
+        self.assertEqual(report["schema"], 1)
+        self.assertEqual(report["program"], {"name": "ambrel", "version": VERSION.split()[1]})
+        self.assertEqual(report["options"], {
+            "scale": 2, "jobs": None, "skip_pause": True, "strict": True, "verbose": False,
+            "keep_unchanged": True, "output": None, "out_dir": None, "report": "r.json",
+            "files_from": None})
+        self.assertEqual([(i["path"], i["result"], i.get("reason"), i.get("files"))
+                          for i in report["inputs"]], [
+            ("walk.pravex", "source_file", None, None), ("Anims", "folder", None, 2),
+            ("broken.stroval", "source_file", None, None),
+            ("ghost.pravex", "source_file", None, None), ("ghost.txt", "not_found", None, None),
+            ("notes.txt", "passed_over", "extension", None), ("Empty", "folder", None, 0),
+            ("Locked", "unreadable_folder", None, 0),
+            ("w\ufffdalk.pravex", "source_file", None, None)])
+        # The files in the order of their "Converting" lines.
+        shown = [line[len('[Converter]         : \u2022 Converting "'):-2]
+                 for line in run.text.splitlines(keepends=True) if "\u2022 Converting" in line]
+        self.assertEqual([os.path.basename(f["source"]) for f in report["files"]], shown)
+        listed = [os.path.join("Anims", n) for n in self.listing("Anims")
+                  if n.endswith(".pravex")]
+        sources = ["walk.pravex", "broken.stroval", "ghost.pravex", "w\ufffdalk.pravex"] + listed
+        self.assertEqual([f["source"] for f in report["files"]], sources)
+        said = inspected(self.work, "broken.stroval", "ghost.pravex",
+                         os.path.join("Anims", "broken.pravex"))
+        for entry in report["files"]:
+            self.assertEqual(entry["output"], os.path.splitext(entry["source"])[0] + ".vorn")
+            if entry["source"] in said:
+                self.assertEqual((entry["result"], entry["size"]), ("failed", None))
+                self.assertEqual(entry["error"], said[entry["source"]]["error"])
+            else:
+                self.assertEqual(entry["result"], "converted")
+                output = entry["output"].encode().replace("\ufffd".encode(), b"\xff")
+                self.assertEqual(entry["size"], os.path.getsize(os.path.join(
+                    self.work.encode(), output)))
+        self.assertEqual(report["counts"], {
+            "inputs": 9, "files": 6, "converted": 3, "unchanged": 0, "failed": 3,
+            "inputs_not_found": 1, "inputs_passed_over": 1, "folders_not_read": 1})
+        self.assertEqual(report["exit_status"], 1)
+        self.assertGreater(report["elapsed_seconds"], 0)
+
+    def test_written_whole_or_not_at_all(self):
+        self.make("walk", "walk.pravex")
+        os.mkfifo(self.path("pipe.json"))
+        with open(self.path("earlier.json"), "wb") as f:
+            f.write(b"x" * 100_000)
+        for path, written in (("earlier.json", True), (os.path.join("made", "r.json"), True),
+                              (os.path.join("walk.pravex", "r.json"), False),
+                              ("pipe.json", False)):
+            with self.subTest(path):
+                run = self.run_ambrel("--skip-pause", "--strict", "--report", path, "walk.pravex")
+                self.assertEqual(run.rc, 0 if written else 1, run.text)
+                last = run.text.splitlines(keepends=True)[-1]
+                if written:
+                    self.assertEqual(load_report(self, self.path(path))["exit_status"], 0)
+                    self.assertTrue(Finished(1, 1).matches(last), last)
+                else:
+                    self.assertTrue(last.startswith(plain_error(
+                        f'Failed to write the report "{path}": ', end=False)), last)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("pipe.json")).st_mode))
+
+
+class KeepUnchanged(DriverTest):
+    def test_an_output_of_the_same_bytes_is_left_as_it_is(self):
+        # More files than workers; a large one, a model with blend shapes, a broken one.
+        self.make("walk", *[f"Mixed/walk{i}.pravex" for i in range(6)])
+        self.make("hero", "Mixed/hero.stroval")
+        self.make("large", "Mixed/big.pravex")
+        self.make("shapes", "Mixed/face.stroval")
+        self.make("broken-stroval", "Mixed/broken.stroval")
+        first = self.run_ambrel("--skip-pause", "Mixed")
+        outputs = sorted(n for n in self.listing("Mixed") if n.endswith(".vorn"))
+        stamps = {n: os.stat(self.path("Mixed", n)) for n in outputs}
+        elapsed = Workers.ELAPSED
+        for args, result in ((["--keep-unchanged"], "unchanged"),
+                             (["--keep-unchanged", "--jobs", "4"], "unchanged"),
+                             (["--keep-unchanged", "--scale", "2"], "converted")):
+            with self.subTest(args=args):
+                time.sleep(0.01)
+                run = self.run_ambrel("--skip-pause", *args, "--report",
+                                      os.path.join(self.dir, "r.json"), "Mixed")
+                if result == "unchanged":
+                    # The lines of a conversion.
+                    self.assertEqual(elapsed.sub("", run.text), elapsed.sub("", first.text))
+                report = load_report(self, os.path.join(self.dir, "r.json"))
+                for entry in report["files"]:
+                    if entry["result"] == "failed":
+                        continue
+                    self.assertEqual(entry["result"], result, entry)
+                for name in outputs:
+                    now = os.stat(self.path("Mixed", name))
+                    same = (now.st_ino, now.st_mtime_ns) == (stamps[name].st_ino,
+                                                             stamps[name].st_mtime_ns)
+                    self.assertEqual(same, result == "unchanged", name)
+        self.assertEqual([p for p in written_parts(self.path("Mixed"))], [])
+
+
+class InputLists(DriverTest):
+    def test_files_from_a_file_and_from_standard_input(self):
+        self.make("walk", "walk.pravex", "Anims/idle.pravex", "line\nfeed.pravex")
+        self.make("hero", "hero.stroval")
+        with open(self.path("list.txt"), "wb") as f:
+            f.write(b"\xef\xbb\xbfAnims\r\n\r\nhero.stroval\r\nghost.txt")
+        rows = [
+            # arguments, standard input, the inputs received, those not found (quoted), the
+            # files converted in order (after those named, the list's: its lines or NUL-ended
+            # names)
+            (["walk.pravex", "--files-from", "list.txt"], None, 4, ['"ghost.txt"'],
+             ["walk.pravex", "hero.stroval", "idle.pravex"]),
+            (["--files-from=-", "walk.pravex"], b"line\nfeed.pravex\0hero.stroval\0\0", 3, [],
+             ["walk.pravex", "line\\nfeed.pravex", "hero.stroval"]),
+        ]
+        for args, stdin, inputs, missing, converted in rows:
+            with self.subTest(args=args):
+                run = self.run_ambrel("--skip-pause", "--strict", *args, stdin=stdin,
+                                      close=() if stdin is not None else (0,))
+                self.assertEqual(run.rc, 1 if missing else 0, run.text)
+                self.assert_lines(run, BANNER + [scale_line("1.00"), received(inputs)] +
+                                  [not_found(m) for m in missing] + [found(len(converted))] +
+                                  [converting(n) for n in converted] +
+                                  [Finished(len(converted), len(converted))])
+
+
 class Console(DriverTest):
     def test_escape_sequences_with_palette_indexes_into_a_file(self):
         self.make("walk", "walk.pravex")
@@ -693,12 +1045,52 @@ class CrashReports(DriverTest):
     def report_path(self):
         return os.path.join(self.config, "Wexmoor", "Kitbench", "config", "ambrel.crash")
 
-    def test_configuration_folder_created_and_nothing_local(self):
-        run = self.run_ambrel("--skip-pause")
-        self.assert_clean_exit(run)
-        self.assertTrue(os.path.isdir(os.path.dirname(self.report_path())))
-        self.assertFalse(os.path.exists(self.report_path()))
-        self.assertFalse(os.path.exists(self.data))
+    def test_a_run_writes_nothing_but_its_outputs(self):
+        """Nothing is made at start-up, so a build's action (a sandbox's empty home folder, a
+        read-only one) writes nothing but its outputs; the configuration folder waits for a
+        crash report."""
+        self.make("walk", "walk.pravex")
+        cases = [("an empty home folder", {"HOME": self.home}, ("XDG_CONFIG_HOME", "XDG_DATA_HOME"),
+                  False),
+                 ("XDG folders that are not there", {}, (), False),
+                 ("a read-only home folder", {"HOME": self.home}, ("XDG_CONFIG_HOME",
+                                                                    "XDG_DATA_HOME"), True)]
+        for name, extra, remove, read_only in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.home, ignore_errors=True)
+                os.makedirs(self.home)
+                prefix = ()
+                if read_only:
+                    prefix = self.as_ordinary_user()
+                    os.chmod(self.home, 0o555)
+                run = self.run_ambrel("--skip-pause", "--strict", "walk.pravex", extra=extra,
+                                      remove=remove, prefix=prefix)
+                self.assert_clean_exit(run)
+                self.assertTrue(Finished(1, 1).matches(run.text.splitlines(keepends=True)[-1]))
+                self.assertEqual(os.listdir(self.home), [])
+                os.chmod(self.home, 0o755)
+                os.remove(self.path("walk.vorn"))
+
+    def test_the_folder_of_a_report_is_the_owners_alone_whatever_the_umask(self):
+        """The folders made for a crash report are 0700 and the report 0600 under any umask
+        (under umask 000 they once were 0777: any user could place files there); a folder that
+        was there keeps its mode."""
+        if not TEST_HOOKS:
+            self.skipTest("needs a build with AMBREL_TEST_HOOKS")
+        for umask in (0o000, 0o022, 0o077, 0o700):
+            with self.subTest(umask=oct(umask)):
+                shutil.rmtree(self.home, ignore_errors=True)
+                os.makedirs(self.home, mode=0o755)
+                os.chmod(self.home, 0o755)
+                run = self.run_ambrel(extra={"AMBREL_TEST_PANIC": "boom"}, umask=umask)
+                self.assertEqual(run.rc, 101, run.stderr)
+                folder = self.config
+                for _ in range(4):  # config/Wexmoor/Kitbench/config
+                    self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700, folder)
+                    folder = os.path.join(folder, os.listdir(folder)[0])
+                self.assertEqual(folder, self.report_path())
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o600)
+                self.assertEqual(stat.S_IMODE(os.stat(self.home).st_mode), 0o755)
 
     def test_runs_without_per_user_folders(self):
         run = self.run_ambrel("--skip-pause", remove=("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"))
@@ -955,6 +1347,8 @@ class Hostile:
     in_flight: int = 1  # temporary outputs that exist when the signal is sent
     limits: dict = dataclasses.field(default_factory=dict)  # resource.RLIMIT_* -> soft limit
     jobs: Optional[int] = None  # --jobs, given after the arguments
+    parts_in: str = ""  # the folder below work/ where the temporary outputs appear
+    options: list = dataclasses.field(default_factory=list)  # given before the arguments
     run: Optional[Callable] = None  # (test, case) -> Run
     # Done while the first conversion waits between reading its source and writing its output.
     after_reading: Optional[Callable] = None  # (test) -> None; needs test hooks
@@ -1432,6 +1826,18 @@ class HostileSurroundings(TerminalTest):
                 check=interrupted, env={"AMBREL_TEST_WRITE_PAUSE": "30000"}, interrupt=number)
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
     ] + [
+        # Outputs elsewhere and a report: the temporary file goes, no report is written.
+        Hostile("SIGTERM during a write under --out-dir, with a report",
+                lambda t: (t.make("large", "large.pravex"), t.make("walk", "walk.pravex"),
+                           os.makedirs(t.path("out")),
+                           open(t.path("out", "large.vorn"), "wb").write(b"earlier")),
+                ["large.pravex", "walk.pravex"], [converting("large.pravex")], 2, 0,
+                options=["--out-dir", "out", "--report", "r.json"],
+                check=lambda t, run: (earlier_intact("out", "large.vorn")(t),
+                                      t.assertEqual(os.listdir(t.path("out")), ["large.vorn"]),
+                                      t.assertFalse(os.path.exists(t.path("r.json")))),
+                env={"AMBREL_TEST_WRITE_PAUSE": "30000"}, interrupt=signal.SIGTERM,
+                parts_in="out"),
         # A model alone with two jobs: its blend shapes are placed by a second thread.
         Hostile("a model cut short between reading and writing, on two threads",
                 model_with_earlier_output, ["face.stroval"],
@@ -1504,16 +1910,22 @@ class HostileSurroundings(TerminalTest):
                 [converting(FAKE_SUMMARY_NAME.replace("\n", r"\n")),
                  failed(FAKE_SUMMARY_NAME.replace("\n", r"\n"))], 1, 0),
         # An input that is not there says so (a mistyped folder must not pass for an empty
-        # one); an input there that is neither a folder nor a source file stays silent; one
-        # named as a source file fails in its conversion.
+        # one); an input there that is neither a folder nor a source file is passed over with a
+        # warning that says why; one named as a source file fails in its conversion.
         Hostile("inputs not there, or there and no source",
-                lambda t: (t.make("walk", "walk.pravex"),
-                           open(t.path("notes.txt"), "w").close()),
+                lambda t: (t.make("walk", "walk.pravex", "WALK.PRAVEX", "walk.pravex.",
+                                  "WALK~1.PRA"),
+                           open(t.path("notes.txt"), "w").close(),
+                           open(t.path("README"), "w").close()),
                 ["Charcters/", "notes.txt", "gone.txt", "walk.pravex", "gone.pravex",
-                 "line\nfeed"],
+                 "line\nfeed", "WALK.PRAVEX", "walk.pravex.", "WALK~1.PRA", "README"],
                 [converting("walk.pravex"), converting("gone.pravex"), failed("gone.pravex")],
-                2, 1, discovery=[not_found('"Charcters/"'), not_found('"gone.txt"'),
-                                 not_found(r'"line\nfeed"')]),
+                2, 1, discovery=[not_found('"Charcters/"'), passed_over('"notes.txt"'),
+                                 not_found('"gone.txt"'), not_found(r'"line\nfeed"'),
+                                 passed_over('"WALK.PRAVEX"', "case"),
+                                 passed_over('"walk.pravex."', "dot"),
+                                 # A short name is a Windows name: on Linux it is any other.
+                                 passed_over('"WALK~1.PRA"'), passed_over('"README"')]),
         Hostile("dangling symbolic link", dangling_link, ["Gone", "walk.pravex"],
                 [converting("walk.pravex")], 1, 1, discovery=[not_found('"Gone"')]),
         Hostile("inputs behind a folder that may not be searched", behind_a_locked_folder,
@@ -1565,7 +1977,8 @@ class HostileSurroundings(TerminalTest):
         if case.after_reading:
             env["AMBREL_TEST_READ_PAUSE"] = marker
         jobs = ["--jobs", str(case.jobs)] if case.jobs is not None else []
-        process = subprocess.Popen([*prefix, AMBREL, "--skip-pause", *case.args, *jobs],
+        process = subprocess.Popen([*prefix, AMBREL, "--skip-pause", *case.options, *case.args,
+                                    *jobs],
                                    cwd=self.work,
                                    env=self.environment(env, case.remove),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -1575,7 +1988,8 @@ class HostileSurroundings(TerminalTest):
                 deadline = time.monotonic() + self.WAIT
                 # Each temporary output holds its first bytes: the hook holds the write there, and
                 # the file's "Converting" line, printed as its conversion starts, is out.
-                while len(written_parts(self.work, process.pid)) < case.in_flight:
+                while len(written_parts(os.path.join(self.work, case.parts_in),
+                                        process.pid)) < case.in_flight:
                     self.assertLess(time.monotonic(), deadline, "no temporary output appeared")
                     self.assertIsNone(process.poll(), "ended before the write")
                     time.sleep(0.01)
@@ -1633,15 +2047,21 @@ class HostileSurroundings(TerminalTest):
 
 
 def main():
-    global AMBREL, ASSETS, CRASH_KEY, TEST_HOOKS, SANITIZED
+    global AMBREL, ASSETS, INSPECT, SCHEMA, CRASH_KEY, TEST_HOOKS, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--ambrel", required=True)
     parser.add_argument("--assets", required=True)
+    parser.add_argument("--inspect", required=True)
+    parser.add_argument("--schema", required=True)
     parser.add_argument("--crash-key", required=True)
     parser.add_argument("--test-hooks", action="store_true")
     parser.add_argument("--sanitized", action="store_true")
     options, rest = parser.parse_known_args()
     AMBREL, ASSETS = os.path.abspath(options.ambrel), os.path.abspath(options.assets)
+    INSPECT = os.path.abspath(options.inspect)
+    with open(options.schema) as f:
+        SCHEMA = json.load(f)
+    jsonschema.Draft7Validator.check_schema(SCHEMA)
     CRASH_KEY = bytes.fromhex(options.crash_key)
     TEST_HOOKS = options.test_hooks
     SANITIZED = options.sanitized

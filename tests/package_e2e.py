@@ -106,10 +106,16 @@ class Packages(unittest.TestCase):
         files = sorted(os.path.relpath(os.path.join(root, name), top)
                        for root, _, names in os.walk(top) for name in names)
         self.assertEqual(files, sorted(["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt",
-                                        "ambrel-inspect.exe", "ambrel.exe",
+                                        "ambrel-inspect.exe", "ambrel-report.schema.json",
+                                        "ambrel.exe",
+                                        os.path.join("cmake", "AmbrelConfig.cmake"),
+                                        os.path.join("cmake", "AmbrelConfigVersion.cmake"),
                                         os.path.join("samples", "hero.stroval"),
                                         os.path.join("samples", "walk.pravex"),
                                         *packaged_docs(".txt")]))
+        # CMake finds the program in the unzipped folder, where CMake on Windows looks.
+        found = self.found_by_cmake(top)
+        self.assertEqual(found, os.path.join(top, "ambrel.exe"))
         for text in [name for name in files if name.endswith(".txt")]:
             data = read(os.path.join(top, text))
             self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), f"{text}: not CRLF alone")
@@ -135,6 +141,36 @@ class Packages(unittest.TestCase):
                        *(os.path.join(samples, name) for name in OUTPUTS)], cwd=top)
         self.assertEqual(checked.returncode, 0, checked.stdout)
 
+    def found_by_cmake(self, prefix):
+        """The program that find_package(Ambrel) finds in `prefix`, by a project of no language."""
+        project = tempfile.mkdtemp(prefix="find ", dir=self.folder)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.20)\nproject(find NONE)\n"
+                    "find_package(Ambrel 2 REQUIRED)\n"
+                    "message(STATUS \"found: ${Ambrel_EXECUTABLE}\")\n")
+        done = run(["cmake", "-S", project, "-B", os.path.join(project, "build"),
+                    f"-DCMAKE_PREFIX_PATH={prefix}"])
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return re.search(r"-- found: (.*)\n", done.stdout.decode()).group(1)
+
+    def converted_by_a_cmake_build(self, prefix, samples_folder):
+        """A project that converts the samples with ambrel_add_assets, built with Make: the
+        outputs' bytes."""
+        project = tempfile.mkdtemp(prefix="assets ", dir=self.folder)
+        for name in SAMPLES:
+            shutil.copy(os.path.join(samples_folder, name), project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.20)\nproject(assets NONE)\n"
+                    "find_package(Ambrel 2 REQUIRED)\n"
+                    f"ambrel_add_assets(TARGET assets SOURCES {' '.join(SAMPLES)} OUTPUT_DIR out)\n")
+        build = os.path.join(project, "build")
+        configured = run(["cmake", "-S", project, "-B", build, "-G", "Unix Makefiles",
+                          f"-DCMAKE_PREFIX_PATH={prefix}"])
+        self.assertEqual(configured.returncode, 0, configured.stdout + configured.stderr)
+        built = run(["cmake", "--build", build])
+        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+        return [read(os.path.join(build, "out", name)) for name in OUTPUTS]
+
     def test_linux_tarball_runs_where_it_is_unpacked(self):
         top = self.unpacked(f"ambrel-{VERSION}-linux-x86_64.tar.gz", ["tar", "-xzf"])
         for program, text in (("ambrel", "Ambrel"), ("ambrel-inspect", "ambrel-inspect")):
@@ -151,6 +187,17 @@ class Packages(unittest.TestCase):
         self.assertEqual(broken_links(documents_of(documents, ".md")), [])
         outputs = self.linux_outputs()
         self.assertTrue(all(output.startswith(b"vorn") for output in outputs))
+        # The rules for builds, wherever the tarball is unpacked: CMake's package converts the
+        # samples as the program does; Bazel's rules lead to the program beside them.
+        self.assertEqual(self.found_by_cmake(top), os.path.join(top, "bin", "ambrel"))
+        examples = os.path.join(top, "share", "doc", "ambrel", "examples")
+        self.assertEqual(self.converted_by_a_cmake_build(top, examples), outputs)
+        bazel = os.path.join(top, "share", "ambrel", "bazel")
+        self.assertEqual(sorted(os.listdir(bazel)), ["BUILD.bazel", "WORKSPACE", "ambrel.bzl", "bin"])
+        self.assertEqual(os.path.realpath(os.path.join(bazel, "bin", "ambrel")),
+                         os.path.join(top, "bin", "ambrel"))
+        self.assertTrue(os.path.isfile(os.path.join(top, "share", "ambrel",
+                                                    "ambrel-report.schema.json")))
 
     def test_debian_package_installs_works_and_leaves_nothing(self):
         if os.geteuid() != 0:
@@ -177,6 +224,10 @@ class Packages(unittest.TestCase):
                 b"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
             installed_outputs = self.converted_by(["ambrel"], "/usr/share/doc/ambrel/examples")
             self.assertEqual(installed_outputs, self.linux_outputs())
+            # find_package(Ambrel) with no hint finds the installed package.
+            self.assertEqual(self.found_by_cmake(""), "/usr/bin/ambrel")
+            self.assertEqual(os.path.realpath("/usr/share/ambrel/bazel/bin/ambrel"),
+                             "/usr/bin/ambrel")
         finally:
             removed = run(["dpkg", "-r", "ambrel"])
         self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)

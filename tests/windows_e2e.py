@@ -7,13 +7,14 @@ title, colours and the key-press prompt; and hostile surroundings: special files
 names, an interrupt in the middle of a write (of the converter and of ambrel-inspect).
 
     windows_e2e.py --wine WINE --ambrel EXE --inspect EXE --launcher EXE --assets EXE
-                   --crash-key HEX [--test-hooks] [unittest args]
+                   --crash-key HEX --schema JSON [--test-hooks] [unittest args]
 
 Wine runs in the prefix named by WINEPREFIX (default ~/.wine).
 """
 import argparse
 import errno
 import getpass
+import json
 import os
 import re
 import select
@@ -26,12 +27,15 @@ import tempfile
 import time
 import unittest
 
+import jsonschema
+
 from console_lines import (BANNER, PROMPT, VERSION, WARNING, Finished, converting, failed,
-                           found, not_found, plain, received, scale_line)
+                           found, not_found, passed_over, plain, reason, received, scale_line)
 from console_lines import unscramble as unscramble_with
 from console_lines import written_parts
 
 WINE = AMBREL = INSPECT = LAUNCHER = ASSETS = ""
+SCHEMA = {}
 CRASH_KEY = b""
 TEST_HOOKS = False
 ASSET_CACHE = ""
@@ -306,14 +310,18 @@ class CrashReports(WindowsTest):
         with open(path, "rb") as report:
             return unscramble(report.read()).decode("utf-8")
 
-    def test_configuration_folder_created_in_roaming_application_data_only(self):
+    def test_configuration_folder_made_by_a_report_in_roaming_application_data_only(self):
+        # A run that ends normally makes nothing; a crash report makes its folder.
         self.assertTrue(os.path.isdir(roaming_folder()), roaming_folder())
         shutil.rmtree(os.path.join(roaming_folder(), "Wexmoor"), ignore_errors=True)
         local = os.path.join(os.path.dirname(roaming_folder()), "Local", "Wexmoor")
         shutil.rmtree(local, ignore_errors=True)
         self.assertEqual(self.run_ambrel("--skip-pause").rc, 0)
-        self.assertTrue(os.path.isdir(self.config))
-        self.assertFalse(os.path.exists(self.report))
+        self.assertFalse(os.path.exists(os.path.join(roaming_folder(), "Wexmoor")))
+        if not TEST_HOOKS:
+            return
+        self.assertEqual(self.run_ambrel(extra={"AMBREL_TEST_PANIC": "boom"}).rc, 101)
+        self.assertTrue(os.path.isfile(self.report))
         self.assertFalse(os.path.exists(local))
 
     def assert_report(self, run, message):
@@ -438,6 +446,80 @@ class Workers(WindowsTest):
                     self.assertIn(":\ntest panic converting walk Backtrace [", report)
                     self.assertTrue(report.endswith("] (0.1.0)"), report)
                     self.assertEqual([p for p in files if p.endswith(".part")], [])
+
+
+class BuildOptions(WindowsTest):
+    """The options for builds in the Windows program: --strict's statuses; -o and --out-dir
+    with drive letters, backslashes and \\?\\ long paths; --verbose; --report."""
+
+    LONG = os.path.join(*["d" * 100] * 3)  # every path below it is longer than 260 characters
+
+    def reference(self):
+        """walk converted beside its source."""
+        self.make("walk", "reference/walk.pravex")
+        self.assertEqual(self.run_ambrel("--skip-pause", "--strict", "reference").rc, 0)
+        return read_bytes(self.path("reference", "walk.vorn"))
+
+    def test_the_status_tells_the_result(self):
+        self.make("walk", "walk.pravex", "Anims/idle.pravex")
+        self.make("broken-stroval", "broken.stroval")
+        os.makedirs(self.path("Empty"))
+        for args, status in ((["walk.pravex", "Anims"], 0), (["walk.pravex", "broken.stroval"], 1),
+                             (["ghost.txt", "walk.pravex"], 1), (["Empty"], 2),
+                             (["-o", "x.vorn", "Anims"], 2), ([], 2)):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_ambrel("--skip-pause", "--strict", *args).rc, status)
+                self.assertEqual(self.run_ambrel("--skip-pause", *args).rc, 0)
+        self.assertFalse(os.path.exists(self.path("x.vorn")))
+
+    def test_outputs_where_the_build_wants_them(self):
+        walk = self.reference()
+        self.make("walk", "Hero/idle.pravex", "Villain/idle.pravex", "x.pravex")
+        long_folder = self.path(self.LONG)
+        windows = HostileSurroundings.windows_path
+        rows = [
+            # arguments, the outputs made (below work/)
+            (["--out-dir", windows(self.path("out")), "Hero", "Villain\\", "x.pravex"],
+             ["out/Hero/idle.vorn", "out/Villain/idle.vorn", "out/x.vorn"]),
+            (["--out-dir=out2\\sub", "Hero\\idle.pravex"], ["out2/sub/idle.vorn"]),
+            (["--out-dir", "\\\\?\\" + windows(os.path.join(long_folder, "out")), "Hero"],
+             [os.path.join(self.LONG, "out", "Hero", "idle.vorn")]),
+            (["-o", "o\\deep\\x.bin", "x.pravex"], ["o/deep/x.bin"]),
+            (["--output", "\\\\?\\" + windows(os.path.join(long_folder, "one.vorn")), "x.pravex"],
+             [os.path.join(self.LONG, "one.vorn")]),
+        ]
+        for args, outputs in rows:
+            with self.subTest(args=args):
+                run = self.run_ambrel("--skip-pause", "--strict", *args)
+                self.assertEqual(run.rc, 0, run.text)
+                for output in outputs:
+                    self.assertEqual(read_bytes(self.path(output)), walk, output)
+                self.assertFalse(os.path.exists(self.path("Hero", "idle.vorn")))
+                self.assertFalse(os.path.exists(self.path("x.vorn")))
+        self.assertGreater(len(self.path(self.LONG, "out", "Hero", "idle.vorn")), 300)
+
+    def test_reasons_and_the_report(self):
+        self.make("walk", "good.pravex")
+        self.make("broken-stroval", "bad.stroval")
+        said = subprocess.run([WINE, INSPECT, "--json", "bad.stroval"], cwd=self.work,
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              env=wine_environment(), timeout=120)
+        error = json.loads(said.stdout)[0]["error"]
+        run = self.run_ambrel("--skip-pause", "--strict", "--verbose", "--report",
+                              "reports\\r.json", "good.pravex", "bad.stroval")
+        self.assertEqual(run.rc, 1, run.text)
+        self.assert_lines(run, BANNER + [SCALE_1, received(2), found(2), converting("good.pravex"),
+                                         converting("bad.stroval"), failed("bad.stroval"),
+                                         reason(error["description"]), (1, 2)])
+        with open(self.path("reports", "r.json"), "rb") as f:
+            report = json.loads(f.read().decode("utf-8"))
+        jsonschema.validate(report, SCHEMA, cls=jsonschema.Draft7Validator)
+        self.assertEqual(report["options"]["report"], "reports\\r.json")
+        self.assertEqual([(f["source"], f["output"], f["result"], f["error"])
+                          for f in report["files"]],
+                         [("good.pravex", "good.vorn", "converted", None),
+                          ("bad.stroval", "bad.vorn", "failed", error)])
+        self.assertEqual(report["exit_status"], 1)
 
 
 class CommandLine(WindowsTest):
@@ -686,13 +768,20 @@ class HostileSurroundings(WindowsTest):
                  test.assertNotIn("\x1b", run.text),
                  test.assertTrue(os.path.exists(test.path("In", "walk.vorn"))))),
         # An input that is not there says so, in the quoted form; one there that is neither a
-        # folder nor a source file stays silent.
-        dict(name="inputs not there",
-             setup=walk_and(lambda test: open(test.path("notes.txt"), "w").close()),
-             args=lambda test: ["Charcters\\", "notes.txt", "C:\\no\\such.txt", "walk.pravex"],
-             lines=lambda test: [received(4), not_found(r'"Charcters\\"'),
-                                 not_found(r'"C:\\no\\such.txt"'), found(1),
-                                 converting("walk.pravex"), (1, 1)],
+        # folder nor a source file is passed over, saying why (Windows opens "walk.pravex." as
+        # walk.pravex, whose name does not end with .pravex). A pattern is matched against its
+        # folder, letter case aside; no match is an input not found.
+        dict(name="inputs not there, or there and no source, and patterns",
+             setup=walk_and(lambda test: (open(test.path("notes.txt"), "w").close(),
+                                          test.make("hero", "In/hero.stroval", "In/Two.Stroval"))),
+             args=lambda test: ["Charcters\\", "notes.txt", "C:\\no\\such.txt", "walk.pravex",
+                                "walk.pravex.", "In\\*.STROVAL", "*.xyz"],
+             lines=lambda test: [received(7), not_found(r'"Charcters\\"'),
+                                 passed_over('"notes.txt"'), not_found(r'"C:\\no\\such.txt"'),
+                                 passed_over('"walk.pravex."', "dot"),
+                                 passed_over(r'"In\\Two.Stroval"', "case"),
+                                 not_found('"*.xyz"'), found(2), converting("walk.pravex"),
+                                 converting("hero.stroval"), (2, 2)],
              check=lambda test, run: None),
         # One file under two names is never its own output: a hard link made on the Unix side
         # (Wine's file index is the inode), and a source that is a symbolic link to its output.
@@ -873,9 +962,10 @@ def make_asset_cache(directory):
 
 
 def main():
-    global WINE, AMBREL, INSPECT, LAUNCHER, ASSETS, CRASH_KEY, TEST_HOOKS, ASSET_CACHE
+    global WINE, AMBREL, INSPECT, LAUNCHER, ASSETS, CRASH_KEY, TEST_HOOKS, ASSET_CACHE, SCHEMA
     parser = argparse.ArgumentParser()
-    for name in ("--wine", "--ambrel", "--inspect", "--launcher", "--assets", "--crash-key"):
+    for name in ("--wine", "--ambrel", "--inspect", "--launcher", "--assets", "--crash-key",
+                 "--schema"):
         parser.add_argument(name, required=True)
     parser.add_argument("--test-hooks", action="store_true")
     options, rest = parser.parse_known_args()
@@ -885,6 +975,8 @@ def main():
         (options.ambrel, options.inspect, options.launcher, options.assets))
     CRASH_KEY = bytes.fromhex(options.crash_key)
     TEST_HOOKS = options.test_hooks
+    with open(options.schema) as f:
+        SCHEMA = json.load(f)
     ASSET_CACHE = tempfile.mkdtemp(prefix="ambrel-wine-assets-")
     try:
         make_asset_cache(ASSET_CACHE)

@@ -9,6 +9,7 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -257,7 +258,9 @@ TEST(BufferedWriter, SkippedRegionsArePlacedAfterwardsEachByteOnce) {
       ASSERT_TRUE(out.skip(2));
       ASSERT_TRUE(out.write("h", 1));
       EXPECT_EQ(out.position(), 13u);
-      if (flush_first) ASSERT_TRUE(out.flush());
+      if (flush_first) {
+        ASSERT_TRUE(out.flush());
+      }
       ASSERT_TRUE(out.place(11, "Z", 1));
       ASSERT_TRUE(out.place(3, "XX", 2));
       ASSERT_TRUE(out.place(10, "Y", 1));

@@ -57,4 +57,8 @@ bool make_symbolic_link(const fs::path& target, const fs::path& link, bool to_fo
 // A character device every system has: /dev/null, NUL.
 fs::path null_device();
 
+// POSIX only: sets the process's umask and returns the one before; makes a FIFO (0 or errno).
+unsigned set_umask(unsigned mask);
+int make_fifo(const fs::path& path);
+
 }  // namespace norvik::platform::testing

@@ -14,8 +14,9 @@ namespace platform = norvik::platform;
 
 // Owned by the hook from installation to the end of the process, in storage that is never
 // freed: a fault raised as the process ends, after the static destructors have run, still finds
-// the path whole.
+// the paths whole.
 const std::filesystem::path* report_path = nullptr;
+const std::filesystem::path* report_folder = nullptr;
 
 // The report is built here: the heap may be what failed. Only one thread ever reports.
 char report_storage[64 * 1024];
@@ -46,7 +47,10 @@ void write_report(const platform::FatalError& error) noexcept {
   scramble(bytes, scramble_key());
   if (report_path == nullptr) return;
   try {
-    // Written without memory; only a failure's description takes some.
+    // The folder is made only now, the owner's alone: a run that ends normally writes nothing
+    // outside its outputs (a build's sandbox, a read-only or empty home folder). Written without
+    // memory; only a failure's description takes some.
+    (void)platform::create_folders(*report_folder, platform::FolderAccess::OwnerOnly);
     (void)platform::write_small_file(*report_path, bytes);
   } catch (const std::bad_alloc&) {
   }
@@ -66,8 +70,10 @@ std::optional<ReportLocation> report_location() {
 void install_hook() {
   auto location = report_location();
   if (!location) return;
-  if (report_path == nullptr) report_path = new std::filesystem::path(std::move(location->file));
-  (void)platform::create_folders(location->folder);
+  if (report_path == nullptr) {
+    report_path = new std::filesystem::path(std::move(location->file));
+    report_folder = new std::filesystem::path(std::move(location->folder));
+  }
   platform::prepare_backtrace();
   platform::set_fatal_handler(write_report);
   platform::install_fatal_hooks();

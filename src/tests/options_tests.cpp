@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,95 @@ TEST(TakeOptions, ValuesThatAreNotValidUnicodeAreNotNumbers) {
   const auto kept = take_options(std::vector<std::u16string>{u"\xDC00.pravex", u"--scale", u"3"});
   EXPECT_EQ(kept.scale, 3.0f);
   EXPECT_EQ(kept.inputs, std::vector<std::u16string>{u"\xDC00.pravex"});
+}
+
+// The options of builds and scripts: paths taken like --scale's numbers (first occurrence, a
+// value the option does not take leaves its words as inputs), flags like --skip-pause.
+struct BuildCase {
+  std::vector<std::string> arguments;
+  std::vector<std::string> inputs;
+  std::optional<std::string> output = {}, out_dir = {}, report = {}, files_from = {};
+  bool strict = false, verbose = false, keep_unchanged = false;
+  float scale = 1.0f;
+};
+
+const BuildCase build_cases[] = {
+    {{"-o", "x.vorn", "a.pravex"}, {"a.pravex"}, "x.vorn"},
+    {{"a.pravex", "--output", "x.vorn"}, {"a.pravex"}, "x.vorn"},
+    {{"--output=x.vorn", "a"}, {"a"}, "x.vorn"},
+    {{"--output='my x.vorn'"}, {}, "my x.vorn"},
+    {{"-o", "a", "-o", "b"}, {"-o", "b"}, "a"},
+    {{"-o", "a", "--output", "b"}, {"--output", "b"}, "a"},
+    {{"-o=x"}, {"-o=x"}},  // -o has no joined form
+    {{"-o"}, {"-o"}},
+    {{"-o", ""}, {"-o", ""}},
+    {{"--output="}, {"--output="}},
+    // A value that starts with "-" is an option's word or a name to give as ./-x.
+    {{"-o", "--strict", "a"}, {"-o", "a"}, {}, {}, {}, {}, true},
+    {{"-o", "-x.vorn"}, {"-o", "-x.vorn"}},
+    {{"-o", "./-x.vorn"}, {}, "./-x.vorn"},
+    {{"--output=-x"}, {"--output=-x"}},
+    {{"--out-dir", "out", "--out-dir=o2"}, {"--out-dir=o2"}, {}, "out"},
+    {{"--out-dir=o2", "--out-dir=o3"}, {"--out-dir=o3"}, {}, "o2"},
+    {{"--report", "r.json", "--files-from", "-"}, {}, {}, {}, "r.json", "-"},
+    {{"--files-from=-", "--report", "-"}, {"--report", "-"}, {}, {}, {}, "-"},
+    {{"--files-from", "--strict"}, {"--files-from"}, {}, {}, {}, {}, true},
+    {{"--strict", "--verbose", "--keep-unchanged", "--strict"}, {"--strict"}, {}, {}, {}, {},
+     true, true, true},
+    {{"--STRICT", "--verbose=1", "--keep_unchanged"}, {"--STRICT", "--verbose=1", "--keep_unchanged"}},
+    // Paths are taken first: a --scale without a number leaves "-o" to its own value.
+    {{"--scale", "-o", "x", "a"}, {"--scale", "a"}, "x"},
+    {{"--report", "--scale", "2", "a"}, {"--report", "a"}, {}, {}, {}, {}, false, false, false,
+     2.0f},
+};
+
+TEST(TakeOptions, BuildOptions) {
+  for (const auto& c : build_cases) {
+    const std::string context = ::testing::PrintToString(c.arguments);
+    const auto bytes = take_options(c.arguments);
+    EXPECT_EQ(bytes.inputs, c.inputs) << context;
+    EXPECT_EQ(bytes.output, c.output) << context;
+    EXPECT_EQ(bytes.out_dir, c.out_dir) << context;
+    EXPECT_EQ(bytes.report, c.report) << context;
+    EXPECT_EQ(bytes.files_from, c.files_from) << context;
+    EXPECT_EQ(bytes.strict, c.strict) << context;
+    EXPECT_EQ(bytes.verbose, c.verbose) << context;
+    EXPECT_EQ(bytes.keep_unchanged, c.keep_unchanged) << context;
+    EXPECT_EQ(bytes.scale, c.scale) << context;
+    const auto utf16 = take_options(u16s(c.arguments));
+    EXPECT_EQ(utf16.inputs, u16s(c.inputs)) << context;
+    EXPECT_EQ(utf16.output.has_value(), c.output.has_value()) << context;
+    if (c.output) {
+      EXPECT_EQ(*utf16.output, u16(*c.output)) << context;
+    }
+  }
+}
+
+TEST(SplitInputList, LinesOrNulEndedNames) {
+  const struct {
+    std::string_view bytes;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"", {}},
+      {"a.pravex", {"a.pravex"}},
+      {"a.pravex\nb dir/\n", {"a.pravex", "b dir/"}},
+      {"a\r\n\r\n\nb\r\n", {"a", "b"}},
+      {"\xEF\xBB\xBF" "a\nb", {"a", "b"}},            // a byte-order mark dropped
+      {" a \n\tb", {" a ", "\tb"}},                  // blanks are parts of names
+      {std::string_view("line\nfeed\0b\r\0\0", 14), {"line\nfeed", "b\r"}},
+      {std::string_view("a\0", 2), {"a"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(split_input_list<char>(c.bytes), c.entries) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(split_input_list<char16_t>(c.bytes), u16s(c.entries))
+        << ::testing::PrintToString(c.bytes);
+  }
+  // Windows names from UTF-8; what is not UTF-8 becomes U+FFFD.
+  EXPECT_EQ(split_input_list<char16_t>("\xC3\xA4.pravex\n\xFF.pravex"),
+            (std::vector<std::u16string>{u"\u00E4.pravex", u"\uFFFD.pravex"}));
+  EXPECT_EQ(split_input_list<char>("\xFF.pravex"), std::vector<std::string>{"\xFF.pravex"});
+  // A byte-order mark only at the start.
+  EXPECT_EQ(split_input_list<char>("a\xEF\xBB\xBF\n"), std::vector<std::string>{"a\xEF\xBB\xBF"});
 }
 
 // Only the exact words ask; the first of them decides; "/?" only where the system's convention

@@ -14,30 +14,6 @@ namespace io = norvik::io;
 using norvik::vorn::VornNodeHeader;
 using norvik::vorn::VornValueReader;
 
-std::string_view error_kind_key(io::IoErrorKind kind) {
-  switch (kind) {
-    case io::IoErrorKind::Os: return "system";
-    case io::IoErrorKind::EndOfData: return "end_of_data";
-    case io::IoErrorKind::InvalidData: return "invalid_data";
-  }
-  return "unknown";
-}
-
-void write_error(const io::IoError& error, JsonWriter& json) {
-  json.begin_object(JsonWriter::Layout::Inline);
-  json.key("kind");
-  json.string(error_kind_key(error.kind));
-  json.key("offset");
-  error.offset ? json.unsigned_number(*error.offset) : json.null();
-  json.key("context");
-  json.string(error.context);
-  json.key("message");
-  json.string(error.message.empty() ? io::kind_name(error.kind) : std::string_view(error.message));
-  json.key("description");
-  json.string(io::describe(error));
-  json.end_object();
-}
-
 void write_vector(JsonWriter& json, norvik::Vector3 v) {
   json.begin_array(JsonWriter::Layout::Inline);
   json.float_number(v.x);

@@ -23,6 +23,8 @@ namespace {
 namespace console = norvik::console;
 namespace platform = norvik::platform;
 using namespace ambrel::inspect;
+using ambrel::ChunkSink;
+using ambrel::JsonWriter;
 using ambrel::path_utf8;
 
 constexpr int exit_clean = 0;

@@ -388,6 +388,8 @@ OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& targe
     bits = st.st_mode & 0777;
     keep_bits = true;
   }
+  // Owner only whatever the umask, which may take the owner's own bits away too.
+  if (mode == NewFileMode::OwnerOnly) keep_bits = true;
 
   ReplacingFile out;
   out.target_there_ = there;

@@ -1,6 +1,7 @@
 // POSIX folders: opendir(3)/readdir(3), stat(2), mkdir(2), the XDG base directories, and small
 // files replaced durably (ReplacingFile).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,23 @@ std::optional<std::filesystem::path> absolute_from(const char* variable) {
   const char* value = std::getenv(variable);
   if (value == nullptr || value[0] != '/') return std::nullopt;
   return std::filesystem::path(value);
+}
+
+// Makes one folder: 0 or the errno of mkdir(2). An owner-only folder is made 0700, and set to
+// that mode should the umask have taken the owner's own bits away; opened without following a
+// link, so that nothing put in its place meanwhile has its mode changed.
+int make_folder(const char* path, FolderAccess access) noexcept {
+  const bool owner_only = access == FolderAccess::OwnerOnly;
+  if (::mkdir(path, owner_only ? 0700 : 0777) != 0) return errno;
+  if (owner_only) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != 0700) (void)::fchmod(fd, 0700);
+      (void)::close(fd);
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -93,18 +111,25 @@ std::optional<std::filesystem::path> known_folder(KnownFolder which) {
   return roaming ? *home / ".config" : *home / ".local" / "share";
 }
 
-OsResult<void> create_folders(const std::filesystem::path& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  int code = errno;
+OsResult<void> create_folders(const std::filesystem::path& path, FolderAccess access) {
+  const char* full = path.c_str();
+  int code = make_folder(full, access);
   if (code == ENOENT) {
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty() && parent != path) {
-      if (auto made = create_folders(parent); !made) return made;
-      if (::mkdir(path.c_str(), 0777) == 0) return {};
-      code = errno;
+    // Every folder on the way, from the top; those that are there already are passed.
+    char prefix[PATH_MAX];
+    const std::size_t length = std::strlen(full);
+    if (length >= sizeof prefix) return std::unexpected(error_of(ENAMETOOLONG));
+    std::memcpy(prefix, full, length + 1);
+    for (std::size_t i = 1; i < length; ++i) {
+      if (prefix[i] != '/' || prefix[i - 1] == '/') continue;
+      prefix[i] = '\0';
+      const int made = make_folder(prefix, access);
+      prefix[i] = '/';
+      if (made != 0 && made != EEXIST) return std::unexpected(error_of(made));
     }
+    code = make_folder(full, access);
   }
-  if (code == EEXIST && is_folder(path)) return {};
+  if (code == 0 || (code == EEXIST && is_folder(path))) return {};
   return std::unexpected(error_of(code == EEXIST ? ENOTDIR : code));
 }
 

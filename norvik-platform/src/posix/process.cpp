@@ -16,6 +16,8 @@ std::optional<std::u16string> process_command_line() { return std::nullopt; }
 
 bool slash_question_asks_help() noexcept { return false; }
 
+bool arguments_hold_wildcards() noexcept { return false; }
+
 void guard_standard_streams() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

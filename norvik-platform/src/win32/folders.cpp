@@ -55,6 +55,29 @@ bool is_dot_entry(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
+bool folder_at(const wchar_t* path) noexcept {
+  // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows symbolic links and junctions;
+  // FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened. No access beyond attributes.
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const bool read =
+      ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) != 0;
+  (void)::CloseHandle(handle);
+  if (!read || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  // A link or junction that still stands at the end of the road is no folder of its own.
+  const bool name_surrogate = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                              IsReparseTagNameSurrogate(info.ReparseTag);
+  return !name_surrogate;
+}
+
+// Makes one folder: ERROR_SUCCESS or the system's error.
+DWORD make_folder(const wchar_t* path) {
+  return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) ? ERROR_SUCCESS : ::GetLastError();
+}
+
 }  // namespace
 
 std::filesystem::path entry_path(const std::filesystem::path& folder,
@@ -96,23 +119,7 @@ OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder) {
   return listing;
 }
 
-bool is_folder(const std::filesystem::path& path) noexcept {
-  // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows symbolic links and junctions;
-  // FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened. No access beyond attributes.
-  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  const bool read =
-      ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) != 0;
-  (void)::CloseHandle(handle);
-  if (!read || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-  // A link or junction that still stands at the end of the road is no folder of its own.
-  const bool name_surrogate = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                              IsReparseTagNameSurrogate(info.ReparseTag);
-  return !name_surrogate;
-}
+bool is_folder(const std::filesystem::path& path) noexcept { return folder_at(path.c_str()); }
 
 bool path_exists(const std::filesystem::path& path) noexcept {
   // Opened as is_folder opens it, so that a link or junction is followed to its target.
@@ -138,17 +145,37 @@ std::optional<std::filesystem::path> known_folder(KnownFolder which) {
   return folder;
 }
 
-OsResult<void> create_folders(const std::filesystem::path& path) {
-  if (::CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return {};
-  DWORD code = ::GetLastError();
+OsResult<void> create_folders(const std::filesystem::path& path, FolderAccess) {
+  // Each folder made inherits the protection of the one above it, as everywhere on Windows.
+  const std::wstring_view full(path.native());
+  DWORD code = make_folder(path.c_str());
   if (code == ERROR_PATH_NOT_FOUND) {
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty() && parent != path) {
-      if (auto made = create_folders(parent); !made) return made;
-      if (::CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return {};
-      code = ::GetLastError();
+    // Every folder on the way, from the top. A root, a drive, a server or a share cannot be
+    // made, and a folder that is there cannot be made again: such a step is passed when a
+    // folder is there; otherwise its error is kept, to say why the rest could not be made.
+    wchar_t room[temporary_capacity];
+    std::wstring long_prefix;
+    wchar_t* prefix = room;
+    if (full.size() >= temporary_capacity) {
+      long_prefix.assign(full);
+      prefix = long_prefix.data();
+    } else {
+      std::wmemcpy(room, full.data(), full.size());
+      room[full.size()] = L'\0';
     }
+    DWORD on_the_way = ERROR_SUCCESS;
+    for (std::size_t i = 1; i < full.size(); ++i) {
+      if (!is_separator(prefix[i]) || is_separator(prefix[i - 1])) continue;
+      const wchar_t separator = prefix[i];
+      prefix[i] = L'\0';
+      const DWORD made = make_folder(prefix);
+      on_the_way = made == ERROR_SUCCESS || folder_at(prefix) ? ERROR_SUCCESS : made;
+      prefix[i] = separator;
+    }
+    code = make_folder(path.c_str());
+    if (code == ERROR_PATH_NOT_FOUND && on_the_way != ERROR_SUCCESS) code = on_the_way;
   }
+  if (code == ERROR_SUCCESS) return {};
   if (code == ERROR_ALREADY_EXISTS) {
     if (is_folder(path)) return {};
     return std::unexpected(error_of(ERROR_DIRECTORY));

@@ -33,6 +33,8 @@ std::wstring module_path() {
 
 bool slash_question_asks_help() noexcept { return true; }
 
+bool arguments_hold_wildcards() noexcept { return true; }
+
 std::optional<std::u16string> process_command_line() {
   const wchar_t* line = ::GetCommandLineW();
   if (line != nullptr && line[0] != L'\0') return std::u16string(win32::as_utf16(line));

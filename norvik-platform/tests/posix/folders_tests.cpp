@@ -1,11 +1,15 @@
-// What only POSIX folders do: the XDG base directories, and owner-only modes.
+// What only POSIX folders and streams do: the XDG base directories, owner-only modes whatever
+// the umask, pipes and endless devices.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "norvik/platform/folders.hpp"
+#include "norvik/platform/stream.hpp"
 #include "scratch_folder.hpp"
 #include "../test_support.hpp"
 
@@ -62,6 +66,55 @@ TEST(WriteSmallFile, OwnerOnlyWhateverStoodThere) {
       EXPECT_EQ(fs::status(earlier).permissions(), fs::perms(0644));
     }
   }
+}
+
+// Owner-only folders are 0700 whatever the umask (a umask of 000 once made them 0777, open to
+// every user; one of 0700 would make them unusable); others take 0777 less the umask, as
+// `mkdir -p` makes them. A folder that was there keeps its mode.
+TEST(CreateFolders, ModesWhateverTheUmask) {
+  const struct {
+    unsigned umask;
+    FolderAccess access;
+    unsigned mode;
+  } cases[] = {
+      {0000, FolderAccess::OwnerOnly, 0700}, {0022, FolderAccess::OwnerOnly, 0700},
+      {0077, FolderAccess::OwnerOnly, 0700}, {0700, FolderAccess::OwnerOnly, 0700},
+      {0000, FolderAccess::Default, 0777},   {0022, FolderAccess::Default, 0755},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    fs::create_directory(folder / "there");
+    fs::permissions(folder / "there", fs::perms(0751));
+    const unsigned before = testing::set_umask(c.umask);
+    const auto made = create_folders(folder / "there" / "a" / "b", c.access);
+    testing::set_umask(before);
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    for (const char* below : {"there/a", "there/a/b"}) {
+      EXPECT_EQ(static_cast<unsigned>(fs::status(folder / below).permissions()), c.mode)
+          << below << " umask " << c.umask;
+    }
+    EXPECT_EQ(fs::status(folder / "there").permissions(), fs::perms(0751));
+  }
+}
+
+// A FIFO is read to its end once its writer closes it: the list a pipe hands over.
+TEST(ReadStream, APipeIsReadToItsEnd) {
+  ScratchFolder folder;
+  const fs::path fifo = folder / "list";
+  ASSERT_EQ(testing::make_fifo(fifo), 0);
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    out << std::string(100'000, 'x') << "end";
+  });
+  const auto read = read_stream(fifo, 1 << 20);
+  writer.join();
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(read->size(), 100'003u);
+  EXPECT_TRUE(read->ends_with("xend"));
+  // An endless device fails at the limit instead of filling the memory.
+  const auto endless = read_stream("/dev/zero", 1 << 20);
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(endless.error().code, 0);
 }
 
 }  // namespace

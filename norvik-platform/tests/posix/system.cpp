@@ -1,5 +1,8 @@
 // The POSIX side of the tests' requests to the system (test_support.hpp).
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "../test_support.hpp"
 
@@ -21,5 +24,9 @@ bool make_symbolic_link(const fs::path& target, const fs::path& link, bool to_fo
 }
 
 fs::path null_device() { return "/dev/null"; }
+
+unsigned set_umask(unsigned mask) { return ::umask(static_cast<mode_t>(mask)); }
+
+int make_fifo(const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0 ? 0 : errno; }
 
 }  // namespace norvik::platform::testing

@@ -97,8 +97,19 @@ enum class KnownFolder : std::uint8_t {
 // The per-user folder, or nothing when the system gives no absolute path for it.
 std::optional<std::filesystem::path> known_folder(KnownFolder which);
 
-// Creates `path` and any missing parents; an existing folder is success.
-OsResult<void> create_folders(const std::filesystem::path& path);
+// Who may use the folders that create_folders makes.
+enum class FolderAccess : std::uint8_t {
+  Default,    // POSIX: mode 0777 less the umask, as `mkdir -p` makes them; Windows: inherited
+  OwnerOnly,  // POSIX: mode 0700 whatever the umask (a per-user folder); Windows: inherited,
+              // which in a user's profile is the user's alone
+};
+
+// Creates `path` and any missing parents, each folder it makes with `access`; an existing
+// folder is success (and keeps its mode). Allocates nothing on success for a path shorter than
+// the system's limit, and on POSIX calls only what a signal handler may call, so that a crash
+// report's folder can be made as the report is written.
+OsResult<void> create_folders(const std::filesystem::path& path,
+                              FolderAccess access = FolderAccess::Default);
 
 // Replaces `path` with a file holding `bytes`, readable and writable by its owner only (POSIX:
 // mode 0600), whole and durably: after a crash `path` holds either what it held or `bytes`

@@ -14,6 +14,10 @@ std::optional<std::u16string> process_command_line();
 // True where command-line programs answer "/?" with their usage text (Windows).
 bool slash_question_asks_help() noexcept;
 
+// True where no file name can hold "*" or "?" and a program expands such an argument itself,
+// the shell passing it on as typed (Windows).
+bool arguments_hold_wildcards() noexcept;
+
 // Makes sure standard input, output and error are open (POSIX: a closed one becomes /dev/null),
 // so that no file the program opens later can take their place.
 void guard_standard_streams() noexcept;

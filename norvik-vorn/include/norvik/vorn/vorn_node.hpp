@@ -312,9 +312,13 @@ struct VornNode {
 
   explicit VornNode(std::pmr::memory_resource* resource = std::pmr::get_default_resource())
       : properties(resource), children(resource) {}
-  VornNode(VornNodeId id, std::uint64_t node_hash, VornTreeCounters* counters,
+  VornNode(VornNodeId id, std::uint64_t node_hash, VornTreeCounters* tree_counters,
            std::pmr::memory_resource* resource)
-      : identifier(id), hash(node_hash), properties(resource), children(resource), tree(counters) {}
+      : identifier(id),
+        hash(node_hash),
+        properties(resource),
+        children(resource),
+        tree(tree_counters) {}
   VornNode(VornNode&&) noexcept = default;
   // A node moved into a list keeps the resource its own values came from.
   VornNode(VornNode&& other, std::pmr::memory_resource*) noexcept : VornNode(std::move(other)) {}

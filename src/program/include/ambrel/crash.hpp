@@ -24,9 +24,10 @@ struct ReportLocation {
 };
 std::optional<ReportLocation> report_location();
 
-// Finds the per-user folders, creates the configuration folder (failures ignored) and installs
-// the hook that owns <roaming>/Wexmoor/Kitbench/config/ambrel.crash. When a per-user folder
-// cannot be found, nothing is created or installed.
+// Finds the per-user folders and installs the hook that owns
+// <roaming>/Wexmoor/Kitbench/config/ambrel.crash; nothing is created until a report is written,
+// when the configuration folder is made (owner only; failures ignored). When a per-user folder
+// cannot be found, nothing is installed.
 void install_hook();
 
 // The words every report starts with.
