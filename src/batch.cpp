@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "ambrel/paths.hpp"
 #include "conversion_job.hpp"
+#include "norvik/platform/file.hpp"
 #include "norvik/platform/resources.hpp"
 #include "norvik/platform/threads.hpp"
 #include "norvik/text/unicode.hpp"
@@ -27,15 +29,24 @@ namespace ambrel {
 namespace {
 
 namespace platform = norvik::platform;
+namespace io = norvik::io;
 
 enum class Outcome : std::uint8_t { Pending, Converted, Failed };
 constexpr std::size_t no_item = std::numeric_limits<std::size_t>::max();
 
-// A conversion holds at most this many files open at once: its source, its temporary output,
-// and the output's folder while it makes the output durable.
+// A conversion holds at most this many files open at once: its source, its new output, and
+// the output's folder.
 constexpr std::uint64_t files_per_conversion = 3;
 // Open files kept for the rest of the run: the crash report, a folder being listed.
 constexpr std::uint64_t files_kept_aside = 2;
+// An output waiting to be committed holds its file and its folder open.
+constexpr std::uint64_t files_per_waiting_output = 2;
+// Outputs are committed together (io::OutputGroup): making each durable on its own costs a
+// small file many times its conversion (docs/performance.md). A group holds at most this many,
+// and commits once its outputs hold this many bytes, which bounds how long a file's outcome (and
+// the console's next line) waits for its commit.
+constexpr std::uint64_t most_waiting_outputs = 4096;
+constexpr std::uint64_t most_waiting_bytes = std::uint64_t{64} << 20;
 
 // Two files whose outputs have the same name, letter case aside, are never converted at once,
 // even in different folders: a cheap rule that also catches every other way in which two paths
@@ -64,7 +75,7 @@ std::vector<std::size_t> earlier_same_output(const std::vector<WorkItem>& work_l
 
 // `others`: another conversion is in progress as this one starts.
 ConversionResult convert_one(const WorkItem& item, const ConversionSettings& settings,
-                             [[maybe_unused]] bool others) {
+                             [[maybe_unused]] bool others, io::OutputGroup* group) {
 #if AMBREL_TEST_HOOKS
   // Test builds only: AMBREL_TEST_PANIC_AT=<file name> raises an internal error in the
   // conversion of every file of that name, after taking all the memory the process may still
@@ -91,7 +102,7 @@ ConversionResult convert_one(const WorkItem& item, const ConversionSettings& set
     return std::unexpected(norvik::io::out_of_memory());
   }
 #endif
-  return convert_silently(item, settings);
+  return convert_silently(item, settings, group);
 }
 
 // How many of `wanted` workers the process's limits leave room for, at least one: what the
@@ -114,29 +125,116 @@ unsigned workers_within_limits(unsigned wanted) {
   return static_cast<unsigned>(std::max<std::uint64_t>(fit, 1));
 }
 
-// What the workers and the printing thread share.
+// How many outputs a group may hold when `groups` groups of them and `workers` conversions are
+// open at once: as many as the open files left over allow, and no more temporary names than
+// leave one for each conversion (platform::temporary_names_at_once).
+struct WaitingLimits {
+  std::size_t outputs = 1;
+  std::size_t named = 1;
+};
+
+WaitingLimits waiting_within_limits(unsigned workers, unsigned groups) {
+  std::uint64_t outputs = most_waiting_outputs;
+  if (const auto files = platform::resource_room().open_files) {
+    const std::uint64_t busy = files_kept_aside + std::uint64_t{workers} * files_per_conversion;
+    outputs = std::min(outputs, (*files > busy ? *files - busy : 0) / groups /
+                                    files_per_waiting_output);
+  }
+  const std::size_t names = platform::temporary_names_at_once;
+  return {static_cast<std::size_t>(std::max<std::uint64_t>(outputs, 1)),
+          std::max<std::size_t>(names > workers ? (names - workers) / groups : 0, 1)};
+}
+
+// Outputs written but not in place yet, and their files: each file's outcome is known only once
+// they are committed, as a commit may still fail.
+struct Waiting {
+  explicit Waiting(const WaitingLimits& waiting_limits) : limits(waiting_limits) {
+    group.reserve(limits.outputs);
+    items.reserve(limits.outputs);
+  }
+  WaitingLimits limits;
+  io::OutputGroup group;
+  std::vector<std::size_t> items;  // the files of the group's outputs, in its order
+  std::uint64_t bytes = 0;         // the bytes of their outputs
+
+  bool full() const noexcept {
+    return items.size() >= limits.outputs || group.named() >= limits.named ||
+           bytes >= most_waiting_bytes;
+  }
+  // Takes the output of `item` from `from`, where it waits (Written::pending); not full().
+  void take(std::size_t item, const io::Written& written, io::OutputGroup& from) {
+    from.move_to(group);
+    items.push_back(item);
+    bytes += written.size;
+  }
+  // Commits the outputs, each one's result set in `results`; `items` still names them.
+  void commit(std::vector<ConversionResult>& results) {
+    group.commit([&](std::size_t index, io::IoStatus status) {
+      ConversionResult& result = results[items[index]];
+      if (status) {
+        result->pending = false;
+      } else {
+        result = std::unexpected(std::move(status.error()));
+      }
+    });
+  }
+  void clear() noexcept {
+    items.clear();
+    bytes = 0;
+  }
+};
+
+bool waits(const ConversionResult& result) { return result && result->pending; }
+
+// What the workers and the printing thread share. The workers' outputs gather in one group,
+// which the printing thread commits whenever it waits and outputs have gathered, while the next
+// ones gather in the other: the workers never wait for the disk.
 struct Batch {
   const std::vector<WorkItem>& work_list;
   const ConversionSettings& settings;
   std::vector<std::size_t> earlier;  // earlier_same_output
   std::vector<Outcome> outcomes;
   std::vector<ConversionResult> results;  // each file's, once its outcome is known
-  std::mutex lock;                  // guards what follows
-  std::condition_variable changed;  // an outcome is known, or conversions may start again
+  Waiting gathering;
+  Waiting committing;               // the printing thread's own, as are the results it commits
+  std::mutex lock;                  // guards what follows, `gathering`, outcomes and results
+  std::condition_variable changed;  // an outcome is known, outputs gathered or were committed,
+                                    // or conversions may start again
   std::size_t next = 0;             // the first file no worker has taken
   unsigned workers = 0;             // the workers that take files
   unsigned converting = 0;          // conversions in progress
   std::uint64_t started = 0;        // conversions started so far
   unsigned waiting_alone = 0;       // workers waiting to convert a file with no other conversion
   bool alone = false;               // a file is being converted with no other conversion
+  bool in_commit = false;           // the printing thread is committing
 };
 
-// A worker takes the files in work-list order, one at a time, and never prints. A file that
-// runs out of resources while other conversions run is converted again alone once they have
-// ended (none starts meanwhile), so that it fails only if it fails with no other, as with one
-// worker; when it then converts, this worker leaves the others to go on without it (the last
-// one stays), so that the run no longer takes more than the system gives.
+// Commits the outputs gathered, with the lock released: then their outcomes are known.
+void commit_gathered(Batch& batch, std::unique_lock<std::mutex>& held) {
+  std::swap(batch.gathering, batch.committing);
+  batch.in_commit = true;
+  batch.changed.notify_all();  // room to gather again
+  held.unlock();
+  batch.committing.commit(batch.results);
+  held.lock();
+  for (const std::size_t item : batch.committing.items) {
+    batch.outcomes[item] = batch.results[item] ? Outcome::Converted : Outcome::Failed;
+  }
+  batch.committing.clear();
+  batch.in_commit = false;
+  batch.changed.notify_all();
+}
+
+// A worker takes the files in work-list order, one at a time, and never prints; its outputs
+// join the ones gathering. A file that runs out of resources while other conversions run, or
+// outputs wait to be committed, is converted again alone once those have ended and been
+// committed (none starts meanwhile), so that it fails only if it fails with nothing else in
+// progress, as with one worker; when it then converts, this worker leaves the others to go on
+// without it (the last one stays), so that the run no longer takes more than the system gives.
 void work(Batch& batch) {
+  // Where an output waits from its conversion until it joins the others.
+  io::OutputGroup own;
+  io::OutputGroup* const group = platform::ReplacingGroup::syncs_together ? &own : nullptr;
   std::unique_lock held(batch.lock);
   ++batch.workers;
   const auto may_start = [&] { return batch.waiting_alone == 0 && !batch.alone; };
@@ -151,25 +249,37 @@ void work(Batch& batch) {
       });
     }
     const bool others = batch.converting > 0;
+    const bool waiting = !batch.gathering.items.empty() || batch.in_commit;
     const std::uint64_t started = ++batch.started;
     ++batch.converting;
     held.unlock();
-    ConversionResult result = convert_one(batch.work_list[item], batch.settings, others);
+    ConversionResult result = convert_one(batch.work_list[item], batch.settings, others, group);
     held.lock();
     --batch.converting;
     bool leave = false;
-    if (out_of_resources(result) && (others || batch.started != started)) {
+    if (out_of_resources(result) &&
+        (others || waiting || batch.started != started || !batch.gathering.items.empty() ||
+         batch.in_commit)) {
       ++batch.waiting_alone;
-      batch.changed.wait(held, [&] { return batch.converting == 0 && !batch.alone; });
+      batch.changed.notify_all();
+      batch.changed.wait(held, [&] {
+        return batch.converting == 0 && !batch.alone && batch.gathering.items.empty() &&
+               !batch.in_commit;
+      });
       --batch.waiting_alone;
       batch.alone = true;
       held.unlock();
-      result = convert_one(batch.work_list[item], batch.settings, false);
+      result = convert_one(batch.work_list[item], batch.settings, false, group);
       held.lock();
       batch.alone = false;
       leave = result.has_value() && batch.workers > 1;
     }
-    batch.outcomes[item] = result ? Outcome::Converted : Outcome::Failed;
+    if (waits(result)) {
+      batch.changed.wait(held, [&] { return !batch.gathering.full(); });
+      batch.gathering.take(item, *result, own);
+    } else {
+      batch.outcomes[item] = result ? Outcome::Converted : Outcome::Failed;
+    }
     batch.results[item] = std::move(result);
     batch.changed.notify_all();
     if (leave) break;
@@ -181,33 +291,94 @@ void print_outcome(const WorkItem& item, const ConversionResult& result, bool re
   if (!result) print_failed(item, result.error(), reasons);
 }
 
+// One file after another on this thread, the outputs committed together, the lines printed as
+// the printing thread prints the workers': a file's once every earlier file's are, its
+// "Converting" line as it starts or as the file before it is known.
+std::vector<ConversionResult> convert_here(const std::vector<WorkItem>& work_list,
+                                           const ConversionSettings& settings, bool reasons) {
+  std::vector<ConversionResult> results;
+  results.reserve(work_list.size());
+  std::optional<Waiting> waiting;
+  io::OutputGroup own;
+  if (platform::ReplacingGroup::syncs_together) {
+    try {
+      waiting.emplace(waiting_within_limits(1, 1));
+    } catch (const std::bad_alloc&) {
+      // No memory to keep outputs waiting: each takes its place as it is written.
+    }
+  }
+  std::size_t printed = 0;  // the files whose lines are all printed
+  bool announced = false;   // the "Converting" line of the next one is out
+  const auto print_known = [&] {
+    for (; printed < results.size() && !waits(results[printed]); ++printed, announced = false) {
+      if (!announced) print_converting(work_list[printed]);
+      print_outcome(work_list[printed], results[printed], reasons);
+    }
+    if (printed < work_list.size() && !announced) {
+      print_converting(work_list[printed]);
+      announced = true;
+    }
+  };
+  const auto commit_waiting = [&] {
+    if (!waiting || waiting->items.empty()) return;
+    waiting->commit(results);
+    waiting->clear();
+  };
+  io::OutputGroup* const group = waiting ? &own : nullptr;
+  for (const WorkItem& item : work_list) {
+    print_known();
+    ConversionResult result = convert_one(item, settings, false, group);
+    if (out_of_resources(result) && waiting && !waiting->items.empty()) {
+      commit_waiting();  // what they hold may be what this file lacked
+      print_known();
+      result = convert_one(item, settings, false, group);
+    }
+    if (waits(result)) waiting->take(results.size(), *result, own);
+    results.push_back(std::move(result));
+    if (waiting && waiting->full()) commit_waiting();
+  }
+  commit_waiting();
+  print_known();
+  return results;
+}
+
 }  // namespace
 
 std::vector<ConversionResult> convert_batch(const std::vector<WorkItem>& work_list,
                                             const ConversionSettings& settings, unsigned jobs,
                                             bool reasons) {
+  platform::take_open_file_allowance();
   const unsigned fitting = jobs > 1 ? workers_within_limits(jobs) : 1;
-  const std::size_t workers = std::min<std::size_t>(fitting, work_list.size());
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(fitting, work_list.size()));
   std::optional<Batch> batch;
   if (workers > 1) {
     try {
+      const WaitingLimits limits = waiting_within_limits(workers, 2);
       batch.emplace(work_list, settings, earlier_same_output(work_list),
                     std::vector<Outcome>(work_list.size(), Outcome::Pending),
-                    std::vector<ConversionResult>(work_list.size()));
+                    std::vector<ConversionResult>(work_list.size()), Waiting(limits),
+                    Waiting(limits));
     } catch (const std::bad_alloc&) {
       // No memory for the workers' part: one file after another, as with one worker.
     }
   }
   if (batch) {
-    platform::Threads threads(static_cast<unsigned>(workers), [&batch](unsigned) { work(*batch); });
+    platform::Threads threads(workers, [&batch](unsigned) { work(*batch); });
     if (threads.started() > 0) {
       // The reorder buffer: a file's lines are printed once every earlier file's are, its
-      // "Converting" line at once and its failure when it is known.
+      // "Converting" line at once and its failure when it is known. Waiting, this thread
+      // commits the outputs gathered.
       for (std::size_t item = 0; item < work_list.size(); ++item) {
         print_converting(work_list[item]);
         {
           std::unique_lock held(batch->lock);
-          batch->changed.wait(held, [&] { return batch->outcomes[item] != Outcome::Pending; });
+          while (batch->outcomes[item] == Outcome::Pending) {
+            if (batch->gathering.items.empty()) {
+              batch->changed.wait(held);
+            } else {
+              commit_gathered(*batch, held);
+            }
+          }
         }
         print_outcome(work_list[item], batch->results[item], reasons);
       }
@@ -216,14 +387,7 @@ std::vector<ConversionResult> convert_batch(const std::vector<WorkItem>& work_li
     }
     // The system gave no thread: one file after another, as with one worker.
   }
-  std::vector<ConversionResult> results;
-  results.reserve(work_list.size());
-  for (const WorkItem& item : work_list) {
-    print_converting(item);
-    results.push_back(convert_one(item, settings, false));
-    print_outcome(item, results.back(), reasons);
-  }
-  return results;
+  return convert_here(work_list, settings, reasons);
 }
 
 }  // namespace ambrel

@@ -27,7 +27,8 @@ std::string quoted_name(const WorkItem& source) {
   return shown;
 }
 
-ConversionResult convert(const WorkItem& item, const ConversionSettings& settings) {
+ConversionResult convert(const WorkItem& item, const ConversionSettings& settings,
+                         norvik::io::OutputGroup* group) {
   if (item.refused) return std::unexpected(*item.refused);
   if (item.format == nullptr) {
     // No reader is guessed for a path of no source format.
@@ -35,7 +36,8 @@ ConversionResult convert(const WorkItem& item, const ConversionSettings& setting
   }
   auto source = norvik::io::FileSource::open(item.path);
   if (!source) return std::unexpected(std::move(source.error()));
-  return item.format->convert(item.output, *source, settings.scale, {.keep_unchanged = settings.keep_unchanged});
+  return item.format->convert(item.output, *source, settings.scale,
+                              {.keep_unchanged = settings.keep_unchanged, .group = group});
 }
 
 }  // namespace
@@ -47,13 +49,14 @@ void print_converting(const WorkItem& source) {
   norvik::console::print_labelled("Converter", announce, true);
 }
 
-ConversionResult convert_silently(const WorkItem& source, const ConversionSettings& settings) {
+ConversionResult convert_silently(const WorkItem& source, const ConversionSettings& settings,
+                                  norvik::io::OutputGroup* group) {
   try {
 #if AMBREL_TEST_HOOKS
     // What fails this file alone is what a fault test counts (test_faults.hpp).
     const norvik::platform::FaultScope counted;
 #endif
-    return convert(source, settings);
+    return convert(source, settings, group);
   } catch (const std::bad_alloc&) {
     // A file that needs more memory than the system gives fails alone; what it took is freed.
     return std::unexpected(norvik::io::out_of_memory());

@@ -20,9 +20,11 @@ using ConversionResult = norvik::io::IoResult<norvik::io::Written>;
 // nothing (a path of no format fails, a file refused before it is read fails with that reason,
 // and so does a file that needs more memory than the system gives); the line of a failure and,
 // with `reason` or for a file refused before it was read, a line with the error as
-// ambrel-inspect describes it.
+// ambrel-inspect describes it. With a `group`, a new output waits there to be committed
+// (Written::pending) instead of taking its place at once.
 void print_converting(const WorkItem& source);
-ConversionResult convert_silently(const WorkItem& source, const ConversionSettings& settings);
+ConversionResult convert_silently(const WorkItem& source, const ConversionSettings& settings,
+                                  norvik::io::OutputGroup* group = nullptr);
 // True when `result` failed only because memory, open files or disk space ran out (an allocation
 // refused, or such a system error: platform::is_resource_shortage), which the other conversions
 // of the moment may have taken; nothing of it stays, so it may be converted again.

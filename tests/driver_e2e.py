@@ -8,6 +8,7 @@ asset builder, with standard input closed unless a test gives it a terminal.
 import argparse
 import dataclasses
 import fcntl
+import itertools
 import json
 import os
 import re
@@ -326,8 +327,8 @@ class Workers(DriverTest):
     ]
     ELAPSED = re.compile(r"(assets converted in )\S+\n")
 
-    def run_with(self, index, setup, args, extra, jobs, prefix):
-        self.work = os.path.join(self.dir, f"case-{index}-jobs-{jobs}")
+    def run_with(self, index, setup, args, extra, jobs, prefix, suffix=""):
+        self.work = os.path.join(self.dir, f"case-{index}-jobs-{jobs}{suffix}")
         os.makedirs(self.work)
         setup(self)
         shutil.rmtree(self.config, ignore_errors=True)
@@ -351,6 +352,13 @@ class Workers(DriverTest):
             if crash:
                 self.assertEqual(one.rc, 101, one.stderr)
                 self.assertIsNotNone(one_report)
+                # What a run that ends by an internal error printed is the start of what one
+                # without it prints, whatever the workers: with one, the outputs of the files
+                # before the failing one may still wait to be committed, their lines with them.
+                calm = {k: v for k, v in extra.items() if not k.startswith("AMBREL_TEST_PANIC")}
+                _, whole_text, _, _ = self.run_with(index, setup, args, calm, 1, prefix,
+                                                    "-no-error")
+                self.assertTrue(whole_text.startswith(one_text), one_text)
             else:
                 self.assert_clean_exit(one)
                 self.assertIn("TIME", one_text)
@@ -365,7 +373,7 @@ class Workers(DriverTest):
                         continue
                     self.assertEqual(run.rc, 101, run.stderr)
                     self.assertEqual(run.stderr, b"")
-                    self.assertTrue(one_text.startswith(text), text)
+                    self.assertTrue(whole_text.startswith(text), text)
                     self.assertNotIn("Finished with", text)
                     # One report, whole: the text of one internal error, not two mixed.
                     shown = unscramble(report).decode("utf-8")
@@ -1151,9 +1159,9 @@ class CrashReports(DriverTest):
 
 class CrashedFileSystem(DriverTest):
     """A crash right after a run: the file system is shut down as by a power loss (xfs_io's
-    shutdown, as the Linux file-system test suite does it: its journal flushed, the data it has
-    not written lost), then mounted again. Every output the run wrote, over an earlier one or
-    new, is the new one, whole; so is the crash report written after it."""
+    shutdown, as the Linux file-system test suite does it, without flushing its log: what was
+    not made durable is lost), then mounted again. Every output the run wrote, over an earlier
+    one or new, is the new one, whole; so is the crash report written after it."""
     FILE_SYSTEMS = (
         ("ext4", ["mkfs.ext4", "-q", "-F"], "loop"),
         # Without ext4's safety net for files replaced by a rename.
@@ -1180,8 +1188,10 @@ class CrashedFileSystem(DriverTest):
             self.make(kind, os.path.join("ref", name))
         self.assert_clean_exit(self.run_in(self.path("ref"), *names))
         expected = {name: read_bytes(self.path("ref", vorn_of(name))) for name in names}
-        for label, make_fs, options in self.FILE_SYSTEMS:
-            with self.subTest(label):
+        # One worker commits all its outputs together; the default workers one or two each.
+        for (label, make_fs, options), jobs in itertools.product(self.FILE_SYSTEMS,
+                                                                 ([], ["--jobs", "1"])):
+            with self.subTest(label, jobs=jobs):
                 image, mount = os.path.join(self.dir, "fs.img"), os.path.join(self.dir, "mnt")
                 os.makedirs(mount, exist_ok=True)
                 with open(image, "wb") as f:
@@ -1189,11 +1199,19 @@ class CrashedFileSystem(DriverTest):
                 subprocess.run([*make_fs, image], check=True, capture_output=True)
                 subprocess.run(["mount", "-o", options, image, mount], check=True)
                 try:
-                    self.crash_right_after_a_run(mount, image, options, names, expected)
+                    self.crash_right_after_a_run(mount, image, options, names, expected, jobs)
                 finally:
                     subprocess.run(["umount", mount], capture_output=True)
 
-    def crash_right_after_a_run(self, mount, image, options, names, expected):
+    @staticmethod
+    def crash(mount, image, options):
+        """The power lost: the file system stops at once, what its journal holds on the disk
+        kept, the rest gone (no log flush first); then mounted again."""
+        subprocess.run(["xfs_io", "-x", "-c", "shutdown", mount], check=True)
+        subprocess.run(["umount", mount], check=True)
+        subprocess.run(["mount", "-o", options, image, mount], check=True)
+
+    def crash_right_after_a_run(self, mount, image, options, names, expected, jobs):
         assets = os.path.join(mount, "assets")
         os.makedirs(assets)
         for name in names:
@@ -1208,16 +1226,10 @@ class CrashedFileSystem(DriverTest):
         for name in names[:-1]:
             self.assertNotEqual(read_bytes(os.path.join(assets, vorn_of(name))), expected[name])
 
-        run = self.run_in(assets, *names)
+        run = self.run_in(assets, *jobs, *names)
         self.assert_clean_exit(run)
         self.assertTrue(Finished(len(names), len(names)).matches(run.text.splitlines(True)[-1]))
-        if TEST_HOOKS:
-            self.assertEqual(self.run_in(assets, extra={"AMBREL_TEST_PANIC": "the new one",
-                                                        "XDG_CONFIG_HOME": config}).rc, 101)
-        subprocess.run(["xfs_io", "-x", "-c", "shutdown -f", mount], check=True)
-        subprocess.run(["umount", mount], check=True)
-        subprocess.run(["mount", "-o", options, image, mount], check=True)
-
+        self.crash(mount, image, options)
         wrong = []
         for name in names:
             got = read_bytes(os.path.join(assets, vorn_of(name)))
@@ -1226,6 +1238,9 @@ class CrashedFileSystem(DriverTest):
                              + (" (all zero)" if got and not got.strip(b"\0") else ""))
         self.assertEqual(wrong, [])
         if TEST_HOOKS:
+            self.assertEqual(self.run_in(assets, extra={"AMBREL_TEST_PANIC": "the new one",
+                                                        "XDG_CONFIG_HOME": config}).rc, 101)
+            self.crash(mount, image, options)
             text = unscramble(read_bytes(report)).decode("utf-8", "replace")
             self.assertIn(":\nthe new one Backtrace [", text)
             self.assertTrue(text.endswith("] (0.1.0)"), text[-40:])

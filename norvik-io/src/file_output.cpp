@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,6 @@
 #if AMBREL_TEST_HOOKS
 #include <charconv>
 #include <chrono>
-#include <new>
 #include <thread>
 
 #include "norvik/platform/process.hpp"
@@ -228,17 +228,13 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
   return written;
 }
 
-std::vector<IoStatus> OutputGroup::commit() {
-  std::vector<IoStatus> statuses;
-  statuses.reserve(files_.size());
-  for (auto& result : files_.commit()) {
-    if (result) {
-      statuses.emplace_back();
-    } else {
-      statuses.emplace_back(std::unexpected(os_error(result.error(), "replacing the output file")));
-    }
+IoStatus OutputGroup::status_of_commit(const platform::OsResult<void>& result) noexcept {
+  if (result) return {};
+  try {
+    return std::unexpected(os_error(result.error(), "replacing the output file"));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());  // its text needs no allocation
   }
-  return statuses;
 }
 
 }  // namespace norvik::io

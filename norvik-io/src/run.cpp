@@ -133,9 +133,9 @@ IoStatus write_unsigned(ByteSource& source, const RunValues& values, BufferedWri
   const std::uint32_t mask = values.mask;
   const std::uint32_t largest = values.largest;
   const std::uint64_t offset = values.run.offset;
-  const std::uint64_t stride = values.run.stride;
+  const std::uint64_t source_stride = values.run.stride;
   auto fail = [=](std::uint64_t index) {
-    return source_changed(offset + index * stride, "a value larger than when the file was read");
+    return source_changed(offset + index * source_stride, "a value larger than when the file was read");
   };
   return with_widths(values.run.width, values.out_width, [&]<std::uint32_t In, std::uint32_t Out>(
       std::integral_constant<std::uint32_t, In>, std::integral_constant<std::uint32_t, Out>) -> IoStatus {

@@ -606,7 +606,11 @@ TEST(WriteFileReplacing, OutputsOfAGroupTakeTheirPlacesTogether) {
   // What a commit cannot replace any more: a folder where the file was.
   fs::remove(dir.path / "locked.vorn");
   fs::create_directory(dir.path / "locked.vorn");
-  const auto statuses = group.commit();
+  std::vector<IoStatus> statuses;
+  group.commit([&](std::size_t index, IoStatus status) {
+    EXPECT_EQ(index, statuses.size());
+    statuses.push_back(std::move(status));
+  });
   ASSERT_EQ(statuses.size(), 4u);
   EXPECT_TRUE(statuses[0] && statuses[1] && statuses[3]);
   EXPECT_FALSE(statuses[2]);

@@ -1,4 +1,5 @@
-// What a File does the same way on every system: ownership of its handle.
+// What a File does the same way on every system: ownership of its handle; a ReplacingGroup's
+// list of files.
 #include "norvik/platform/file.hpp"
 
 namespace norvik::platform {
@@ -15,6 +16,30 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { (void)close(); }
+
+void ReplacingGroup::add(ReplacingFile file, std::filesystem::path target) {
+  if (entries_.empty()) results_.clear();
+  const bool named = file.has_temporary_name();
+  entries_.push_back({std::move(file), std::move(target)});  // on failure, `file` is discarded
+  try {
+    results_.emplace_back();
+  } catch (...) {
+    entries_.pop_back();
+    throw;
+  }
+  named_ += named ? 1 : 0;
+}
+
+void ReplacingGroup::reserve(std::size_t files) {
+  entries_.reserve(files);
+  results_.reserve(files);
+}
+
+void ReplacingGroup::move_to(ReplacingGroup& other) {
+  for (Entry& entry : entries_) other.add(std::move(entry.file), std::move(entry.target));
+  entries_.clear();
+  named_ = 0;
+}
 
 std::string_view kind_text(FileKind kind) noexcept {
   switch (kind) {

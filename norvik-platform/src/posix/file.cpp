@@ -20,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "../fatal_hooks.hpp"
 #include "norvik/platform/file.hpp"
@@ -122,7 +123,7 @@ struct TemporarySlot {
   char path[PATH_MAX];  // written by its owner while busy only
 };
 // Room for every thread of the largest group, twice over.
-constexpr std::size_t slot_count = 2 * most_threads;
+constexpr std::size_t slot_count = temporary_names_at_once;
 TemporarySlot temporary_slots[slot_count];
 std::atomic<bool> ending{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -204,6 +205,13 @@ OsResult<void> split(const std::filesystem::path& target, Place& place) noexcept
     place.folder[length] = '\0';
   }
   return {};
+}
+
+// The text of the folder of `target`, as split() finds it ("" for none).
+std::string_view folder_of(const std::filesystem::path& target) noexcept {
+  const std::string_view text(target.native());
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : text.substr(0, slash);
 }
 
 // 64 bits from the system's random source; where it fails, from the clock and the process, which
@@ -506,11 +514,15 @@ OsResult<void> ReplacingFile::sync_name() noexcept {
     synced = sync_all(folder_readable_ ? folder : fd_of(file_.handle_));
   } while (synced != 0 && errno == EINTR);
   const OsError sync_error = synced != 0 ? last_error() : OsError{};
-  (void)file_.close();
-  (void)::close(folder);
-  folder_ = -1;
+  close_placed();
   if (synced != 0) return std::unexpected(sync_error);
   return {};
+}
+
+void ReplacingFile::close_placed() noexcept {
+  (void)file_.close();
+  (void)::close(static_cast<int>(folder_));
+  folder_ = -1;
 }
 
 OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexcept {
@@ -521,55 +533,72 @@ OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexce
   return sync_name();
 }
 
-void ReplacingGroup::add(ReplacingFile file, std::filesystem::path target) {
-  entries_.push_back({std::move(file), std::move(target)});
-}
-
-std::vector<OsResult<void>> ReplacingGroup::commit() {
-  std::vector<OsResult<void>> results(entries_.size());
-  // The file system of each file, and the first file on each: what one syncfs covers.
-  std::vector<dev_t> device(entries_.size());
-  std::vector<std::size_t> first_on;  // index of the first entry of each file system
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+std::span<const OsResult<void>> ReplacingGroup::commit() noexcept {
+  const std::size_t count = entries_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Entry& entry = entries_[i];
     struct stat st {};
-    if (::fstat(fd_of(entries_[i].file.file_.handle_), &st) != 0) {
-      results[i] = std::unexpected(last_error());
-      continue;
+    if (::fstat(fd_of(entry.file.file_.handle_), &st) != 0) {
+      results_[i] = std::unexpected(last_error());
+    } else {
+      entry.device = st.st_dev;
+      results_[i] = {};
     }
-    device[i] = st.st_dev;
-    bool known = false;
-    for (const std::size_t f : first_on) known = known || device[f] == st.st_dev;
-    if (!known) first_on.push_back(i);
   }
-  // Every file system's data on the disk once; then every name; then every name on the disk once.
-  auto sync_each_file_system = [&](bool placed_only, std::vector<bool>& placed) {
-    for (const std::size_t f : first_on) {
+  // The data: each file system once, through its first file that has not failed.
+  const auto sync_each_file_system = [&] {
+    for (std::size_t first = 0; first < count; ++first) {
+      bool seen = !results_[first];
+      for (std::size_t i = 0; i < first && !seen; ++i) {
+        seen = results_[i] && entries_[i].device == entries_[first].device;
+      }
+      if (seen) continue;
       int synced = 0;
 #if AMBREL_BENCH_NO_SYNC
 #elif defined(__linux__)
       do {
-        synced = ::syncfs(fd_of(entries_[f].file.file_.handle_));
+        synced = ::syncfs(fd_of(entries_[first].file.file_.handle_));
       } while (synced != 0 && errno == EINTR);
 #else
       ::sync();  // every file system: there is no call for one
 #endif
       if (synced == 0) continue;
       const OsError error = last_error();
-      for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (device[i] == device[f] && results[i] && (!placed_only || placed[i])) results[i] = std::unexpected(error);
+      for (std::size_t i = first; i < count; ++i) {
+        if (results_[i] && entries_[i].device == entries_[first].device) {
+          results_[i] = std::unexpected(error);
+        }
       }
     }
   };
-  std::vector<bool> placed(entries_.size(), false);
-  sync_each_file_system(false, placed);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (!results[i]) continue;
-    results[i] = entries_[i].file.place(entries_[i].target);
-    placed[i] = results[i].has_value();
+  sync_each_file_system();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!results_[i]) continue;
+    results_[i] = entries_[i].file.place(entries_[i].target);
+    entries_[i].placed = results_[i].has_value();
   }
-  sync_each_file_system(true, placed);
+  // The names: a folder's sync (its journal commit) covers the names of every file placed in it
+  // before, so each run of files placed in one folder syncs it once. Not a syncfs, which would
+  // also write the data of every file written since, others' included. A file whose folder
+  // cannot be read syncs itself, which on some file systems (XFS) covers only what came before it.
+  const Entry* synced = nullptr;  // the last file whose folder was synced
+  for (std::size_t i = 0; i < count; ++i) {
+    Entry& entry = entries_[i];
+    if (!entry.placed) continue;
+    if (synced != nullptr && entry.file.folder_readable_ &&
+        folder_of(synced->target) == folder_of(entry.target)) {
+      entry.file.close_placed();
+      if (!results_[static_cast<std::size_t>(synced - entries_.data())]) {
+        results_[i] = results_[static_cast<std::size_t>(synced - entries_.data())];
+      }
+      continue;
+    }
+    results_[i] = entry.file.sync_name();
+    synced = entry.file.folder_readable_ ? &entry : nullptr;
+  }
   entries_.clear();  // each file closed, and discarded where it was not put in place
-  return results;
+  named_ = 0;
+  return results_;
 }
 
 void ReplacingFile::discard() noexcept {

@@ -80,6 +80,15 @@ ResourceRoom resource_room() noexcept {
   return room;
 }
 
+void take_open_file_allowance() noexcept {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  // No limit at all cannot be the soft one of open files: the system's own bound stays.
+  if (limit.rlim_max == RLIM_INFINITY) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int out_of_memory_code() noexcept { return ENOMEM; }
 
 bool is_resource_shortage(int code) noexcept {

@@ -111,7 +111,7 @@ struct TemporarySlot {
   std::atomic<DWORD> owner{0};  // the thread that writes the file
   wchar_t path[longest_path];   // written by its owner while claimed only
 };
-TemporarySlot temporary_slots[2 * most_threads];  // every thread of a group, twice over
+TemporarySlot temporary_slots[temporary_names_at_once];
 std::atomic<bool> ending{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<DWORD>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
@@ -350,18 +350,15 @@ OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexce
   return {};
 }
 
-void ReplacingGroup::add(ReplacingFile file, std::filesystem::path target) {
-  entries_.push_back({std::move(file), std::move(target)});
-}
-
 // Each file flushed and moved through on its own: the system has no flush of a whole volume
 // that a program without privileges may call.
-std::vector<OsResult<void>> ReplacingGroup::commit() {
-  std::vector<OsResult<void>> results;
-  results.reserve(entries_.size());
-  for (Entry& entry : entries_) results.push_back(entry.file.commit(entry.target));
+std::span<const OsResult<void>> ReplacingGroup::commit() noexcept {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    results_[i] = entries_[i].file.commit(entries_[i].target);
+  }
   entries_.clear();
-  return results;
+  named_ = 0;
+  return results_;
 }
 
 void ReplacingFile::discard() noexcept {

@@ -55,4 +55,6 @@ bool is_resource_shortage(int code) noexcept {
   }
 }
 
+void take_open_file_allowance() noexcept {}
+
 }  // namespace norvik::platform

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "norvik/io/buffered_writer.hpp"
@@ -16,17 +17,29 @@ namespace norvik::io {
 // checked, and takes its target's place only at commit(), which makes them all durable for the
 // price of a few syncs in all (platform::ReplacingGroup). Until then an output is a file without
 // a name, or with a hidden temporary one, that an interrupt or a crash leaves nothing of. One
-// thread writes and commits a group's outputs.
+// thread at a time adds, moves or commits a group's outputs.
 class OutputGroup {
  public:
   std::size_t size() const noexcept { return files_.size(); }
   bool empty() const noexcept { return files_.empty(); }
-  // Commits every output added: its status, in the order they were added. The group is then
-  // empty.
-  std::vector<IoStatus> commit();
+  // The outputs waiting with a temporary name (platform::temporary_names_at_once).
+  std::size_t named() const noexcept { return files_.named(); }
+  // Room for `outputs` without allocating: move_to() into this group then cannot fail while it
+  // holds fewer.
+  void reserve(std::size_t outputs) { files_.reserve(outputs); }
+  // Moves every output of this group to the end of `other`, in order; this group is then empty.
+  void move_to(OutputGroup& other) { files_.move_to(other.files_); }
+  // Commits every output added and calls done(index, status) for each, in the order they were
+  // added. The group is then empty. Allocates nothing but a failure's description.
+  template <class Done>
+  void commit(Done&& done) {
+    const std::span<const platform::OsResult<void>> results = files_.commit();
+    for (std::size_t i = 0; i < results.size(); ++i) done(i, status_of_commit(results[i]));
+  }
 
  private:
   friend class GroupAccess;
+  static IoStatus status_of_commit(const platform::OsResult<void>& result) noexcept;
   platform::ReplacingGroup files_;
 };
 

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <vector>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "norvik/platform/os_error.hpp"
 
@@ -118,6 +119,10 @@ class File {
   std::intptr_t handle_ = invalid_handle;
 };
 
+// How many ReplacingFiles with a temporary name may exist at once, in all threads: one more
+// fails to be created as out of resources (is_resource_shortage).
+inline constexpr std::size_t temporary_names_at_once = 128;
+
 // The permission bits of a ReplacingFile.
 enum class NewFileMode : std::uint8_t {
   // Those (0777) of an earlier regular file at the target, never its setuid, setgid or sticky
@@ -136,8 +141,8 @@ enum class NewFileMode : std::uint8_t {
 // not even a killed process leaves it behind; elsewhere it has a short hidden name beside the
 // target that no other file has, of any process (random: `.ambrel-` and 16 hexadecimal digits
 // and `.part`), and an interrupt removes it (remove_temporary_file_on_interrupt), as it removes
-// every other one in flight on any thread; a named one is committed or discarded by the thread
-// that created it. POSIX: create and commit allocate nothing, so they may be used while the
+// every other one in flight on any thread; Windows: a named one is committed or discarded by
+// the thread that created it. POSIX: create and commit allocate nothing, so they may be used while the
 // process is failing (the crash report).
 class ReplacingFile {
  public:
@@ -175,6 +180,7 @@ class ReplacingFile {
   OsResult<void> sync_contents() noexcept;
   OsResult<void> place(const std::filesystem::path& target) noexcept;
   OsResult<void> sync_name() noexcept;
+  void close_placed() noexcept;  // the file and folder closed, once the file is in place
 
   File file_;
   std::intptr_t folder_ = -1;  // POSIX: the target's folder, open
@@ -191,25 +197,48 @@ class ReplacingFile {
 // target either what it was or its whole new file, for the price of a few syncs in all instead
 // of two a file: commit() makes the data of every file durable at once (POSIX: one syncfs of
 // each file system they are on), then puts each at its target in the order added, then makes the
-// names durable at once the same way. Windows commits each file as ReplacingFile::commit does.
-// One thread adds and commits a group's files: the thread that created them.
+// names durable (one sync of each folder). Windows commits each file as ReplacingFile::commit
+// does.
+// One thread at a time adds, moves or commits a group's files (Windows: the thread that created
+// them, where the group commits each on its own). Each file waiting
+// holds two files open (itself and its folder) and, with a temporary name, one of the
+// temporary_names_at_once.
 class ReplacingGroup {
  public:
-  // Takes `file`, to be put at `target` (the path it was created for).
+  // Whether waiting for others saves anything: false where each file is committed on its own.
+  static constexpr bool syncs_together =
+#if defined(_WIN32)
+      false;
+#else
+      true;
+#endif
+  // Takes `file`, to be put at `target` (the path it was created for). Allocates here only, so
+  // that commit() cannot fail for memory.
   void add(ReplacingFile file, std::filesystem::path target);
+  // Room for `files` without allocating; then move_to() into this group cannot fail while it
+  // holds fewer.
+  void reserve(std::size_t files);
+  // Moves every file of this group to the end of `other`, in order; this group is then empty.
+  void move_to(ReplacingGroup& other);
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
-  // Commits every file added, its result in the order they were added; the group is then empty.
-  // A file whose commit fails leaves its target as it was, but when the last sync fails, and
-  // is discarded.
-  std::vector<OsResult<void>> commit();
+  // The files waiting with a temporary name (ReplacingFile::has_temporary_name).
+  std::size_t named() const noexcept { return named_; }
+  // Commits every file added and gives their results in the order added, valid until the next
+  // add(); the group is then empty. A file whose commit fails leaves its target as it was, but
+  // when the last sync fails, and is discarded.
+  std::span<const OsResult<void>> commit() noexcept;
 
  private:
   struct Entry {
     ReplacingFile file;
     std::filesystem::path target;
+    std::uint64_t device = 0;  // POSIX: the file system the file is on
+    bool placed = false;
   };
   std::vector<Entry> entries_;
+  std::vector<OsResult<void>> results_;  // one for each entry, filled by commit()
+  std::size_t named_ = 0;
 };
 
 // Fails with the system's access-denied error when `path` exists and is read-only

@@ -22,6 +22,11 @@ struct ResourceRoom {
 };
 ResourceRoom resource_room() noexcept;
 
+// Raises the soft limit of open files to the hard one, which the limit's owner set as what the
+// process may take (POSIX: RLIMIT_NOFILE; the soft limit is often 1,024 for programs that use
+// select(2), which this one does not). Windows has no such limit.
+void take_open_file_allowance() noexcept;
+
 // True when a system error code (OsError::code) says that memory, open files or disk space ran
 // out: what fewer things done at once might leave (POSIX: ENOMEM, EMFILE, ENFILE, ENOSPC,
 // EDQUOT; Windows: their ERROR_ counterparts, the commit limit and the system's resources).
