@@ -179,8 +179,11 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
                                        const WriteOptions& options) {
   auto earlier = check_target(target, options.source);
   if (!earlier) return std::unexpected(std::move(earlier.error()));
-  if (auto writable = platform::check_replaceable(target); !writable) {
-    return std::unexpected(os_error(writable.error(), "replacing the output file"));
+  // Only a regular file can be read-only: nothing there, or a link, is replaceable.
+  if (*earlier) {
+    if (auto writable = platform::check_replaceable(target); !writable) {
+      return std::unexpected(os_error(writable.error(), "replacing the output file"));
+    }
   }
   // Owns the new file: any way out of this function but its commit (a failure, an exception
   // such as std::bad_alloc from `body`) removes it.
