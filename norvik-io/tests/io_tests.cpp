@@ -289,14 +289,19 @@ TEST(BufferedWriter, RepeatsWhatItStillHolds) {
 
 template <class T>
 void append_value(std::vector<std::byte>& bytes, T value) {
-  const auto* first = reinterpret_cast<const std::byte*>(&value);
-  bytes.insert(bytes.end(), first, first + sizeof value);
+  const std::size_t at = bytes.size();
+  bytes.resize(at + sizeof value);
+  std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
 template <class T>
 std::vector<std::byte> bytes_of_values(std::initializer_list<T> values) {
-  std::vector<std::byte> bytes;
-  for (T value : values) append_value(bytes, value);
+  std::vector<std::byte> bytes(values.size() * sizeof(T));
+  std::size_t at = 0;
+  for (T value : values) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+    at += sizeof value;
+  }
   return bytes;
 }
 
