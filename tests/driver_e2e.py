@@ -1168,8 +1168,11 @@ class CrashedFileSystem(DriverTest):
         ("ext4 mounted noauto_da_alloc", ["mkfs.ext4", "-q", "-F"], "loop,noauto_da_alloc"),
         ("xfs", ["mkfs.xfs", "-q", "-f"], "loop"),
     )
+    # Small files besides, so that outputs are committed together, large ones each on its own.
     SOURCES = (("large", "large.pravex"), ("large", "l2.pravex"), ("shapes", "face.stroval"),
-               ("walk", "walk.pravex"), ("hero", "hero.stroval"))
+               ("walk", "walk.pravex"), ("hero", "hero.stroval"),
+               *((("walk", "hero")[i % 2], f"small{i}.{('pravex', 'stroval')[i % 2]}")
+                 for i in range(40)))
     NEW = ("walk", "fresh.pravex")  # no earlier output
     maxDiff = None
 
@@ -1232,7 +1235,11 @@ class CrashedFileSystem(DriverTest):
         self.crash(mount, image, options)
         wrong = []
         for name in names:
-            got = read_bytes(os.path.join(assets, vorn_of(name)))
+            output = os.path.join(assets, vorn_of(name))
+            if not os.path.exists(output):
+                wrong.append(f"{vorn_of(name)}: gone")
+                continue
+            got = read_bytes(output)
             if got != expected[name]:
                 wrong.append(f"{vorn_of(name)}: {len(got)} bytes, not the new {len(expected[name])}"
                              + (" (all zero)" if got and not got.strip(b"\0") else ""))

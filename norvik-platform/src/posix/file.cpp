@@ -207,6 +207,10 @@ OsResult<void> split(const std::filesystem::path& target, Place& place) noexcept
   return {};
 }
 
+// A group syncs its file systems whole (syncfs) from this many files, small on average.
+constexpr std::size_t files_synced_together = 2;
+constexpr std::uint64_t small_file_bytes = std::uint64_t{1} << 20;
+
 // The text of the folder of `target`, as split() finds it ("" for none).
 std::string_view folder_of(const std::filesystem::path& target) noexcept {
   const std::string_view text(target.native());
@@ -535,6 +539,7 @@ OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexce
 
 std::span<const OsResult<void>> ReplacingGroup::commit() noexcept {
   const std::size_t count = entries_.size();
+  std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     Entry& entry = entries_[i];
     struct stat st {};
@@ -542,8 +547,20 @@ std::span<const OsResult<void>> ReplacingGroup::commit() noexcept {
       results_[i] = std::unexpected(last_error());
     } else {
       entry.device = st.st_dev;
+      bytes += static_cast<std::uint64_t>(st.st_size);
       results_[i] = {};
     }
+  }
+  // A syncfs writes whatever is waiting on the file system, other programs' data too: worth it
+  // for small files, whose own syncs would cost a journal commit each; one file, or large ones,
+  // sync their own data alone.
+  if (count < files_synced_together || bytes / count >= small_file_bytes) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (results_[i]) results_[i] = entries_[i].file.commit(entries_[i].target);
+    }
+    entries_.clear();
+    named_ = 0;
+    return results_;
   }
   // The data: each file system once, through its first file that has not failed.
   const auto sync_each_file_system = [&] {

@@ -197,8 +197,9 @@ class ReplacingFile {
 // target either what it was or its whole new file, for the price of a few syncs in all instead
 // of two a file: commit() makes the data of every file durable at once (POSIX: one syncfs of
 // each file system they are on), then puts each at its target in the order added, then makes the
-// names durable (one sync of each folder). Windows commits each file as ReplacingFile::commit
-// does.
+// names durable (one sync of each folder). One file, or large ones, and every file on Windows,
+// are committed each as ReplacingFile::commit does: a syncfs would write other programs' data
+// too.
 // One thread at a time adds, moves or commits a group's files (Windows: the thread that created
 // them, where the group commits each on its own). Each file waiting
 // holds two files open (itself and its folder) and, with a temporary name, one of the
