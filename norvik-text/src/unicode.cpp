@@ -96,54 +96,54 @@ void append_ascii_run(std::string& out, std::string_view utf8, std::size_t& pos,
     pos = run_end;
 }
 
-}  // namespace
-
-std::string to_lower(std::string_view utf8) {
+// `utf8` with each run of ASCII bytes changed by `ascii_case` and each other code point
+// appended by `other(out, code_point, start, end)`, `start` and `end` its bytes in `utf8`;
+// ill-formed bytes are kept as they are.
+template <class AsciiCase, class Other>
+std::string mapped_text(std::string_view utf8, AsciiCase ascii_case, Other other) {
     std::string out;
     out.reserve(utf8.size());
-    const std::size_t n = utf8.size();
     std::size_t pos = 0;
-    while (pos < n) {
-        append_ascii_run(out, utf8, pos, [](unsigned char b) {
-            return b | (static_cast<unsigned char>(b - 'A') < 26 ? 0x20 : 0);
-        });
-        if (pos == n) break;
-
+    while (pos < utf8.size()) {
+        append_ascii_run(out, utf8, pos, ascii_case);
+        if (pos == utf8.size()) break;
         const std::size_t start = pos;
         const auto c = decode_utf8(utf8, pos);
-        if (!c) {
-            out.append(utf8.substr(start, pos - start));
-        } else if (*c == capital_sigma) {
-            const bool is_final = preceded_by_cased(utf8, start) && !followed_by_cased(utf8, pos);
-            append_utf8(out, is_final ? final_sigma : small_sigma);
-        } else if (const auto* special = special_lower(*c)) {
-            for (const char32_t m : special->to) {
-                if (m == 0) break;
-                append_utf8(out, m);
-            }
+        if (c) {
+            other(out, *c, start, pos);
         } else {
-            append_utf8(out, mapped(detail::lower_ranges, *c));
+            out.append(utf8.substr(start, pos - start));
         }
     }
     return out;
 }
 
-std::string to_upper_simple(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    const std::size_t n = utf8.size();
-    std::size_t pos = 0;
-    while (pos < n) {
-        append_ascii_run(out, utf8, pos, [](unsigned char b) {
-            return b & (static_cast<unsigned char>(b - 'a') < 26 ? 0xDF : 0xFF);
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+    return mapped_text(
+        utf8, [](unsigned char b) { return b | (static_cast<unsigned char>(b - 'A') < 26 ? 0x20 : 0); },
+        [&](std::string& out, char32_t c, std::size_t start, std::size_t end) {
+            if (c == capital_sigma) {
+                const bool is_final = preceded_by_cased(utf8, start) && !followed_by_cased(utf8, end);
+                append_utf8(out, is_final ? final_sigma : small_sigma);
+            } else if (const auto* special = special_lower(c)) {
+                for (const char32_t m : special->to) {
+                    if (m == 0) break;
+                    append_utf8(out, m);
+                }
+            } else {
+                append_utf8(out, mapped(detail::lower_ranges, c));
+            }
         });
-        if (pos == n) break;
-        const std::size_t start = pos;
-        const auto c = decode_utf8(utf8, pos);
-        if (c) append_utf8(out, mapped(detail::upper_ranges, *c));
-        else out.append(utf8.substr(start, pos - start));
-    }
-    return out;
+}
+
+std::string to_upper_simple(std::string_view utf8) {
+    return mapped_text(
+        utf8, [](unsigned char b) { return b & (static_cast<unsigned char>(b - 'a') < 26 ? 0xDF : 0xFF); },
+        [](std::string& out, char32_t c, std::size_t, std::size_t) {
+            append_utf8(out, mapped(detail::upper_ranges, c));
+        });
 }
 
 bool is_printable(char32_t c) noexcept {
