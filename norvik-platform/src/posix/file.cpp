@@ -679,7 +679,7 @@ OsResult<void> File::reserve(std::uint64_t size) noexcept {
 }
 
 void File::begin_writeback() noexcept {
-#if defined(__linux__)
+#if defined(__linux__) && !AMBREL_BENCH_NO_SYNC
   (void)::sync_file_range(fd_of(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
