@@ -77,6 +77,9 @@ class Program:
     failed_status: int  # the exit status of a run in which a file failed
     faults: list        # what it does: the inspector's summary writes nothing
     says_why: bool      # whether it says why a file failed
+    # Whether a file refused memory may be converted again and then convert: with several
+    # workers, one that ran out beside other conversions, or while outputs waited, is.
+    retries_shortages: bool = False
 
 
 def stem(name):
@@ -141,7 +144,7 @@ def converter(jobs):
     return Program(f"ambrel --jobs {jobs}", files,
                    lambda: [AMBREL, "--skip-pause", "--jobs", str(jobs), *files],
                    {name: stem(name) + ".vorn" for name in files},
-                   converter_outcome(files), 0, FAULTS, False)
+                   converter_outcome(files), 0, FAULTS, False, jobs > 1)
 
 
 # The summary reads the converter's outputs of the fixtures too (the Vorn reader's own paths).
@@ -261,8 +264,9 @@ class FaultInjection(unittest.TestCase):
                     if number > counted:
                         break
                 # Each kind of fault failed a file at least once: what went unnoticed changed
-                # no byte.
-                self.assertGreater(failing_runs, 0)
+                # no byte. A refused allocation converted again needs not fail.
+                if not (program.retries_shortages and fault is FAULTS[0]):
+                    self.assertGreater(failing_runs, 0)
                 print(f"{program.name}: {fault.name}: {number} runs ({total} in a clean run, "
                       f"{failing_runs} of them failed a file)", file=sys.stderr)
 
