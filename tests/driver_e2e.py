@@ -453,6 +453,11 @@ class ResourceLimits(DriverTest):
             with self.subTest(name):
                 if SANITIZED and limits and limits.startswith("ulimit -v"):
                     self.skipTest("the sanitizers reserve more address space than the limit")
+                if SANITIZED and (limits is None or limits.startswith("ulimit -n")):
+                    # UndefinedBehaviorSanitizer makes a pipe to test memory before reading a
+                    # type (IsAccessibleMemoryRange): with every file taken, it reports an error
+                    # that is not one.
+                    self.skipTest("the sanitizers need open files of their own")
                 if limits is None:
                     limits = f"ulimit -n {self.fewest_open_files()}"
                 one, one_text, one_files = self.run_limited(index, limits, 1, user)
