@@ -25,7 +25,8 @@ DIST = WINE = ""
 VERSION = ""
 SAMPLES = ("walk.pravex", "hero.stroval")
 OUTPUTS = ("walk.vorn", "hero.vorn")
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ole32.dll", "shell32.dll"}
+# Windows' own libraries, present on every installation (advapi32 gives the random temporary names).
+SYSTEM_DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "shell32.dll"}
 # The source's docs/: its pages (.md, which the zip holds as .txt) and their pictures.
 SOURCE_DOCS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "docs")
 
