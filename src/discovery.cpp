@@ -314,13 +314,13 @@ std::vector<WorkItem> gather_work(std::vector<InputAccount>& inputs, const Outpu
       report_unlisted(folder.path);
       continue;
     }
-    for (const auto& name : listing->names) {
+    for (std::size_t i = 0; i < listing->names.size(); ++i) {
       // The extension first: an entry of no source format is never examined.
-      const SourceFormat* format = source_format_of(name);
+      const SourceFormat* format = source_format_of(listing->names[i]);
       if (format == nullptr) continue;
       // In the form the system takes literally (Windows): a listed aux.pravex is that file.
-      std::filesystem::path entry = platform::entry_path(folder.path, name);
-      if (platform::is_folder(entry)) continue;
+      std::filesystem::path entry = platform::entry_path(folder.path, listing->names[i]);
+      if (!listing->not_folders[i] && platform::is_folder(entry)) continue;
       std::filesystem::path output = output_of(plan, entry, &folder.path);
       work_list.push_back({std::move(entry), format, std::move(output), {}});
       ++folder.files;

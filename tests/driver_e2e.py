@@ -231,6 +231,7 @@ class Conversion(DriverTest):
                   "Mixed/.pravex", "Mixed/walk.", "Mixed/inner.pravex/deep.pravex",
                   "old.pravex/x.pravex", "direct.Pravex")
         self.make("hero", "Mixed/scene.v2.stroval")
+        os.symlink("inner.pravex", self.path("Mixed", "linked.stroval"))  # a link to a folder
         run = self.run_ambrel("--skip-pause", "Mixed", "old.pravex", "direct.Pravex")
         self.assert_clean_exit(run)
         self.assert_lines(run, BANNER + [

@@ -53,8 +53,10 @@ void run_out_of_memory_when_asked() {
 // refuses new files is a failure of that output: an earlier one is never written in place,
 // where an interrupt, a crash or a failure part-way would leave it cut short, and other names
 // of it (hard links, a backup made with `cp -al`) would change too.
-IoResult<platform::ReplacingFile> open_output(const std::filesystem::path& target, bool earlier) {
-  auto file = platform::ReplacingFile::create(target, platform::NewFileMode::LikeEarlier);
+IoResult<platform::ReplacingFile> open_output(const std::filesystem::path& target,
+                                              const std::optional<platform::FileStamp>& there,
+                                              bool earlier) {
+  auto file = platform::ReplacingFile::create(target, platform::NewFileMode::LikeEarlier, there);
   if (file) return std::move(*file);
   if (earlier && platform::is_access_denied(file.error())) {
     file.error().message = "the folder does not allow new files, and the earlier output is never written in place";
@@ -142,7 +144,7 @@ IoError not_replaced(std::string message) {
 // nor a standard stream of the program. A device's node replaced by a file (/dev/null, as root)
 // breaks whatever uses it, and /dev/stdout is a link to such a node or to the file standard
 // output was sent to.
-// Returns the stamp of an earlier regular file at `target` (not a link), if there is one.
+// Returns what is at `target`, examined without following a link, if anything is.
 IoResult<std::optional<platform::FileStamp>> check_target(const std::filesystem::path& target,
                                                           const ByteSource* source) {
   auto there = platform::stamp_of(target, platform::Links::DoNotFollow);
@@ -168,7 +170,6 @@ IoResult<std::optional<platform::FileStamp>> check_target(const std::filesystem:
   if (!link && read != nullptr && (*there)->identity == read->identity) {
     return std::unexpected(not_replaced("the output would replace its own source"));
   }
-  if (link || (*there)->kind != platform::FileKind::Regular) return std::nullopt;
   return *there;
 }
 
@@ -177,26 +178,29 @@ IoResult<std::optional<platform::FileStamp>> check_target(const std::filesystem:
 IoResult<Written> write_file_replacing(const std::filesystem::path& target,
                                        const std::function<IoStatus(BufferedWriter&)>& body,
                                        const WriteOptions& options) {
-  auto earlier = check_target(target, options.source);
-  if (!earlier) return std::unexpected(std::move(earlier.error()));
+  auto there = check_target(target, options.source);
+  if (!there) return std::unexpected(std::move(there.error()));
+  // An earlier output: a regular file, not a link (which is replaced itself).
+  std::optional<platform::FileStamp> earlier;
+  if (*there && (*there)->kind == platform::FileKind::Regular) earlier = *there;
   // Only a regular file can be read-only: nothing there, or a link, is replaceable.
-  if (*earlier) {
-    if (auto writable = platform::check_replaceable(target); !writable) {
+  if (earlier) {
+    if (auto writable = platform::check_replaceable(target, &*earlier); !writable) {
       return std::unexpected(os_error(writable.error(), "replacing the output file"));
     }
   }
   // Owns the new file: any way out of this function but its commit (a failure, an exception
   // such as std::bad_alloc from `body`) removes it.
-  auto output = open_output(target, earlier->has_value());
+  auto output = open_output(target, *there, earlier.has_value());
   if (!output) return std::unexpected(std::move(output.error()));
 
   FileSink file_sink(output->file());
   // Compared only with an earlier file that stays whole while the new one is written.
   platform::File earlier_file;
-  if (options.keep_unchanged && *earlier) {
+  if (options.keep_unchanged && earlier) {
     if (auto opened = platform::File::open_read(target)) earlier_file = std::move(*opened);
   }
-  ComparingSink comparing(file_sink, std::move(earlier_file), *earlier ? (*earlier)->size : 0);
+  ComparingSink comparing(file_sink, std::move(earlier_file), earlier ? earlier->size : 0);
   ByteSink& sink = options.keep_unchanged ? static_cast<ByteSink&>(comparing) : file_sink;
 
   // Only for more than the buffer holds: a file written in one piece gains nothing, and the
@@ -215,9 +219,11 @@ IoResult<Written> write_file_replacing(const std::filesystem::path& target,
     if (auto status = options.source->check_unchanged(); !status) return std::unexpected(std::move(status.error()));
   }
   if (written.unchanged) return written;  // the new file goes with `output`
-  // The target may have become read-only while the file was being written.
-  if (auto writable = platform::check_replaceable(target); !writable) {
-    return std::unexpected(os_error(writable.error(), "replacing the output file"));
+  // The earlier output may have become read-only while the file was being written.
+  if (earlier) {
+    if (auto writable = platform::check_replaceable(target); !writable) {
+      return std::unexpected(os_error(writable.error(), "replacing the output file"));
+    }
   }
   if (options.group != nullptr) {
     GroupAccess::files(*options.group).add(std::move(*output), target);

@@ -44,6 +44,23 @@ TEST(ListDirectory, OneLevelWithHiddenEntriesWithoutDotEntries) {
   }
 }
 
+// An entry the listing calls no folder is examined no further: a folder, or a link that may
+// lead to one, must never be called so.
+TEST(ListDirectory, NeverRulesOutAFolderOrALink) {
+  ScratchFolder folder;
+  touch(folder.path / "walk.pravex");
+  fs::create_directory(folder.path / "old.pravex");
+  std::error_code linked;
+  fs::create_directory_symlink("old.pravex", folder.path / "link.pravex", linked);  // Windows may refuse
+  auto listing = list_directory(folder.path);
+  ASSERT_TRUE(listing.has_value());
+  ASSERT_EQ(listing->not_folders.size(), listing->names.size());
+  for (std::size_t i = 0; i < listing->names.size(); ++i) {
+    const fs::path& name = listing->names[i];
+    if (name != "walk.pravex") EXPECT_FALSE(listing->not_folders[i]) << name.string();
+  }
+}
+
 TEST(ListDirectory, FailsToStartOnAMissingFolderOrAFile) {
   ScratchFolder folder;
   touch(folder.path / "file.txt");

@@ -65,7 +65,8 @@ FileStamp stamp_from(const struct stat& st) {
                    kind_of(st.st_mode),
                    static_cast<std::uint64_t>(st.st_size),
                    nanoseconds_of(st.st_mtim),
-                   nanoseconds_of(st.st_ctim)};
+                   nanoseconds_of(st.st_ctim),
+                   static_cast<std::uint32_t>(st.st_mode & 07777)};
 }
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
@@ -311,9 +312,19 @@ OsResult<std::optional<FileStamp>> stamp_of(const std::filesystem::path& path, L
 }
 
 bool is_a_standard_stream(const FileIdentity& identity) noexcept {
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && stamp_from(st).identity == identity) return true;
+  struct Streams {
+    std::optional<FileIdentity> identities[3];
+  };
+  static const Streams streams = [] {
+    Streams found;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) found.identities[fd] = stamp_from(st).identity;
+    }
+    return found;
+  }();
+  for (const auto& stream : streams.identities) {
+    if (stream == identity) return true;
   }
   return false;
 }
@@ -330,8 +341,8 @@ OsResult<File> File::open_read(const std::filesystem::path& path, FileStamp* sta
   File file(fd);
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_regular_file(st.st_mode));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // The status flags it was opened with, but O_NONBLOCK (F_SETFL leaves the access mode).
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
     return std::unexpected(last_error());
   }
   if (stamp != nullptr) *stamp = stamp_from(st);
@@ -388,23 +399,28 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
 }
 
 OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, NewFileMode mode) {
+  auto there = stamp_of(target, Links::DoNotFollow);
+  if (!there) return std::unexpected(std::move(there.error()));
+  return create(target, mode, *there);
+}
+
+OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, NewFileMode mode,
+                                              const std::optional<FileStamp>& there) {
   Place place;
   if (auto cut = split(target, place); !cut) return std::unexpected(std::move(cut.error()));
   // A replaced regular file hands on its permission bits, never its special bits; a symbolic
   // link at the target is not followed.
   mode_t bits = mode == NewFileMode::OwnerOnly ? 0600 : 0666;
   bool keep_bits = false;
-  struct stat st {};
-  const bool there = ::lstat(target.c_str(), &st) == 0;
-  if (mode == NewFileMode::LikeEarlier && there && S_ISREG(st.st_mode)) {
-    bits = st.st_mode & 0777;
+  if (mode == NewFileMode::LikeEarlier && there && there->kind == FileKind::Regular) {
+    bits = there->permissions & 0777;
     keep_bits = true;
   }
   // Owner only whatever the umask, which may take the owner's own bits away too.
   if (mode == NewFileMode::OwnerOnly) keep_bits = true;
 
   ReplacingFile out;
-  out.target_there_ = there;
+  out.target_there_ = there.has_value();
   // The folder, for the calls relative to it and its own sync; a folder that may be written
   // but not read is still a place for the file, synced through the file instead.
   int folder = open_retrying(place.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -699,15 +715,18 @@ OsResult<void> File::close() noexcept {
   return {};
 }
 
-OsResult<void> check_replaceable(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return std::unexpected(last_error());
+OsResult<void> check_replaceable(const std::filesystem::path& path, const FileStamp* there) {
+  std::optional<FileStamp> examined;
+  if (there == nullptr) {
+    auto found = stamp_of(path, Links::DoNotFollow);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return {};
+    examined = **found;
+    there = &*examined;
   }
-  if (S_ISLNK(st.st_mode)) return {};
+  if (there->kind == FileKind::SymbolicLink) return {};
   // A file without any write permission is read-only, also for a privileged process.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return std::unexpected(error_of(EACCES));
+  if ((there->permissions & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return std::unexpected(error_of(EACCES));
   if (::access(path.c_str(), W_OK) != 0) return std::unexpected(last_error());
   return {};
 }

@@ -89,6 +89,8 @@ OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder) {
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
     listing.names.emplace_back(name);
+    listing.not_folders.push_back(entry->d_type != DT_DIR && entry->d_type != DT_LNK &&
+                                  entry->d_type != DT_UNKNOWN);
   }
   return listing;
 }

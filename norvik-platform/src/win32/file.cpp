@@ -305,6 +305,11 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
   return *this;
 }
 
+OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, NewFileMode mode,
+                                              const std::optional<FileStamp>&) {
+  return create(target, mode);
+}
+
 OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, NewFileMode) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path candidate = target;
@@ -437,7 +442,7 @@ OsResult<void> File::close() noexcept {
   return {};
 }
 
-OsResult<void> check_replaceable(const std::filesystem::path& path) {
+OsResult<void> check_replaceable(const std::filesystem::path& path, const FileStamp*) {
   const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();

@@ -103,7 +103,11 @@ OsResult<DirectoryListing> list_directory(const std::filesystem::path& folder) {
   FindHandle search(first);
   int failures = 0;
   for (bool have = true;;) {
-    if (have && !is_dot_entry(entry.cFileName)) listing.names.emplace_back(entry.cFileName);
+    if (have && !is_dot_entry(entry.cFileName)) {
+      listing.names.emplace_back(entry.cFileName);
+      listing.not_folders.push_back(
+          (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0);
+    }
     if (::FindNextFileW(search.get(), &entry)) {
       have = true;
       failures = 0;

@@ -53,6 +53,7 @@ struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t modified = 0;
   std::int64_t changed = 0;
+  std::uint32_t permissions = 0;  // POSIX permission bits (07777); 0 on Windows
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -67,7 +68,8 @@ enum class Links : std::uint8_t {
 OsResult<std::optional<FileStamp>> stamp_of(const std::filesystem::path& path, Links links);
 
 // True when `identity` is that of the file behind the process's standard input, output or error
-// (one redirected to a file, which /dev/stdout leads to).
+// (one redirected to a file, which /dev/stdout leads to), as they were when first asked: the
+// program never moves them.
 bool is_a_standard_stream(const FileIdentity& identity) noexcept;
 
 // An open file. Move-only; the destructor closes it (use close() to see the close error).
@@ -156,6 +158,10 @@ class ReplacingFile {
   // Creates the new, empty file in the folder of `target`. A folder that refuses new files
   // fails with the system's access-denied error (is_access_denied).
   static OsResult<ReplacingFile> create(const std::filesystem::path& target, NewFileMode mode);
+  // The same, given what `target` names now, examined without following a link (stamp_of with
+  // Links::DoNotFollow), so that it is not examined again.
+  static OsResult<ReplacingFile> create(const std::filesystem::path& target, NewFileMode mode,
+                                        const std::optional<FileStamp>& there);
 
   File& file() noexcept { return file_; }
 
@@ -245,7 +251,9 @@ class ReplacingGroup {
 // Fails with the system's access-denied error when `path` exists and is read-only
 // (on POSIX: exists and is not writable by this process). Succeeds when it does not exist, and
 // for a symbolic link, which is replaced, not followed: its target's mode does not matter.
-OsResult<void> check_replaceable(const std::filesystem::path& path);
+// `there`, when given, is what stamp_of(path, Links::DoNotFollow) has just found, not examined
+// again.
+OsResult<void> check_replaceable(const std::filesystem::path& path, const FileStamp* there = nullptr);
 // Removes a file; failures are ignored.
 void remove_file(const std::filesystem::path& path) noexcept;
 

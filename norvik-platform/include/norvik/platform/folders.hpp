@@ -19,6 +19,9 @@ namespace norvik::platform {
 struct DirectoryListing {
   // Entry names in the order the system returns them; "." and ".." left out, hidden entries in.
   std::vector<std::filesystem::path> names;
+  // For each name: true when the listing itself says it is neither a folder nor a link, which
+  // spares examining it; false when it may be either.
+  std::vector<bool> not_folders;
   // False when the system kept failing part-way and the listing was given up.
   bool complete = true;
 };
