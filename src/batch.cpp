@@ -169,7 +169,13 @@ struct Waiting {
   }
   // Commits the outputs, each one's result set in `results`; `items` still names them.
   void commit(std::vector<ConversionResult>& results) {
-    group.commit([&](std::size_t index, io::IoStatus status) {
+    const std::size_t places = group.begin_commit();
+    for (std::size_t i = 0; i < places; ++i) group.place(i);
+    finish_commit(results);
+  }
+  // The end of a commit begun with group.begin_commit(), once every output is placed.
+  void finish_commit(std::vector<ConversionResult>& results) {
+    group.finish_commit([&](std::size_t index, io::IoStatus status) {
       ConversionResult& result = results[items[index]];
       if (status) {
         result->pending = false;
@@ -188,7 +194,10 @@ bool waits(const ConversionResult& result) { return result && result->pending; }
 
 // What the workers and the printing thread share. The workers' outputs gather in one group,
 // which the printing thread commits whenever it waits and outputs have gathered, while the next
-// ones gather in the other: the workers never wait for the disk.
+// ones gather in the other: the workers never wait for the disk. Once the group's data is
+// durable, its outputs are put in place by the printing thread and by every worker between two
+// files: one thread renaming thousands of files over earlier ones waits on the file system for
+// each (freeing the earlier file's blocks), where several overlap.
 struct Batch {
   const std::vector<WorkItem>& work_list;
   const ConversionSettings& settings;
@@ -207,7 +216,24 @@ struct Batch {
   unsigned waiting_alone = 0;       // workers waiting to convert a file with no other conversion
   bool alone = false;               // a file is being converted with no other conversion
   bool in_commit = false;           // the printing thread is committing
+  std::size_t to_place = 0;         // the outputs of `committing` to put in place,
+  std::size_t next_place = 0;       // the first of them no thread has taken,
+  std::size_t placed = 0;           // and those put in place
 };
+
+// Puts the committing group's outputs in place until none is left to take; the lock held
+// between them.
+void place_outputs(Batch& batch, std::unique_lock<std::mutex>& held) {
+  while (batch.next_place < batch.to_place) {
+    const std::size_t index = batch.next_place++;
+    held.unlock();
+    batch.committing.group.place(index);
+    held.lock();
+    if (++batch.placed == batch.to_place) batch.changed.notify_all();
+  }
+}
+
+bool outputs_to_place(const Batch& batch) noexcept { return batch.next_place < batch.to_place; }
 
 // Commits the outputs gathered, with the lock released: then their outcomes are known.
 void commit_gathered(Batch& batch, std::unique_lock<std::mutex>& held) {
@@ -215,7 +241,17 @@ void commit_gathered(Batch& batch, std::unique_lock<std::mutex>& held) {
   batch.in_commit = true;
   batch.changed.notify_all();  // room to gather again
   held.unlock();
-  batch.committing.commit(batch.results);
+  const std::size_t places = batch.committing.group.begin_commit();
+  held.lock();
+  batch.to_place = places;
+  batch.next_place = 0;
+  batch.placed = 0;
+  batch.changed.notify_all();  // workers between files help
+  place_outputs(batch, held);
+  batch.changed.wait(held, [&] { return batch.placed == batch.to_place; });
+  batch.to_place = batch.next_place = batch.placed = 0;
+  held.unlock();
+  batch.committing.finish_commit(batch.results);
   held.lock();
   for (const std::size_t item : batch.committing.items) {
     batch.outcomes[item] = batch.results[item] ? Outcome::Converted : Outcome::Failed;
@@ -239,8 +275,19 @@ void work(Batch& batch) {
   ++batch.workers;
   const auto may_start = [&] { return batch.waiting_alone == 0 && !batch.alone; };
   while (true) {
-    batch.changed.wait(held, may_start);
-    if (batch.next >= batch.work_list.size()) break;
+    batch.changed.wait(held, [&] { return may_start() || outputs_to_place(batch); });
+    if (outputs_to_place(batch)) {
+      place_outputs(batch, held);
+      continue;
+    }
+    if (batch.next >= batch.work_list.size()) {
+      // No file left: still a hand for the outputs that wait to be committed.
+      if (batch.gathering.items.empty() && !batch.in_commit) break;
+      batch.changed.wait(held, [&] {
+        return outputs_to_place(batch) || (batch.gathering.items.empty() && !batch.in_commit);
+      });
+      continue;
+    }
     const std::size_t item = batch.next++;
     // Taken in order: the earlier file of the same output is done or being converted.
     if (const std::size_t earlier = batch.earlier[item]; earlier != no_item) {
@@ -275,7 +322,10 @@ void work(Batch& batch) {
       leave = result.has_value() && batch.workers > 1;
     }
     if (waits(result)) {
-      batch.changed.wait(held, [&] { return !batch.gathering.full(); });
+      while (batch.gathering.full()) {
+        place_outputs(batch, held);
+        batch.changed.wait(held, [&] { return !batch.gathering.full() || outputs_to_place(batch); });
+      }
       batch.gathering.take(item, *result, own);
     } else {
       batch.outcomes[item] = result ? Outcome::Converted : Outcome::Failed;

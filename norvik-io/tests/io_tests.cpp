@@ -636,6 +636,38 @@ TEST(WriteFileReplacing, OutputsOfAGroupTakeTheirPlacesTogether) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.vorn", "b.vorn", "locked.vorn"}));
 }
 
+// A commit in its three steps, the outputs put in place by several threads at once (as the
+// workers of a batch do): every target, new or replaced, holds its new bytes, and nothing else is
+// left in the folder.
+TEST(WriteFileReplacing, OutputsOfAGroupPlacedOnSeveralThreads) {
+  ambrel::testing::ScratchFolder dir("io");
+  constexpr std::size_t outputs = 40;
+  const auto name = [](std::size_t i) { return std::to_string(i) + ".vorn"; };
+  for (std::size_t i = 0; i < outputs; i += 2) std::ofstream(dir.path / name(i), std::ios::binary) << "earlier";
+  OutputGroup group;
+  for (std::size_t i = 0; i < outputs; ++i) {
+    const std::string words = "new " + std::to_string(i);
+    auto body = [&](BufferedWriter& out) { return write_text(out, words); };
+    ASSERT_TRUE(write_file_replacing(dir.path / name(i), body, {.group = &group}));
+  }
+  const std::size_t places = group.begin_commit();
+  ASSERT_TRUE(places == outputs || places == 0) << places;  // 0: each committed on its own
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t; i < places; i += 4) group.place(i);
+      });
+    }
+  }
+  std::vector<bool> committed;
+  group.finish_commit([&](std::size_t, IoStatus status) { committed.push_back(status.has_value()); });
+  EXPECT_EQ(committed, std::vector<bool>(outputs, true));
+  EXPECT_TRUE(group.empty());
+  for (std::size_t i = 0; i < outputs; ++i) EXPECT_EQ(read_all(dir.path / name(i)), "new " + std::to_string(i));
+  EXPECT_EQ(dir.names().size(), outputs) << "nothing else left";
+}
+
 TEST(WriteFileReplacing, ReadOnlyTargetAndMissingFolderFail) {
   ambrel::testing::ScratchFolder dir("io");
   const fs::path target = dir.path / "locked.vorn";

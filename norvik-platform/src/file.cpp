@@ -41,6 +41,12 @@ void ReplacingGroup::move_to(ReplacingGroup& other) {
   named_ = 0;
 }
 
+std::span<const OsResult<void>> ReplacingGroup::commit() noexcept {
+  const std::size_t places = begin_commit();
+  for (std::size_t i = 0; i < places; ++i) place(i);
+  return finish_commit();
+}
+
 std::string_view kind_text(FileKind kind) noexcept {
   switch (kind) {
     case FileKind::Regular: return "a regular file";

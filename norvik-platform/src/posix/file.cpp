@@ -553,7 +553,7 @@ OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexce
   return sync_name();
 }
 
-std::span<const OsResult<void>> ReplacingGroup::commit() noexcept {
+std::size_t ReplacingGroup::begin_commit() noexcept {
   const std::size_t count = entries_.size();
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -576,7 +576,7 @@ std::span<const OsResult<void>> ReplacingGroup::commit() noexcept {
     }
     entries_.clear();
     named_ = 0;
-    return results_;
+    return 0;
   }
   // The data: each file system once, through its first file that has not failed.
   const auto sync_each_file_system = [&] {
@@ -605,11 +605,20 @@ std::span<const OsResult<void>> ReplacingGroup::commit() noexcept {
     }
   };
   sync_each_file_system();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!results_[i]) continue;
-    results_[i] = entries_[i].file.place(entries_[i].target);
-    entries_[i].placed = results_[i].has_value();
-  }
+  return count;
+}
+
+void ReplacingGroup::place(std::size_t index) noexcept {
+  Entry& entry = entries_[index];
+  if (!results_[index]) return;
+  results_[index] = entry.file.place(entry.target);
+  entry.placed = results_[index].has_value();
+}
+
+std::span<const OsResult<void>> ReplacingGroup::finish_commit() noexcept {
+  // Committed each on its own in begin_commit(), or nothing to commit.
+  if (entries_.empty()) return results_;
+  const std::size_t count = entries_.size();
   // The names: a folder's sync (its journal commit) covers the names of every file placed in it
   // before, so each run of files placed in one folder syncs it once. Not a syncfs, which would
   // also write the data of every file written since, others' included. A file whose folder

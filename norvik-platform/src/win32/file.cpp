@@ -357,14 +357,19 @@ OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexce
 
 // Each file flushed and moved through on its own: the system has no flush of a whole volume
 // that a program without privileges may call.
-std::span<const OsResult<void>> ReplacingGroup::commit() noexcept {
+// Each file on its own: no call makes a whole volume durable without privileges.
+std::size_t ReplacingGroup::begin_commit() noexcept {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     results_[i] = entries_[i].file.commit(entries_[i].target);
   }
   entries_.clear();
   named_ = 0;
-  return results_;
+  return 0;
 }
+
+void ReplacingGroup::place(std::size_t) noexcept {}
+
+std::span<const OsResult<void>> ReplacingGroup::finish_commit() noexcept { return results_; }
 
 void ReplacingFile::discard() noexcept {
   (void)file_.close();

@@ -33,7 +33,19 @@ class OutputGroup {
   // added. The group is then empty. Allocates nothing but a failure's description.
   template <class Done>
   void commit(Done&& done) {
-    const std::span<const platform::OsResult<void>> results = files_.commit();
+    const std::size_t places = begin_commit();
+    for (std::size_t i = 0; i < places; ++i) place(i);
+    finish_commit(done);
+  }
+  // commit() in three steps, so that several threads may put the outputs in place: their data
+  // made durable, giving the number of outputs to place (0 when each was committed on its own);
+  // place(i) for each i below it, each once, on any thread; then finish_commit(done), which
+  // makes the names durable and calls done() as commit() does.
+  std::size_t begin_commit() noexcept { return files_.begin_commit(); }
+  void place(std::size_t index) noexcept { files_.place(index); }
+  template <class Done>
+  void finish_commit(Done&& done) {
+    const std::span<const platform::OsResult<void>> results = files_.finish_commit();
     for (std::size_t i = 0; i < results.size(); ++i) done(i, status_of_commit(results[i]));
   }
 

@@ -207,7 +207,8 @@ class ReplacingFile {
 // are committed each as ReplacingFile::commit does: a syncfs would write other programs' data
 // too.
 // One thread at a time adds, moves or commits a group's files (Windows: the thread that created
-// them, where the group commits each on its own). Each file waiting
+// them, where the group commits each on its own), but for place(), which puts different files
+// in place on several threads at once. Each file waiting
 // holds two files open (itself and its folder) and, with a temporary name, one of the
 // temporary_names_at_once.
 class ReplacingGroup {
@@ -235,6 +236,14 @@ class ReplacingGroup {
   // add(); the group is then empty. A file whose commit fails leaves its target as it was, but
   // when the last sync fails, and is discarded.
   std::span<const OsResult<void>> commit() noexcept;
+  // commit() in three steps, so that several threads may put the files in place: the data made
+  // durable, giving the number of files to place (0 when each file was committed on its own);
+  // place(i) for each i below it, each once, on any thread and in any order (two files for one
+  // target: the later placed stays); then the names made durable, giving the results as
+  // commit() does.
+  std::size_t begin_commit() noexcept;
+  void place(std::size_t index) noexcept;
+  std::span<const OsResult<void>> finish_commit() noexcept;
 
  private:
   struct Entry {
