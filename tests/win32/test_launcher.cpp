@@ -94,9 +94,18 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(argv[1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-    std::fprintf(stderr, "CreateProcessW failed: %lu\n", ::GetLastError());
+  // Wine's process creation now and then fails with ERROR_INTERNAL_ERROR while other tests start
+  // processes; nothing was started, so starting it again tests the same thing.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = ::CreateProcessW(argv[1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process);
+    error = started ? 0 : ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!started) {
+    std::fprintf(stderr, "CreateProcessW failed: %lu\n", error);
     return 3;
   }
   ::CloseHandle(process.hThread);
