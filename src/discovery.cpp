@@ -236,10 +236,10 @@ bool same_source(const std::filesystem::path& a, const std::filesystem::path& b)
 }
 
 // The output's path as outputs are told apart in one folder: Windows compares names letter
-// case aside, POSIX byte for byte.
+// case aside, as NTFS does (each character's simple upper-case mapping), POSIX byte for byte.
 std::string output_key(const std::filesystem::path& output) {
   std::string key = path_utf8(output);
-  if constexpr (platform::windows_path_rules<Unit>) key = norvik::text::to_lower(key);
+  if constexpr (platform::windows_path_rules<Unit>) key = norvik::text::to_upper_simple(key);
   return key;
 }
 

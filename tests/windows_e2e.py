@@ -376,7 +376,6 @@ class Workers(WindowsTest):
         ("two sources of one output under simple letter case, the slow one first",
          ["Mixed\\x\u03a3 1.stroval", "Mixed\\x\u03c3 1.pravex"], {}),
         ("internal errors in two workers", ["Mixed"], {"AMBREL_TEST_PANIC_AT": "walk"}),
-        # Alone, a model's blend shapes are placed by a second thread while the rest is written.
         ("one model with blend shapes on several meshes, scaled",
          ["--scale", "3", "Mixed\\face.stroval"], {}),
     ]
@@ -497,6 +496,17 @@ class BuildOptions(WindowsTest):
                 self.assertFalse(os.path.exists(self.path("Hero", "idle.vorn")))
                 self.assertFalse(os.path.exists(self.path("x.vorn")))
         self.assertGreater(len(self.path(self.LONG, "out", "Hero", "idle.vorn")), 300)
+
+    def test_two_sources_of_one_output_under_simple_letter_case(self):
+        # One file on NTFS and under Wine, which compare names unit by unit upper-cased; lower-cased
+        # by the language's rules the first would end in a final sigma, the second not.
+        walk = self.reference()
+        self.make("walk", "A/x\u03a3 1.pravex", "B/x\u03c3 1.pravex")
+        run = self.run_ambrel("--skip-pause", "--strict", "--verbose", "--out-dir", "out",
+                              "A\\x\u03a3 1.pravex", "B\\x\u03c3 1.pravex")
+        self.assertEqual(run.rc, 1, run.text)
+        self.assertIn("already, earlier in this run", run.text)
+        self.assertEqual(read_bytes(self.path("out", "x\u03a3 1.vorn")), walk)
 
     def test_reasons_and_the_report(self):
         self.make("walk", "good.pravex")
