@@ -31,7 +31,7 @@ namespace {
 namespace platform = norvik::platform;
 namespace io = norvik::io;
 
-enum class Outcome : std::uint8_t { Pending, Converted, Failed };
+enum class Outcome : std::uint8_t { Pending, Known };  // what became of it: in `results`
 constexpr std::size_t no_item = std::numeric_limits<std::size_t>::max();
 
 // A conversion holds at most this many files open at once: its source, its new output, and
@@ -167,22 +167,22 @@ struct Waiting {
     items.push_back(item);
     bytes += written.size;
   }
-  // Commits the outputs, each one's result set in `results`; `items` still names them.
-  void commit(std::vector<ConversionResult>& results) {
-    const std::size_t places = group.begin_commit();
-    for (std::size_t i = 0; i < places; ++i) group.place(i);
-    finish_commit(results);
-  }
-  // The end of a commit begun with group.begin_commit(), once every output is placed.
-  void finish_commit(std::vector<ConversionResult>& results) {
-    group.finish_commit([&](std::size_t index, io::IoStatus status) {
+  // Sets the result of each output's file as its commit tells.
+  auto recorder(std::vector<ConversionResult>& results) {
+    return [this, &results](std::size_t index, io::IoStatus status) {
       ConversionResult& result = results[items[index]];
       if (status) {
         result->pending = false;
       } else {
         result = std::unexpected(std::move(status.error()));
       }
-    });
+    };
+  }
+  // Commits the outputs, each one's result set in `results`; `items` still names them.
+  void commit(std::vector<ConversionResult>& results) { group.commit(recorder(results)); }
+  // The end of a commit begun with group.begin_commit(), once every output is placed.
+  void finish_commit(std::vector<ConversionResult>& results) {
+    group.finish_commit(recorder(results));
   }
   void clear() noexcept {
     items.clear();
@@ -254,7 +254,7 @@ void commit_gathered(Batch& batch, std::unique_lock<std::mutex>& held) {
   batch.committing.finish_commit(batch.results);
   held.lock();
   for (const std::size_t item : batch.committing.items) {
-    batch.outcomes[item] = batch.results[item] ? Outcome::Converted : Outcome::Failed;
+    batch.outcomes[item] = Outcome::Known;
   }
   batch.committing.clear();
   batch.in_commit = false;
@@ -328,7 +328,7 @@ void work(Batch& batch) {
       }
       batch.gathering.take(item, *result, own);
     } else {
-      batch.outcomes[item] = result ? Outcome::Converted : Outcome::Failed;
+      batch.outcomes[item] = Outcome::Known;
     }
     batch.results[item] = std::move(result);
     batch.changed.notify_all();

@@ -82,18 +82,9 @@ void report_passed_over(const std::filesystem::path& input, PassedOverReason rea
   norvik::console::print_labelled("Warning", line, true);
 }
 
-Unit ascii_lower(Unit unit) {
-  return unit >= Unit('A') && unit <= Unit('Z') ? static_cast<Unit>(unit - Unit('A') + Unit('a'))
-                                                : unit;
-}
-
 // A source extension in other letters ("PRAVEX"), ASCII letter case aside.
 bool source_extension_in_other_letters(NativeView extension) {
-  return std::ranges::any_of(source_formats(), [&](const SourceFormat& format) {
-    return std::ranges::equal(extension, format.extension, [](Unit unit, char letter) {
-      return ascii_lower(unit) == static_cast<Unit>(letter);
-    });
-  });
+  return find_source_format(extension, true) != nullptr;
 }
 
 // A Windows short (8.3) name: up to 8 characters with a "~" and digits, then up to 3.

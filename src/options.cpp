@@ -19,15 +19,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower_word[i]) return false;
-  }
-  return true;
-}
 
 
 
@@ -74,10 +65,10 @@ std::optional<float> parse_scale(std::string_view text) {
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++pos;
   const std::string_view body = text.substr(pos);
   const float sign = negative ? -1.0f : 1.0f;
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+  if (equals_ascii_ignoring_case(body, "inf") || equals_ascii_ignoring_case(body, "infinity")) {
     return sign * std::numeric_limits<float>::infinity();
   }
-  if (equals_ignoring_case(body, "nan")) {
+  if (equals_ascii_ignoring_case(body, "nan")) {
     return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
   }
 
@@ -126,13 +117,12 @@ std::optional<float> parse_scale(std::string_view text) {
 namespace {
 
 // Takes the first "NAME VALUE" (both words, NAME any of `names`) or, only when no argument is
-// exactly one of them, the first "JOINED=VALUE" (none when `joined` is empty) whose value
-// `value_of` accepts; an unreadable value leaves the words where they are. The value of the
-// joined form may stand between quotes of one kind.
+// exactly one of them, the first "LONG=VALUE" (LONG the last of `names`, the long name) whose
+// value `value_of` accepts; an unreadable value leaves the words where they are. The value of
+// the joined form may stand between quotes of one kind.
 template <class CharT, class Value, class ValueOf>
 void take_valued(std::vector<std::basic_string<CharT>>& arguments,
-                 std::initializer_list<std::string_view> names, std::string_view joined,
-                 Value& value, ValueOf value_of) {
+                 std::initializer_list<std::string_view> names, Value& value, ValueOf value_of) {
   using View = std::basic_string_view<CharT>;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (std::ranges::none_of(names, [&](std::string_view name) {
@@ -149,8 +139,7 @@ void take_valued(std::vector<std::basic_string<CharT>>& arguments,
     }
     return;
   }
-  if (joined.empty()) return;
-  const std::string prefix = std::string(joined) + "=";
+  const std::string prefix = std::string(*(names.end() - 1)) + "=";
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     View argument(arguments[i]);
     if (!starts_with_ascii(argument, prefix)) continue;
@@ -209,19 +198,19 @@ TakenOptions<CharT> take_options(std::vector<std::basic_string<CharT>> arguments
   TakenOptions<CharT> taken;
 
   const auto path = [](View value) { return path_value(value, false); };
-  take_valued(arguments, {"-o", "--output"}, "--output", taken.output, path);
-  take_valued(arguments, {"--out-dir"}, "--out-dir", taken.out_dir, path);
-  take_valued(arguments, {"--report"}, "--report", taken.report, path);
-  take_valued(arguments, {"--files-from"}, "--files-from", taken.files_from,
+  take_valued(arguments, {"-o", "--output"}, taken.output, path);
+  take_valued(arguments, {"--out-dir"}, taken.out_dir, path);
+  take_valued(arguments, {"--report"}, taken.report, path);
+  take_valued(arguments, {"--files-from"}, taken.files_from,
               [](View value) { return path_value(value, true); });
 
-  take_valued(arguments, {"--scale"}, "--scale", taken.scale,
+  take_valued(arguments, {"--scale"}, taken.scale,
               [](View value) { return scale_value(value); });
   take_flag(arguments, "--skip-pause", taken.skip_pause);
   take_flag(arguments, "--strict", taken.strict);
   take_flag(arguments, "--verbose", taken.verbose);
   take_flag(arguments, "--keep-unchanged", taken.keep_unchanged);
-  take_valued(arguments, {"--jobs"}, "--jobs", taken.jobs,
+  take_valued(arguments, {"--jobs"}, taken.jobs,
               [](View value) { return jobs_value(value); });
 
   taken.inputs = std::move(arguments);

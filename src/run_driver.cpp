@@ -9,6 +9,7 @@
 #include "ambrel/command_line.hpp"
 #include "ambrel/crash.hpp"
 #include "ambrel/formats.hpp"
+#include "ambrel/native_text.hpp"
 #include "ambrel/paths.hpp"
 #include "batch.hpp"
 #include "discovery.hpp"
@@ -114,16 +115,8 @@ bool add_listed_inputs(RunOptions& options) {
 // asset.
 bool names_an_asset(const std::filesystem::path& path) {
   const auto found = extension(std::basic_string_view(path.native()));
-  if (!found) return false;
-  // ASCII letters lower-cased; any other unit stands for no letter of an extension.
-  std::string lower;
-  for (const auto unit : *found) {
-    const auto code = static_cast<std::make_unsigned_t<std::remove_cvref_t<decltype(unit)>>>(unit);
-    lower += code >= 'A' && code <= 'Z' ? static_cast<char>(code - 'A' + 'a')
-             : code < 0x80              ? static_cast<char>(code)
-                                        : '?';
-  }
-  return lower == "vorn" || find_source_format(std::string_view(lower)) != nullptr;
+  return found && (equals_ascii_ignoring_case(*found, "vorn") ||
+                   find_source_format(*found, true) != nullptr);
 }
 
 // Options that cannot be carried out together, found before any input is examined: the

@@ -125,16 +125,13 @@ io::IoResult<io::Written> to_vorn(const std::filesystem::path& output, const Ani
   // at once.
   std::pmr::monotonic_buffer_resource arena(std::size_t{64} << 10);
   const vorn::VornFile tree = build_tree(animation, &arena);
-  // Measured before the file is created, so an over-large tree leaves nothing behind.
-  auto layout = vorn::layout(tree);
-  if (!layout) return std::unexpected(std::move(layout.error()));
   io::WriteOptions write = options;
   write.source = &source;
-  write.expected_size = layout->size;
-  return io::write_file_replacing(output, [&](io::BufferedWriter& out) {
-    io::RunBuffers buffers;
-    return vorn::encode(tree, *layout, out, &source, buffers);
-  }, write);
+  return vorn::write_file(output, tree, write,
+                          [&](io::BufferedWriter& out, const vorn::VornLayout& layout) {
+                            io::RunBuffers buffers;
+                            return vorn::encode(tree, layout, out, &source, buffers);
+                          });
 }
 
 }  // namespace norvik::animation::animation_file_type_vorn

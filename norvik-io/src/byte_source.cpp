@@ -16,11 +16,21 @@ IoError source_changed(std::optional<std::uint64_t> offset, std::string_view wha
                  {}, 0};
 }
 
-IoResult<std::size_t> MemorySource::read_at(std::uint64_t offset, void* data, std::size_t size) {
-  if (offset >= bytes_.size()) return std::size_t{0};
-  const std::size_t count = std::min<std::uint64_t>(size, bytes_.size() - offset);
-  if (count != 0) std::memcpy(data, bytes_.data() + offset, count);
+namespace {
+
+// Up to `size` bytes of `bytes` from `offset`: fewer at its end, none past it.
+std::size_t copy_from(std::span<const std::byte> bytes, std::uint64_t offset, void* data,
+                      std::size_t size) {
+  if (offset >= bytes.size()) return 0;
+  const std::size_t count = std::min<std::uint64_t>(size, bytes.size() - offset);
+  if (count != 0) std::memcpy(data, bytes.data() + offset, count);
   return count;
+}
+
+}  // namespace
+
+IoResult<std::size_t> MemorySource::read_at(std::uint64_t offset, void* data, std::size_t size) {
+  return copy_from(bytes_, offset, data, size);
 }
 
 IoResult<FileSource> FileSource::open(const std::filesystem::path& path) {
@@ -51,12 +61,7 @@ IoStatus FileSource::check_unchanged() {
 }
 
 IoResult<std::size_t> FileSource::read_at(std::uint64_t offset, void* data, std::size_t size) {
-  if (held_) {
-    if (offset >= held_size_) return std::size_t{0};
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, held_size_ - offset));
-    std::memcpy(data, held_.get() + offset, count);
-    return count;
-  }
+  if (held_) return copy_from(held(), offset, data, size);
   return read_file(offset, data, size);
 }
 

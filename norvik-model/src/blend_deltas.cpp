@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t targets_per_batch = 256;
 
 std::unexpected<io::IoError> changed(std::uint64_t at) {
-  return std::unexpected(io::source_changed(at, "its blend-shape deltas differ from when it was read"));
+  return std::unexpected(deltas_changed(at));
 }
 
 // One mesh's walk: each record that moves something turned into a target, gathered into batches
@@ -97,6 +97,10 @@ io::IoStatus walk_targets(const Model& model, std::uint32_t mesh, io::ByteSource
                                [mesh](const BlendShape& shape) { return shape.base_mesh == mesh; });
   if (!any) return {};
   return TargetWalk(model, mesh, source, sink).run();
+}
+
+io::IoError deltas_changed(std::uint64_t at) {
+  return io::source_changed(at, "its blend-shape deltas differ from when it was read");
 }
 
 }  // namespace norvik::model

@@ -260,7 +260,7 @@ class Placer final : public TargetSink {
   }
 
   std::unexpected<io::IoError> changed() const {
-    return std::unexpected(io::source_changed(changed_at_, "its blend-shape deltas differ from when it was read"));
+    return std::unexpected(deltas_changed(changed_at_));
   }
 
   io::BufferedWriter& out_;
@@ -336,15 +336,12 @@ io::IoResult<io::Written> to_vorn(const std::filesystem::path& output, const Mod
   std::pmr::monotonic_buffer_resource arena(std::size_t{64} << 10);
   auto tree = build_tree(model, &arena);
   if (!tree) return std::unexpected(std::move(tree.error()));
-  // Measured before the file is created, so an over-large tree leaves nothing behind.
-  auto layout = vorn::layout(tree->file);
-  if (!layout) return std::unexpected(std::move(layout.error()));
   io::WriteOptions write = options;
   write.source = &source;
-  write.expected_size = layout->size;
-  return io::write_file_replacing(output, [&](io::BufferedWriter& out) {
-    return encode(*tree, *layout, model, source, out);
-  }, write);
+  return vorn::write_file(output, tree->file, write,
+                          [&](io::BufferedWriter& out, const vorn::VornLayout& layout) {
+                            return encode(*tree, layout, model, source, out);
+                          });
 }
 
 }  // namespace norvik::model::model_file_type_vorn

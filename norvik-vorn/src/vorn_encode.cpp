@@ -202,14 +202,22 @@ io::IoStatus encode(const VornFile& file, io::BufferedWriter& out, io::ByteSourc
   return encode(file, *measured, out, source, buffers);
 }
 
-io::IoStatus VornFile::write(const std::filesystem::path& path) const {
-  // Measured before the file is created, so an over-large tree leaves nothing behind.
-  auto measured = layout(*this);
+io::IoResult<io::Written> write_file(
+    const std::filesystem::path& path, const VornFile& file, io::WriteOptions options,
+    const std::function<io::IoStatus(io::BufferedWriter&, const VornLayout&)>& body) {
+  auto measured = layout(file);
   if (!measured) return std::unexpected(std::move(measured.error()));
-  return io::status_of(io::write_file_replacing(path, [&](io::BufferedWriter& out) {
-    io::RunBuffers buffers;
-    return encode(*this, *measured, out, nullptr, buffers);
-  }, {.expected_size = measured->size}));
+  options.expected_size = measured->size;
+  return io::write_file_replacing(
+      path, [&](io::BufferedWriter& out) { return body(out, *measured); }, options);
+}
+
+io::IoStatus VornFile::write(const std::filesystem::path& path) const {
+  return io::status_of(
+      write_file(path, *this, {}, [&](io::BufferedWriter& out, const VornLayout& measured) {
+        io::RunBuffers buffers;
+        return encode(*this, measured, out, nullptr, buffers);
+      }));
 }
 
 }  // namespace norvik::vorn

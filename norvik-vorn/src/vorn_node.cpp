@@ -114,10 +114,12 @@ void VornProperty::set_placed(std::uint64_t count, Room room) {
   values_ = PlacedValues{count, room};
 }
 
-void VornProperty::assign_encoded(std::span<const std::byte> payload, std::uint64_t count) {
+std::span<std::byte> VornProperty::encoded_room(std::uint64_t count) {
   auto* held = std::get_if<HeldValues>(&values_);
-  NORVIK_CHECK(held != nullptr && payload.size() == count * value_size(type_), "an encoded payload of another size");
-  held->bytes.assign(payload.begin(), payload.end());
+  NORVIK_CHECK(held != nullptr && value_size(type_) != 0,
+               "encoded room for values that are not held bytes");
+  held->bytes.resize(count * value_size(type_));
+  return held->bytes;
 }
 
 std::span<const std::byte> VornProperty::payload() const {

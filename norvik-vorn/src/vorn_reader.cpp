@@ -258,7 +258,7 @@ class TreeBuilder final : public VornVisitor {
   }
 
   void property(std::string_view name, VornValueReader& values) override {
-    VornProperty& property = open_.back().node->properties.emplace_back(std::string(name), values.type());
+    VornProperty& property = open_.back().node->properties.emplace_back(name, values.type());
     if (values.type() == VornPropertyType::String) {
       for (std::uint32_t i = 0; i < values.count(); ++i) {
         auto value = values.next_string();
@@ -267,9 +267,8 @@ class TreeBuilder final : public VornVisitor {
       }
       return;
     }
-    std::vector<std::byte> payload(values.count() * value_size(values.type()));
-    if (!values.read(payload.data(), values.count())) return;
-    property.assign_encoded(payload, values.count());
+    // A failed read leaves the walk's error, and the tree is then not used.
+    (void)values.read(property.encoded_room(values.count()).data(), values.count());
   }
 
   void node_end(const VornNodeHeader&) override { open_.pop_back(); }

@@ -399,9 +399,9 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
 }
 
 OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, NewFileMode mode) {
+  // A target that cannot be examined is taken as absent: creating the file then tells why.
   auto there = stamp_of(target, Links::DoNotFollow);
-  if (!there) return std::unexpected(std::move(there.error()));
-  return create(target, mode, *there);
+  return create(target, mode, there ? *there : std::nullopt);
 }
 
 OsResult<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, NewFileMode mode,
@@ -558,12 +558,12 @@ std::size_t ReplacingGroup::begin_commit() noexcept {
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     Entry& entry = entries_[i];
-    struct stat st {};
-    if (::fstat(fd_of(entry.file.file_.handle_), &st) != 0) {
-      results_[i] = std::unexpected(last_error());
+    auto stamp = entry.file.file_.stamp();
+    if (!stamp) {
+      results_[i] = std::unexpected(std::move(stamp.error()));
     } else {
-      entry.device = st.st_dev;
-      bytes += static_cast<std::uint64_t>(st.st_size);
+      entry.device = stamp->identity.volume;
+      bytes += stamp->size;
       results_[i] = {};
     }
   }
@@ -579,32 +579,29 @@ std::size_t ReplacingGroup::begin_commit() noexcept {
     return 0;
   }
   // The data: each file system once, through its first file that has not failed.
-  const auto sync_each_file_system = [&] {
-    for (std::size_t first = 0; first < count; ++first) {
-      bool seen = !results_[first];
-      for (std::size_t i = 0; i < first && !seen; ++i) {
-        seen = results_[i] && entries_[i].device == entries_[first].device;
-      }
-      if (seen) continue;
-      int synced = 0;
+  for (std::size_t first = 0; first < count; ++first) {
+    bool seen = !results_[first];
+    for (std::size_t i = 0; i < first && !seen; ++i) {
+      seen = results_[i] && entries_[i].device == entries_[first].device;
+    }
+    if (seen) continue;
+    int synced = 0;
 #if AMBREL_BENCH_NO_SYNC
 #elif defined(__linux__)
-      do {
-        synced = ::syncfs(fd_of(entries_[first].file.file_.handle_));
-      } while (synced != 0 && errno == EINTR);
+    do {
+      synced = ::syncfs(fd_of(entries_[first].file.file_.handle_));
+    } while (synced != 0 && errno == EINTR);
 #else
-      ::sync();  // every file system: there is no call for one
+    ::sync();  // every file system: there is no call for one
 #endif
-      if (synced == 0) continue;
-      const OsError error = last_error();
-      for (std::size_t i = first; i < count; ++i) {
-        if (results_[i] && entries_[i].device == entries_[first].device) {
-          results_[i] = std::unexpected(error);
-        }
+    if (synced == 0) continue;
+    const OsError error = last_error();
+    for (std::size_t i = first; i < count; ++i) {
+      if (results_[i] && entries_[i].device == entries_[first].device) {
+        results_[i] = std::unexpected(error);
       }
     }
-  };
-  sync_each_file_system();
+  }
   return count;
 }
 

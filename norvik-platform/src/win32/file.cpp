@@ -357,7 +357,6 @@ OsResult<void> ReplacingFile::commit(const std::filesystem::path& target) noexce
 
 // Each file flushed and moved through on its own: the system has no flush of a whole volume
 // that a program without privileges may call.
-// Each file on its own: no call makes a whole volume durable without privileges.
 std::size_t ReplacingGroup::begin_commit() noexcept {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     results_[i] = entries_[i].file.commit(entries_[i].target);

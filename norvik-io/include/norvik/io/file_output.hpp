@@ -33,9 +33,7 @@ class OutputGroup {
   // added. The group is then empty. Allocates nothing but a failure's description.
   template <class Done>
   void commit(Done&& done) {
-    const std::size_t places = begin_commit();
-    for (std::size_t i = 0; i < places; ++i) place(i);
-    finish_commit(done);
+    report(files_.commit(), done);
   }
   // commit() in three steps, so that several threads may put the outputs in place: their data
   // made durable, giving the number of outputs to place (0 when each was committed on its own);
@@ -45,12 +43,15 @@ class OutputGroup {
   void place(std::size_t index) noexcept { files_.place(index); }
   template <class Done>
   void finish_commit(Done&& done) {
-    const std::span<const platform::OsResult<void>> results = files_.finish_commit();
-    for (std::size_t i = 0; i < results.size(); ++i) done(i, status_of_commit(results[i]));
+    report(files_.finish_commit(), done);
   }
 
  private:
   friend class GroupAccess;
+  template <class Done>
+  static void report(std::span<const platform::OsResult<void>> results, Done& done) {
+    for (std::size_t i = 0; i < results.size(); ++i) done(i, status_of_commit(results[i]));
+  }
   static IoStatus status_of_commit(const platform::OsResult<void>& result) noexcept;
   platform::ReplacingGroup files_;
 };

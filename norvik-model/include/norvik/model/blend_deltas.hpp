@@ -116,4 +116,7 @@ class TargetSink {
 // reader found every record's shape when it read them.
 io::IoStatus walk_targets(const Model& model, std::uint32_t mesh, io::ByteSource& source, TargetSink& sink);
 
+// The failure of a file whose deltas, read again at byte `at`, are not those the reader checked.
+io::IoError deltas_changed(std::uint64_t at);
+
 }  // namespace norvik::model

@@ -5,7 +5,6 @@
 // (norvik/model/model_schema.hpp, norvik/animation/animation_schema.hpp).
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,8 +34,6 @@ struct Numbered {
     text += std::to_string(number);
     return text;
   }
-  // The number of a property of this kind ("u12" -> 12), or nothing.
-  std::optional<std::uint32_t> number(std::string_view name) const noexcept;
 };
 
 // Whether a property named `name` of type `type`, as a reader meets it, is this one.

@@ -3,10 +3,13 @@
 // found in one walk that is the only place the format's limits are checked, and the encoder
 // that writes the tree as the layout measured it.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "norvik/io/buffered_writer.hpp"
 #include "norvik/io/byte_source.hpp"
+#include "norvik/io/file_output.hpp"
 #include "norvik/io/io_error.hpp"
 #include "norvik/io/run.hpp"
 #include "norvik/vorn/vorn_format.hpp"
@@ -37,5 +40,12 @@ io::IoStatus encode(const VornNode& node, const VornLayout& layout, io::Buffered
 
 // The same, laid out first (for tools and tests).
 io::IoStatus encode(const VornFile& file, io::BufferedWriter& out, io::ByteSource* source = nullptr);
+
+// Writes `file` in place of `path` (io::write_file_replacing with `options`): laid out before
+// the file is created, so that an over-large tree leaves nothing behind, its size set aside,
+// then encoded by `body` from that layout.
+io::IoResult<io::Written> write_file(
+    const std::filesystem::path& path, const VornFile& file, io::WriteOptions options,
+    const std::function<io::IoStatus(io::BufferedWriter&, const VornLayout&)>& body);
 
 }  // namespace norvik::vorn

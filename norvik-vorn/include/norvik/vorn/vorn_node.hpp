@@ -280,8 +280,8 @@ class VornProperty {
   // Bytes of the encoded values.
   std::uint64_t payload_size() const noexcept;
 
-  // Used by the reader: adopts `count` fixed-size values already encoded.
-  void assign_encoded(std::span<const std::byte> payload, std::uint64_t count);
+  // Used by the reader: room for `count` fixed-size values, encoded, which it reads into.
+  std::span<std::byte> encoded_room(std::uint64_t count);
 
  private:
   template <class T>

@@ -45,11 +45,15 @@ std::span<const SourceFormat> source_formats() noexcept;
 const SourceFormat& source_format(SourceKind kind) noexcept;
 
 // The format whose extension is exactly `extension` (code units compared with its ASCII
-// letters: "PRAVEX" is none), or nullptr.
+// letters: "PRAVEX" is none; with `ignoring_case`, ASCII letter case aside), or nullptr.
 template <class CharT>
-const SourceFormat* find_source_format(std::basic_string_view<CharT> extension) noexcept {
+const SourceFormat* find_source_format(std::basic_string_view<CharT> extension,
+                                       bool ignoring_case = false) noexcept {
   for (const SourceFormat& format : source_formats()) {
-    if (std::ranges::equal(extension, format.extension, [](CharT unit, char letter) {
+    if (std::ranges::equal(extension, format.extension, [&](CharT unit, char letter) {
+          if (ignoring_case && unit >= CharT('A') && unit <= CharT('Z')) {
+            unit = CharT(unit - 'A' + 'a');
+          }
           return unit == static_cast<CharT>(letter);
         })) {
       return &format;
