@@ -212,11 +212,12 @@ OsResult<void> split(const std::filesystem::path& target, Place& place) noexcept
 constexpr std::size_t files_synced_together = 2;
 constexpr std::uint64_t small_file_bytes = std::uint64_t{1} << 20;
 
-// The text of the folder of `target`, as split() finds it ("" for none).
+// The text of the folder of `target`, as split() finds it: "/" for a file in it, "." for none.
 std::string_view folder_of(const std::filesystem::path& target) noexcept {
   const std::string_view text(target.native());
   const std::size_t slash = text.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : text.substr(0, slash);
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? text.substr(0, 1) : text.substr(0, slash);
 }
 
 // 64 bits from the system's random source; where it fails, from the clock and the process, which
